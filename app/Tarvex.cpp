@@ -1,0 +1,106 @@
+#include "app/Tarvex.h"
+
+#include <wx/image.h>
+
+#include "app/CommandIds.h"
+#include "app/MyFrame.h"
+#include "containers/DList.h"
+#include "containers/SList.h"
+#include "containers/WLeftist.h"
+#include "foundation/Log.h"
+#include "geometry/PointList.h"
+#include "store/CPgonList.h"
+#include "store/DSTree.h"
+#include "store/LocList.h"
+
+#include "app/tarvex.xpm"
+
+namespace tarvex {
+std::ofstream* g_log = nullptr;
+MyFrame* g_frame = nullptr;
+int gs_nFrames = 0;
+wxList my_children;
+wxPrintData* g_printData = nullptr;
+wxPageSetupDialogData* g_pageSetupData = nullptr;
+}  // namespace tarvex
+
+using namespace tarvex;
+
+namespace {
+
+// The menu bar shown until the first library window brings the full one.
+wxMenuBar* StartupMenuBar()
+{
+    auto* file = new wxMenu;
+    file->Append(ID_WorkDir, "Working Dir\tF2", "Set working directory");
+    file->Append(ID_NewLibrary, "New\tShift-F3", "New Library");
+    file->Append(ID_LoadLibrary, "Load\tF3", "Load Library");
+    file->Append(ID_GdsIn, "GDSIn\tF4", "Load GDS");
+    file->Append(ID_OasisIn, "OASISIn\tShift-F4", "Load OASIS");
+    file->Append(ID_Quit, "Exit\tF10", "Quit the program");
+    auto* help = new wxMenu;
+    help->Append(ID_About, "About\tF1", "");
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(help, "&Help");
+    return bar;
+}
+
+}  // namespace
+
+bool Tarvex::OnInit()
+{
+    // Nothing is taken from the command line, so the base class (which parses
+    // it) is not called.
+    g_log = new std::ofstream(kLogFileName, std::ios::out | std::ios::trunc);
+    if (!g_log->is_open()) {
+        delete g_log;
+        g_log = nullptr;
+        Log("ERROR: Log file could not be opened !\n");
+        return false;
+    }
+    AssignLog(g_log);
+    Log("** Product   :\t%s\n", kProductName);
+    Log("** Version   :\t%s %s\n", kProductVersion, kPlatformWord);
+    Log("** Build Date:\t%s\n\n", kBuildDate);
+
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+
+    g_printData = new wxPrintData;
+    g_printData->SetPaperId(wxPAPER_LETTER);
+    g_pageSetupData = new wxPageSetupDialogData;
+
+    g_frame = new MyFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxDefaultSize,
+                          wxDEFAULT_FRAME_STYLE);
+    gs_nFrames = 0;
+    g_frame->SetIcon(wxIcon(tarvex_xpm));
+    g_frame->SetMenuBar(StartupMenuBar());
+    g_frame->CreateStatusBar(2);
+    g_frame->SetStatusText("Ready", 0);
+    g_frame->Maximize(true);
+    g_frame->Show(true);
+    SetTopWindow(g_frame);
+    return true;
+}
+
+int Tarvex::OnExit()
+{
+    PointListClear();
+    DSTClear();
+    SListClear();
+    DListClear();
+    LocListClear();
+    CPgonListClear();
+    WLeftClear();
+    if (g_log) {
+        g_log->close();
+        AssignLog(nullptr);
+        delete g_log;
+        g_log = nullptr;
+    }
+    delete g_printData;
+    g_printData = nullptr;
+    delete g_pageSetupData;
+    g_pageSetupData = nullptr;
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "app/Tarvex.h"
+
+wxIMPLEMENT_APP(Tarvex);

@@ -1,0 +1,18 @@
+#include "containers/DList.h"
+
+constinit MemMgr _dlMem{sizeof(DNode), 100000};
+constinit DList _ddl;
+
+void* DNode::operator new(size_t) { return PoolTake<DNode, &DNode::next>(_ddl.head, _dlMem); }
+void DNode::operator delete(void* p) { PoolGive<DNode, &DNode::next>(_ddl.head, p); }
+DNode*& DNode::SpareHead() { return _ddl.head; }
+void DNode::ClearPool() { DListClear(); }
+
+void DListClear()
+{
+    _ddl.head = _ddl.tail = nullptr;
+    _ddl.count = 0;
+    _dlMem.Free();
+}
+
+int DListReportMemory(bool quiet) { return PoolReport(_dlMem, "%d kbytes allocated for DList\n", quiet); }

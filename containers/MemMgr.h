@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A growable array of equal-sized elements kept in fixed-size blocks, so that
+// element addresses never change while the pool grows. Elements in use are the
+// dense range 0..LastIndex(); Free(void*) keeps it dense by moving the last
+// element into the hole (used by the compacting node types).
+//
+// A pool is a static object: the constexpr constructor makes it usable before
+// any other static initialiser runs.
+class MemMgr {
+public:
+    constexpr MemMgr(int elementSize, int elementsPerBlock) : elemSize(elementSize), perBlock(elementsPerBlock) {}
+    ~MemMgr() { Free(); }
+    MemMgr(const MemMgr&) = delete;
+    MemMgr& operator=(const MemMgr&) = delete;
+
+    static constexpr int64_t kInitialSlots = 512;
+
+    // Empty state with no table and no blocks; releases nothing.
+    void Reset(int elementSize, int elementsPerBlock);
+    // A new element at the end of the dense range. Out of memory ends the process.
+    void* Get();
+    void* Get(long index) const
+    {
+        return blocks[index / perBlock] + size_t(index % perBlock) * size_t(elemSize);
+    }
+    // Removes element by moving the last one into its place. Returns the former
+    // address of the moved element (every reference to it must be redirected),
+    // or null when nothing moved.
+    void* Free(void* element);
+    // Releases every block and the table; the pool can be used again.
+    void Free();
+
+    int64_t Allocated() const { return int64_t(blockCount) * perBlock * elemSize; }
+    int64_t Used() const { return lastIndex < 0 ? 0 : int64_t(perBlock) * (lastIndex / perBlock + 1) * elemSize; }
+
+    int64_t LastIndex() const { return lastIndex; }
+    int64_t Capacity() const { return capacity; }
+    uint64_t BlockCount() const { return blockCount; }
+    int ElementSize() const { return elemSize; }
+    int ElementsPerBlock() const { return perBlock; }
+
+private:
+    char** blocks = nullptr;
+    int64_t capacity = 0;
+    uint64_t blockCount = 0;
+    int64_t lastIndex = -1;
+    int elemSize;
+    int perBlock;
+};
+
+// Spare-list helpers for node types that release into a chain of free nodes
+// instead of back into their MemMgr. Link is the node's chain link.
+template <class Node, Node* Node::*Link>
+inline void* PoolTake(Node*& spareHead, MemMgr& pool)
+{
+    if (Node* n = spareHead) {
+        spareHead = n->*Link;
+        return n;
+    }
+    return pool.Get();
+}
+
+template <class Node, Node* Node::*Link>
+inline void PoolGive(Node*& spareHead, void* p)
+{
+    Node* n = static_cast<Node*>(p);
+#ifndef NDEBUG
+    // Sanitizers cannot see into a pool: poison the released node so that a
+    // stale user reads garbage rather than plausible data.
+    static_assert(sizeof(Node) < 256);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(n);
+    for (size_t i = 0; i < sizeof(Node); ++i) bytes[i] = 0xDD;
+#endif
+    n->*Link = spareHead;
+    spareHead = n;
+}
+
+// Releases the chain first..last (linked through Link) in constant time.
+template <class Node, Node* Node::*Link>
+inline void PoolGiveChain(Node*& spareHead, Node* first, Node* last)
+{
+    last->*Link = spareHead;
+    spareHead = first;
+}
+
+// The pool-report convention: kilobytes allocated, logged with the type's
+// line unless quiet or zero.
+int PoolReport(const MemMgr& pool, const char* line, bool quiet);

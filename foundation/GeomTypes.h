@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// Integer layout coordinates in database units (DBU). Plain copyable values.
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// An axis-parallel box. Accumulated bounding boxes start as Empty(); a box is
+// valid only with positive width and height, so a box that enclosed a single
+// point (or a line) is not valid.
+struct Rect {
+    int32_t x0 = std::numeric_limits<int32_t>::max();
+    int32_t y0 = std::numeric_limits<int32_t>::max();
+    int32_t x1 = std::numeric_limits<int32_t>::min();
+    int32_t y1 = std::numeric_limits<int32_t>::min();
+
+    static constexpr Rect Empty() { return Rect{}; }
+
+    bool IsValid() const { return x0 < x1 && y0 < y1; }
+    // 64-bit: the extent of a box may exceed the int32 range.
+    int64_t Width() const { return int64_t(x1) - x0; }
+    int64_t Height() const { return int64_t(y1) - y0; }
+
+    void Enclose(int x, int y);
+    // Union with r; an invalid r changes nothing, an invalid target becomes r.
+    void Enclose(const Rect& r);
+
+    bool operator==(const Rect&) const = default;
+};
+
+// Orientation codes: 0-3 rotate counter-clockwise by 0, 90, 180, 270 degrees;
+// 4-7 negate x first, then rotate the same way. Odd codes swap the axes.
+enum Orientation : uint8_t {
+    kR0 = 0, kR90 = 1, kR180 = 2, kR270 = 3,
+    kMR0 = 4, kMR90 = 5, kMR180 = 6, kMR270 = 7,
+};
+
+// Orientation of "a first, then b".
+extern const uint8_t kOrientCompose[8][8];
+
+// |mag - 1| at or below 2^-23 means no magnification anywhere in the program.
+constexpr double kMagTolerance = 1.1920928955078125e-07;
+
+// Placement of a cell instance: scale by mag, orient, then add the offset (x, y).
+// Computed in 64 bits; results outside the int32 range saturate to it.
+struct Trans : Point {
+    float mag = 1.0f;
+    uint8_t orient = kR0;
+
+    Trans() = default;
+    Trans(int32_t ox, int32_t oy, float m = 1.0f, uint8_t o = kR0) : Point{ox, oy}, mag(m), orient(o) {}
+
+    bool MagIsOne() const;
+    void Apply(int& px, int& py) const;
+    // Exact image of the box: the two corners transformed, then normalised.
+    void Apply(Rect& r) const;
+    // Turns this transformation into its inverse.
+    void Reverse();
+    // Makes this (the inner transformation, applied first) into "this, then outer".
+    void Compose(const Trans& outer);
+};
+
+// Snaps v to exactly 1, 10, 0.1, 2 or 0.5 when within 2^-23 of one of them,
+// so that the usual unit ratios read from files compare and multiply exactly.
+double AccurateDouble(double v);
+
+// Rounds half up (floor(v + 0.5)), saturating to the int32 range.
+int32_t RoundToInt32(double v);
+int32_t SaturateToInt32(int64_t v);

@@ -1,0 +1,29 @@
+#include "foundation/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+std::ostream* utilLog = nullptr;
+char utilbuf[kLogBufferSize];
+}  // namespace
+
+void AssignLog(std::ostream* stream) { utilLog = stream; }
+
+std::ostream* UtilLog() { return utilLog; }
+
+void Log(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int wanted = std::vsnprintf(utilbuf, sizeof utilbuf, format, args);
+    va_end(args);
+    if (wanted < 0) return;
+    const int length = wanted < kLogBufferSize ? wanted : kLogBufferSize - 1;
+    if (utilLog) {
+        utilLog->write(utilbuf, length);
+        utilLog->flush();
+    }
+    std::fwrite(utilbuf, 1, size_t(length), stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ostream>
+
+// The process-wide log: every message goes to the log stream (once assigned)
+// and to standard output. Callers format complete lines, newline included;
+// nothing is prefixed or time-stamped here.
+
+// Sets the log stream; the caller keeps ownership. Null detaches it.
+void AssignLog(std::ostream* stream);
+std::ostream* UtilLog();
+
+// printf-style. One message holds at most 1023 characters; longer text is cut.
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+constexpr int kLogBufferSize = 1024;

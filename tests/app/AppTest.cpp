@@ -1,0 +1,285 @@
+// The program's start-up and shut-down, in a real window under Xvfb, and the
+// real executable started as a user would start it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/modalhook.h>
+#include <wx/stopwatch.h>
+#include <wx/wx.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/CommandIds.h"
+#include "app/MyFrame.h"
+#include "app/Tarvex.h"
+#include "containers/DList.h"
+#include "containers/SList.h"
+#include "containers/WLeftist.h"
+#include "geometry/PointList.h"
+#include "store/CPgonList.h"
+#include "store/DSTree.h"
+#include "store/LocList.h"
+#include "support/TestSupport.h"
+
+wxIMPLEMENT_APP_NO_MAIN(Tarvex);
+
+using namespace tarvex;
+
+namespace {
+
+const char* const kBanner =
+    "** Product   :\tTarvex\n"
+    "** Version   :\t1.2.4 x64\n"
+    "** Build Date:\tSept 21, 2007\n"
+    "\n";
+
+void Pump(int ms = 100)
+{
+    wxStopWatch sw;
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        wxMilliSleep(5);
+    } while (sw.Time() < ms);
+    wxTheApp->ProcessIdle();
+}
+
+bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000)
+{
+    wxStopWatch sw;
+    while (!cond() && sw.Time() < timeoutMs) Pump(10);
+    return cond();
+}
+
+// Answers modal dialogs without showing them; fails on unexpected ones.
+class AutoAnswer : public wxModalDialogHook {
+public:
+    std::function<int(wxDialog*)> answer;
+    AutoAnswer() { Register(); }
+    ~AutoAnswer() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* d) override
+    {
+        if (answer) return answer(d);
+        ADD_FAILURE() << "unexpected modal dialog " << d->GetClassInfo()->GetClassName();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// The in-process program runs in its own working directory for the whole binary.
+TempDir& WorkDir()
+{
+    static TempDir dir;
+    return dir;
+}
+
+void EnsureStarted()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    std::filesystem::current_path(WorkDir().Path());
+    StdoutCapture quiet;
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    Pump(200);
+}
+
+int g_endedWith = -1;
+int g_endCalls = 0;
+
+}  // namespace
+
+TEST(Startup, BannerMenusAndStatusBar)
+{
+    EnsureStarted();
+    EXPECT_EQ(ReadWholeFile(WorkDir().File("tarvex.log")), kBanner);
+
+    ASSERT_NE(g_frame, nullptr);
+    EXPECT_EQ(wxTheApp->GetTopWindow(), g_frame);
+    EXPECT_EQ(g_frame->GetTitle(), "Tarvex");
+    EXPECT_TRUE(g_frame->IsShown());
+    EXPECT_TRUE(g_frame->IsMaximized());
+    EXPECT_TRUE(g_frame->GetIcon().IsOk());
+    EXPECT_EQ(gs_nFrames, 0);
+
+    wxMenuBar* bar = g_frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+    const struct {
+        int id;
+        const char* label;
+        const char* help;
+        int menu;
+        int position;
+    } items[] = {
+        {ID_WorkDir, "Working Dir\tF2", "Set working directory", 0, 0},
+        {ID_NewLibrary, "New\tShift-F3", "New Library", 0, 1},
+        {ID_LoadLibrary, "Load\tF3", "Load Library", 0, 2},
+        {ID_GdsIn, "GDSIn\tF4", "Load GDS", 0, 3},
+        {ID_OasisIn, "OASISIn\tShift-F4", "Load OASIS", 0, 4},
+        {ID_Quit, "Exit\tF10", "Quit the program", 0, 5},
+        {ID_About, "About\tF1", "", 1, 0},
+    };
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 6u);
+    EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.label);
+        const wxMenuItem* found = bar->GetMenu(size_t(item.menu))->FindItemByPosition(size_t(item.position));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetId(), item.id);
+        EXPECT_EQ(found->GetItemLabel(), item.label);
+        EXPECT_EQ(found->GetHelp(), item.help);
+    }
+    const std::unique_ptr<wxAcceleratorEntry> shiftF3(bar->FindItem(ID_NewLibrary)->GetAccel());
+    ASSERT_TRUE(shiftF3);
+    EXPECT_EQ(shiftF3->GetFlags(), wxACCEL_SHIFT);
+    EXPECT_EQ(shiftF3->GetKeyCode(), WXK_F3);
+
+    ASSERT_NE(g_frame->GetStatusBar(), nullptr);
+    EXPECT_EQ(g_frame->GetStatusBar()->GetFieldsCount(), 2);
+    EXPECT_EQ(g_frame->GetStatusBar()->GetStatusText(0), "Ready");
+
+    const wxImageHandler* jpeg = wxImage::FindHandler(wxBITMAP_TYPE_JPEG);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->GetName(), "JPEG file");
+    EXPECT_EQ(jpeg->GetExtension(), "jpg");
+    EXPECT_EQ(jpeg->GetMimeType(), "image/jpeg");
+    ASSERT_NE(g_printData, nullptr);
+    EXPECT_EQ(g_printData->GetPaperId(), wxPAPER_LETTER);
+    EXPECT_NE(g_pageSetupData, nullptr);
+}
+
+TEST(Startup, ExitEndsTheProcessWithStatusZero)
+{
+    EnsureStarted();
+    const ProcessEnd realEnd = g_endProcess;
+    g_endProcess = [](int status) {
+        g_endedWith = status;
+        ++g_endCalls;
+    };
+    g_endCalls = 0;
+    wxCommandEvent exitCommand(wxEVT_MENU, ID_Quit);
+    g_frame->ProcessWindowEvent(exitCommand);
+    EXPECT_EQ(g_endCalls, 1);
+    EXPECT_EQ(g_endedWith, 0);
+
+    // More than three library windows: the user is asked first.
+    gs_nFrames = 4;
+    AutoAnswer hook;
+    int answer = wxID_NO;
+    wxString caption, message;
+    hook.answer = [&](wxDialog* d) {
+        caption = d->GetTitle();
+        if (auto* box = wxDynamicCast(d, wxMessageDialog)) message = box->GetMessage();
+        return answer;
+    };
+    g_endCalls = 0;
+    g_frame->ProcessWindowEvent(exitCommand);
+    EXPECT_EQ(g_endCalls, 0) << "No vetoes the close";
+    EXPECT_EQ(caption, "Please confirm");
+    EXPECT_EQ(message, "4 windows still open, close anyhow?");
+    answer = wxID_YES;
+    g_frame->ProcessWindowEvent(exitCommand);
+    EXPECT_EQ(g_endCalls, 1);
+    EXPECT_EQ(g_endedWith, 0);
+    gs_nFrames = 0;
+    g_endProcess = realEnd;
+}
+
+// Runs last: the application's own shut-down.
+TEST(Startup, ZShutdownReleasesPoolsAndClosesTheLog)
+{
+    EnsureStarted();
+    PointList points;
+    points.Add(1, 2);
+    SList slist;
+    slist.Add(nullptr);
+    delete new DNode;
+    delete new LocNode;
+    delete new CPgonNode;
+    _dst.Get();
+    WLeftist heap;
+    heap.Insert(nullptr, [](const void*, const void*) { return 0; });
+    ASSERT_GT(PointListReportMemory(true), 0);
+
+    EXPECT_EQ(wxTheApp->OnExit(), 0);
+    EXPECT_EQ(PointListReportMemory(true), 0);
+    EXPECT_EQ(SListReportMemory(true), 0);
+    EXPECT_EQ(DListReportMemory(true), 0);
+    EXPECT_EQ(LocListReportMemory(true), 0);
+    EXPECT_EQ(CPgonListReportMemory(true), 0);
+    EXPECT_EQ(DSTReportMemory(true), 0);
+    EXPECT_EQ(WLeftReportMemory(true), 0);
+    EXPECT_EQ(g_log, nullptr);
+    EXPECT_EQ(g_printData, nullptr);
+    EXPECT_EQ(g_pageSetupData, nullptr);
+    EXPECT_EQ(ReadWholeFile(WorkDir().File("tarvex.log")), kBanner);
+}
+
+TEST(Program, StartsAndKeepsRunning)
+{
+    TempDir dir;
+    WriteWholeFile(dir.File("tarvex.log"), "an old log that must go\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.Path().c_str()) != 0) _exit(90);
+        freopen("stdout.txt", "w", stdout);
+        execl(TARVEX_EXE, TARVEX_EXE, static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    const bool bannerWritten =
+        PumpUntil([&] { return ReadWholeFile(dir.File("tarvex.log")) == kBanner; }, 20000);
+    int status = 0;
+    const bool stillRunning = bannerWritten && (wxMilliSleep(500), waitpid(child, &status, WNOHANG) == 0);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(bannerWritten) << ReadWholeFile(dir.File("tarvex.log"));
+    EXPECT_TRUE(stillRunning) << "the program ended by itself";
+    EXPECT_EQ(ReadWholeFile(dir.File("stdout.txt")), kBanner);
+}
+
+TEST(Program, LogThatCannotBeOpenedEndsWithoutAWindow)
+{
+    TempDir dir;
+    // A directory in the log's place cannot be opened for writing, even by root.
+    std::filesystem::create_directory(dir.File("tarvex.log"));
+    const std::string command = "cd '" + dir.Path() + "' && timeout 60 " TARVEX_EXE " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char chunk[256];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(out, "ERROR: Log file could not be opened !\n");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: a window was shown";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!wxGetenv("DISPLAY")) {
+        std::fprintf(stderr, "no DISPLAY: GUI tests skipped\n");
+        return 77;
+    }
+    if (!wxEntryStart(argc, argv)) return 77;
+    const int rc = RUN_ALL_TESTS();
+    if (g_frame) {
+        g_frame->Destroy();
+        Pump(20);
+    }
+    wxEntryCleanup();
+    return rc;
+}
