@@ -3,8 +3,8 @@
 constinit MemMgr _dlMem{sizeof(DNode), 100000};
 constinit DList _ddl;
 
-void* DNode::operator new(size_t) { return PoolTake<DNode, &DNode::next>(_ddl.head, _dlMem); }
-void DNode::operator delete(void* p) { PoolGive<DNode, &DNode::next>(_ddl.head, p); }
+void* DNode::operator new(size_t) { return PoolTake<DNode>(_ddl.head, _dlMem); }
+void DNode::operator delete(void* p) { PoolGive<DNode>(_ddl.head, p); }
 DNode*& DNode::SpareHead() { return _ddl.head; }
 void DNode::ClearPool() { DListClear(); }
 

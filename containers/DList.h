@@ -61,14 +61,14 @@ public:
             Node::ClearPool();
             return;
         }
-        if (head) PoolGiveChain<Node, &Node::next>(Node::SpareHead(), head, tail);
+        if (head) PoolGiveChain<Node>(Node::SpareHead(), head, tail);
         head = tail = nullptr;
         count = 0;
     }
 
     static void MergeSort(Node*& first, Node*& last, CompareFn compare)
     {
-        RunMergeSort<Node, &Node::next, &Node::prev>(first, last, compare);
+        RunMergeSort<Node>(first, last, compare);
     }
 };
 

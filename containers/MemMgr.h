@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "containers/NodeLinks.h"
 
 // A growable array of equal-sized elements kept in fixed-size blocks, so that
 // element addresses never change while the pool grows. Elements in use are the
@@ -53,37 +56,35 @@ private:
 };
 
 // Spare-list helpers for node types that release into a chain of free nodes
-// instead of back into their MemMgr. Link is the node's chain link.
-template <class Node, Node* Node::*Link>
+// instead of back into their MemMgr. Link reads and writes the chain link.
+template <class Node, class Link = NextLink<Node>>
 inline void* PoolTake(Node*& spareHead, MemMgr& pool)
 {
     if (Node* n = spareHead) {
-        spareHead = n->*Link;
+        spareHead = Link::Get(n);
         return n;
     }
     return pool.Get();
 }
 
-template <class Node, Node* Node::*Link>
+template <class Node, class Link = NextLink<Node>>
 inline void PoolGive(Node*& spareHead, void* p)
 {
     Node* n = static_cast<Node*>(p);
 #ifndef NDEBUG
     // Sanitizers cannot see into a pool: poison the released node so that a
     // stale user reads garbage rather than plausible data.
-    static_assert(sizeof(Node) < 256);
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(n);
-    for (size_t i = 0; i < sizeof(Node); ++i) bytes[i] = 0xDD;
+    std::memset(static_cast<void*>(n), 0xDD, sizeof(Node));
 #endif
-    n->*Link = spareHead;
+    Link::Set(n, spareHead);
     spareHead = n;
 }
 
-// Releases the chain first..last (linked through Link) in constant time.
-template <class Node, Node* Node::*Link>
+// Releases the chain first..last in constant time.
+template <class Node, class Link = NextLink<Node>>
 inline void PoolGiveChain(Node*& spareHead, Node* first, Node* last)
 {
-    last->*Link = spareHead;
+    Link::Set(last, spareHead);
     spareHead = first;
 }
 

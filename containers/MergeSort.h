@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+
+#include "containers/NodeLinks.h"
 
 // The one list sort of the program: a stable bottom-up merge sort over a stack
 // of sorted runs whose lengths at least double from top to bottom, so 64 runs
 // cover any list that fits in memory. It allocates nothing.
 //
-// Sorts the chain first..last linked through Next; when Prev is given the
+// Sorts the chain first..last linked through Next; unless Prev is NoLink the
 // back links are rebuilt too (a PointList chain has none). compare receives
 // two node pointers; ties keep their input order.
-template <class Node, Node* Node::*Next, Node* Node::*Prev = nullptr>
+template <class Node, class Next = NextLink<Node>, class Prev = PrevLink<Node>>
 void RunMergeSort(Node*& first, Node*& last, int (*compare)(const void*, const void*))
 {
-    if (!first || !(first->*Next)) return;
+    constexpr bool kBackLinks = !std::is_same_v<Prev, NoLink>;
+    if (!first || !Next::Get(first)) return;
 
     struct Run {
         Node* first;
@@ -24,16 +28,16 @@ void RunMergeSort(Node*& first, Node*& last, int (*compare)(const void*, const v
     Node* input = first;
 
     auto link = [](Node* from, Node* to) {
-        from->*Next = to;
-        if constexpr (Prev != nullptr) to->*Prev = from;
+        Next::Set(from, to);
+        if constexpr (kBackLinks) Prev::Set(to, from);
     };
 
     while (input || top > 1) {
         if (input && (top < 2 || stack[top - 2].length >= 2 * stack[top - 1].length)) {
             Node* n = input;
-            input = n->*Next;
-            n->*Next = nullptr;
-            if constexpr (Prev != nullptr) n->*Prev = nullptr;
+            input = Next::Get(n);
+            Next::Set(n, nullptr);
+            if constexpr (kBackLinks) Prev::Set(n, nullptr);
             stack[top++] = {n, n, 1};
             continue;
         }
@@ -47,16 +51,16 @@ void RunMergeSort(Node*& first, Node*& last, int (*compare)(const void*, const v
             Node* taken;
             if (compare(b, a) < 0) {
                 taken = b;
-                b = b->*Next;
+                b = Next::Get(b);
             } else {
                 taken = a;
-                a = a->*Next;
+                a = Next::Get(a);
             }
             if (tail) {
                 link(tail, taken);
             } else {
                 head = taken;
-                if constexpr (Prev != nullptr) taken->*Prev = nullptr;
+                if constexpr (kBackLinks) Prev::Set(taken, nullptr);
             }
             tail = taken;
         }
@@ -67,6 +71,6 @@ void RunMergeSort(Node*& first, Node*& last, int (*compare)(const void*, const v
     }
     first = stack[0].first;
     last = stack[0].last;
-    if constexpr (Prev != nullptr) first->*Prev = nullptr;
-    last->*Next = nullptr;
+    if constexpr (kBackLinks) Prev::Set(first, nullptr);
+    Next::Set(last, nullptr);
 }

@@ -3,8 +3,8 @@
 constinit MemMgr _slMem{sizeof(SNode), 100000};
 constinit SList _ssl;
 
-void* SNode::operator new(size_t) { return PoolTake<SNode, &SNode::next>(_ssl.head, _slMem); }
-void SNode::operator delete(void* p) { PoolGive<SNode, &SNode::next>(_ssl.head, p); }
+void* SNode::operator new(size_t) { return PoolTake<SNode>(_ssl.head, _slMem); }
+void SNode::operator delete(void* p) { PoolGive<SNode>(_ssl.head, p); }
 
 SNode* SList::Add(void* data)
 {
@@ -23,7 +23,7 @@ void SList::Clear()
         SListClear();
         return;
     }
-    if (head) PoolGiveChain<SNode, &SNode::next>(_ssl.head, head, tail);
+    if (head) PoolGiveChain<SNode>(_ssl.head, head, tail);
     head = tail = nullptr;
     count = 0;
 }

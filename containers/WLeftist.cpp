@@ -6,8 +6,16 @@
 constinit MemMgr _wleftMem{sizeof(WNode), 50000};
 constinit WLeftist _wleft;
 
-void* WNode::operator new(size_t) { return PoolTake<WNode, &WNode::left>(_wleft.root, _wleftMem); }
-void WNode::operator delete(void* p) { PoolGive<WNode, &WNode::left>(_wleft.root, p); }
+namespace {
+// Released heap nodes are chained through their left link.
+struct SpareLink {
+    static WNode* Get(const WNode* n) { return n->left; }
+    static void Set(WNode* n, WNode* v) { n->left = v; }
+};
+}  // namespace
+
+void* WNode::operator new(size_t) { return PoolTake<WNode, SpareLink>(_wleft.root, _wleftMem); }
+void WNode::operator delete(void* p) { PoolGive<WNode, SpareLink>(_wleft.root, p); }
 
 void WLeftist::Insert(void* data, CompareFn compare)
 {

@@ -3,8 +3,8 @@
 constinit MemMgr _plMem{sizeof(PointNode), 50000};
 constinit PointList _spl;
 
-void* PointNode::operator new(size_t) { return PoolTake<PointNode, &PointNode::next>(_spl.head, _plMem); }
-void PointNode::operator delete(void* p) { PoolGive<PointNode, &PointNode::next>(_spl.head, p); }
+void* PointNode::operator new(size_t) { return PoolTake<PointNode>(_spl.head, _plMem); }
+void PointNode::operator delete(void* p) { PoolGive<PointNode>(_spl.head, p); }
 
 PointNode* PointList::Add(int32_t x, int32_t y)
 {
@@ -44,7 +44,7 @@ void PointList::Clear()
         PointListClear();
         return;
     }
-    if (head) PoolGiveChain<PointNode, &PointNode::next>(_spl.head, head, tail);
+    if (head) PoolGiveChain<PointNode>(_spl.head, head, tail);
     head = tail = nullptr;
     count = polygons = 0;
 }

@@ -3,8 +3,8 @@
 constinit MemMgr _cpgonlMem{sizeof(CPgonNode), 50000};
 constinit CPgonList _cpgonl;
 
-void* CPgonNode::operator new(size_t) { return PoolTake<CPgonNode, &CPgonNode::next>(_cpgonl.head, _cpgonlMem); }
-void CPgonNode::operator delete(void* p) { PoolGive<CPgonNode, &CPgonNode::next>(_cpgonl.head, p); }
+void* CPgonNode::operator new(size_t) { return PoolTake<CPgonNode>(_cpgonl.head, _cpgonlMem); }
+void CPgonNode::operator delete(void* p) { PoolGive<CPgonNode>(_cpgonl.head, p); }
 CPgonNode*& CPgonNode::SpareHead() { return _cpgonl.head; }
 void CPgonNode::ClearPool() { CPgonListClear(); }
 

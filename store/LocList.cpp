@@ -3,8 +3,8 @@
 constinit MemMgr _loclMem{sizeof(LocNode), 50000};
 constinit LocList _locl;
 
-void* LocNode::operator new(size_t) { return PoolTake<LocNode, &LocNode::next>(_locl.head, _loclMem); }
-void LocNode::operator delete(void* p) { PoolGive<LocNode, &LocNode::next>(_locl.head, p); }
+void* LocNode::operator new(size_t) { return PoolTake<LocNode>(_locl.head, _loclMem); }
+void LocNode::operator delete(void* p) { PoolGive<LocNode>(_locl.head, p); }
 LocNode*& LocNode::SpareHead() { return _locl.head; }
 void LocNode::ClearPool() { LocListClear(); }
 

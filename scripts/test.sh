@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, then builds and runs every test twice: a normal build with all
+# tests (the GUI ones in a private Xvfb server), and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the core libraries with the core tests.
+# Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/setup.sh" || exit 1
+
+status=0
+
+echo "== Normal build: all tests"
+if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+   cmake --build "$root/build" -j "$jobs"; then
+  (cd "$root/build" && ctest --output-on-failure -j "$jobs") || status=1
+else
+  echo "Normal build failed"
+  status=1
+fi
+
+echo "== Sanitizer build: core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON \
+         -DTARVEX_GUI=OFF -DTARVEX_BENCH=OFF >/dev/null &&
+   cmake --build "$root/build-asan" -j "$jobs"; then
+  (cd "$root/build-asan" &&
+   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest --output-on-failure -j "$jobs") || status=1
+else
+  echo "Sanitizer build failed"
+  status=1
+fi
+
+if [ $status -eq 0 ]; then echo "All tests passed in both builds"; else echo "TESTS FAILED"; fi
+exit $status
