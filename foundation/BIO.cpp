@@ -17,6 +17,41 @@ constexpr int kLastChainShift = 28;
 
 [[noreturn]] void ThrowChainFormat() { throw Error("Wrong Chained Integer format", "BinaryIn", 0); }
 
+// next() yields the following byte (0 at the end of data). The sixth byte of
+// one integer is read and then refused, whatever its continuation bit.
+template <class NextByte>
+uint32_t DecodeCUInt(NextByte next)
+{
+    uint32_t sum = 0;
+    int shift = 0;
+    unsigned char b;
+    do {
+        b = next();
+        if (shift > kLastChainShift) ThrowChainFormat();
+        sum += uint32_t(b & 0x7F) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return sum;
+}
+
+template <class NextByte>
+int DecodeCInt(NextByte next)
+{
+    const unsigned char first = next();
+    uint32_t value = (first >> 1) & 0x3F;
+    if (first & 0x80) {
+        int shift = 6;
+        unsigned char d;
+        do {
+            d = next();
+            if (shift > kLastChainShift) ThrowChainFormat();
+            value += uint32_t(d & 0x7F) << shift;
+            shift += 7;
+        } while (d & 0x80);
+    }
+    return (first & 1) ? int(0u - value) : int(value);
+}
+
 }  // namespace
 
 BIO::BIO(const std::string& fileName, int fileMode, int isGzip, bool append) : buf(new char[kBufferSize])
@@ -263,16 +298,15 @@ void BIO::WriteCUInt(unsigned v)
 
 unsigned BIO::ReadCUInt()
 {
-    uint32_t sum = 0;
-    int shift = 0;
-    unsigned char b;
-    do {
-        b = ChainByte();
-        if (shift > kLastChainShift) ThrowChainFormat();
-        sum += uint32_t(b & 0x7F) << shift;
-        shift += 7;
-    } while (b & 0x80);
-    return sum;
+    if (count - pos > kMaxChainBytes) {
+        // Enough bytes buffered for any valid integer and the sixth byte that
+        // would make it invalid: decode straight from the buffer.
+        const char* p = buf + pos;
+        const unsigned v = DecodeCUInt([&p] { return static_cast<unsigned char>(*p++); });
+        pos = int(p - buf);
+        return v;
+    }
+    return DecodeCUInt([this] { return ChainByte(); });
 }
 
 void BIO::WriteCInt(int v)
@@ -296,19 +330,13 @@ void BIO::WriteCInt(int v)
 
 int BIO::ReadCInt()
 {
-    const unsigned char first = ChainByte();
-    uint32_t value = (first >> 1) & 0x3F;
-    if (first & 0x80) {
-        int shift = 6;
-        unsigned char d;
-        do {
-            d = ChainByte();
-            if (shift > kLastChainShift) ThrowChainFormat();
-            value += uint32_t(d & 0x7F) << shift;
-            shift += 7;
-        } while (d & 0x80);
+    if (count - pos > kMaxChainBytes) {
+        const char* p = buf + pos;
+        const int v = DecodeCInt([&p] { return static_cast<unsigned char>(*p++); });
+        pos = int(p - buf);
+        return v;
     }
-    return (first & 1) ? int(0u - value) : int(value);
+    return DecodeCInt([this] { return ChainByte(); });
 }
 
 long BIO::Tell()
