@@ -1,12 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "containers/MemMgr.h"
+#include "foundation/GeomTypes.h"
+
+// Vertex marks.
+enum PointFlag : uint16_t {
+    kVisited = 0x0001,       // set while walking rings; cleared again before an operation returns
+    kOutputMarks = 0x001E,   // edge output marks of the scan-line engine
+    kReversedEdge = 0x0002,  // in sizing output only: the edge runs opposite to its source edge
+    kHoleStart = 0x2000,     // leftmost, topmost vertex of a clockwise ring awaiting joining
+    kOperandB = 0x4000,      // the vertex belongs to the second operand of a boolean operation
+    kInvalid = 0x8000,       // to be removed by the next RemoveInvalid or Compress
+};
 
 #pragma pack(push, 1)
 // One vertex. Pooled in _plMem; released nodes go to the spare list _spl
-// through next and are handed out again by the next allocation.
+// through next and are handed out again by the next allocation, so a node
+// must not be used after its list released it.
 struct PointNode {
     int32_t x;
     int32_t y;
@@ -17,10 +30,23 @@ struct PointNode {
 
     static void* operator new(size_t);
     static void operator delete(void* p);
+
+    // True if from this node to the chain's end no node sorts after its next.
+    bool Sorted(int (*compare)(const void*, const void*)) const;
 };
 #pragma pack(pop)
 
-// Any number of polygons of one layer as vertex rings over pooled nodes.
+class Circle;
+
+// Any number of polygons of one layer as vertex rings over pooled nodes. Two
+// link structures run through the nodes: the chain (head -> next -> tail)
+// holds every node once in no geometric order; the rings (succ/pred) are the
+// polygons, counter-clockwise, holes joined to their outline by pairs of
+// coincident vertical cut edges. A node without succ or pred ends an open
+// chain of edges, which exists only while a polygon is being built.
+//
+// Operations that walk rings need closed rings unless they say otherwise.
+// The list owns its nodes; Clear() releases them in constant time.
 class PointList {
 public:
     PointNode* head = nullptr;
@@ -30,14 +56,106 @@ public:
 
     constexpr PointList() = default;
 
-    // Appends a new unlinked node at (x, y) to the chain.
-    PointNode* Add(int32_t x, int32_t y);
+    // --- Building and copying
+    // New unlinked nodes at the front or the end of the chain.
+    PointNode* PushFront(int32_t x, int32_t y, uint16_t flags = 0);
+    PointNode* PushBack(int32_t x, int32_t y, uint16_t flags = 0);
+    // Adds the box as a counter-clockwise ring; nonzero markB sets kOperandB.
+    void Insert(const Rect& box, int markB);
+    static void Connect(PointNode* a, PointNode* b);
+    // Appends a copy of the ring through start (front of out's chain); out's
+    // polygon count grows by one.
+    void Copy(PointList& out, PointNode* start) const;
+    // The same copy, but marks the source ring visited (left set) and leaves
+    // out's polygon count alone.
+    void GetPolygon(PointList& out, PointNode* start);
+    // Copies every ring and every open chain; returns this list's polygon count.
+    int Copy(PointList& out);
     // Takes over all of other's nodes in constant time; other ends empty.
     void Append(PointList& other);
     // Releases all nodes in constant time. On the spare list object it gives
     // the whole pool back.
     void Clear();
+    // Moves every node lacking succ or pred to the front of out's chain.
+    void CollectDisconnected(PointList& out);
+
+    // --- Measuring and classifying
+    static int GetCount(const PointNode* v);
+    // Recounts nodes and rings; returns the vertex count of the largest ring.
+    int ResetCount();
+    Rect GetBbox() const;
+    // Twice the signed area of v's ring; positive when counter-clockwise.
+    static double GetAreaDouble(const PointNode* v);
+    static PointNode* GetLeftBottom(PointNode* v);
+    static bool Manhattan(const PointNode* v);
+    bool Manhattan() const;
+    static bool Is45(const PointNode* v);
+
+    // --- Orienting and cleaning
+    static void Invert(PointNode* v);
+    void Invert();
+    // Makes every ring of non-zero area counter-clockwise and recounts rings.
+    void Legalize();
+    void SetProperty(int mask);
+    void ResetProperty(int mask);
+    static void InvalidatePolygon(PointNode* v);
+    // Unlinks and releases every node marked kInvalid; returns how many.
+    int RemoveInvalid();
+    // Removes collinear vertices following v (see the .cpp); a negative result
+    // means v's ring is down to one or two vertices.
+    int Compress(PointNode* v, int tolerance);
+    // Collinear-vertex removal over the whole list; rings of fewer than three
+    // vertices disappear. Returns the number of vertices removed.
+    int Compress(int tolerance);
+    // Removes exactly collinear vertices that have both neighbours; ends of
+    // open chains stay.
+    int CompressPartial();
+    // Rounds coordinates to multiples of grid (halves up); a grid below 2
+    // leaves the list as it is.
+    void Snapping(int grid);
+
+    // --- Checking and sorting
+    // Throws Error (DRC) when a ring is broken.
+    void CheckConnectivity();
+    // Stable sort of the chain; ring links are untouched.
+    void MergeSort(int (*compare)(const void*, const void*));
+
+    // --- Circles (built by Circle)
+    // Appends the full circle (from 0, to = 0 modulo the count) or the sector
+    // from..to plus the centre. Indices are taken modulo the count.
+    void ConvertFrom(const Circle& circle, int from, int to);
+    // Appends the ring between the outer and the inner circle from..to.
+    // Returns false (appending nothing) when the counts differ.
+    bool CreateRing(const Circle& outer, const Circle& inner, int from, int to);
+
+    // --- Clipping
+    // Clips every ring to the box in place.
+    void Chop(const Rect& box, int clean);
+    // Splits parts of a clipped outline joined by zero-width bridges along the
+    // box border: axis 0 the vertical sides, 1 the horizontal ones.
+    void BoundaryClean(const Rect& box, int axis);
+
+    // --- Polygon files
+    // Appends every polygon of the text file; nonzero markB sets kOperandB.
+    // False only when the file cannot be opened.
+    bool Load(const char* path, int markB);
+    // Writes every ring of more than two vertices. False when the file cannot
+    // be opened or written.
+    bool Save(const char* path, bool append);
+
+    // Canonical text: one line per ring "(x,y) (x,y) ...", each ring in its own
+    // direction from its smallest vertex (x, then y), rings sorted; open
+    // chains follow as "open: ..." lines. For tests and debug logs.
+    std::string Text() const;
+
+private:
+    void Unlink(PointNode* prev, PointNode* node);
 };
+
+// Comparators over nodes or points (both start with x, y).
+int PointLess(const void* a, const void* b);          // -1 if a precedes b by x, then y; else 0
+int PointCompare(const void* a, const void* b);       // -1, 0 or 1 by x, then y
+int PointNodeCompare0(const void* a, const void* b);  // by x, y; then a node with a successor first
 
 extern MemMgr _plMem;
 extern PointList _spl;
