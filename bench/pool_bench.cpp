@@ -30,14 +30,14 @@ int main(int argc, char** argv)
     {
         PointList list;
         Stopwatch sw;
-        for (int i = 0; i < nodes; ++i) list.Add(i, -i);
+        for (int i = 0; i < nodes; ++i) list.PushBack(i, -i);
         poolAlloc = sw.Seconds();
         poolRss = ResidentKBytes() - rss0;
         Stopwatch release;
         list.Clear();
         poolRelease = release.Seconds();
         Stopwatch reuse;
-        for (int i = 0; i < nodes; ++i) list.Add(i, i);
+        for (int i = 0; i < nodes; ++i) list.PushBack(i, i);
         poolReuse = reuse.Seconds();
         list.Clear();
         PointListClear();

@@ -1,6 +1,5 @@
 #include "containers/WLeftist.h"
 
-#include <utility>
 #include <vector>
 
 constinit MemMgr _wleftMem{sizeof(WNode), 50000};
@@ -39,7 +38,9 @@ void WLeftist::Insert(void* data, CompareFn compare)
         // The new element ends up in cur's right subtree.
         if (cur->leftWeight == cur->rightWeight) {
             ++cur->leftWeight;
-            std::swap(cur->left, cur->right);
+            WNode* left = cur->left;  // not std::swap: the fields are packed
+            cur->left = cur->right;
+            cur->right = left;
             cur = cur->left;
         } else {
             ++cur->rightWeight;

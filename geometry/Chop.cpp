@@ -8,8 +8,15 @@
 namespace {
 
 // Coordinate of a node along the clipping axis (0: x, 1: y) and across it.
-int32_t& On(PointNode* n, int axis) { return axis == 0 ? n->x : n->y; }
 int32_t On(const PointNode* n, int axis) { return axis == 0 ? n->x : n->y; }
+void SetOn(PointNode* n, int axis, int32_t v)
+{
+    if (axis == 0) {
+        n->x = v;
+    } else {
+        n->y = v;
+    }
+}
 int32_t Across(const PointNode* n, int axis) { return axis == 0 ? n->y : n->x; }
 
 // Inserts, between a and b, the crossing of the edge a -> b with the line
@@ -41,7 +48,7 @@ bool Clamp(PointList& list, int axis, int32_t low, int32_t high)
         if (p && strictlyInside(p) && Across(p, axis) != Across(n, axis)) InsertCrossing(list, p, n, axis, bound);
         if (s && strictlyInside(s) && Across(s, axis) != Across(n, axis))
             InsertCrossing(list, n, s, axis, bound);
-        On(n, axis) = bound;
+        SetOn(n, axis, bound);
         changed = true;
     }
     return changed;

@@ -48,6 +48,14 @@ void ForRing(const PointNode* v, F f)
     } while (n && n != v);
 }
 
+// Not std::swap: references to packed fields would assume alignment.
+void SwapRingLinks(PointNode* n)
+{
+    PointNode* succ = n->succ;
+    n->succ = n->pred;
+    n->pred = succ;
+}
+
 void MarkRingVisited(PointNode* v)
 {
     ForRing(v, [](PointNode* n) { n->flags |= kVisited; });
@@ -332,12 +340,12 @@ bool PointList::Is45(const PointNode* v)
 
 void PointList::Invert(PointNode* v)
 {
-    ForRing(v, [](PointNode* n) { std::swap(n->succ, n->pred); });
+    ForRing(v, [](PointNode* n) { SwapRingLinks(n); });
 }
 
 void PointList::Invert()
 {
-    for (PointNode* n = head; n; n = n->next) std::swap(n->succ, n->pred);
+    for (PointNode* n = head; n; n = n->next) SwapRingLinks(n);
 }
 
 void PointList::Legalize()

@@ -199,7 +199,7 @@ TEST(Startup, ZShutdownReleasesPoolsAndClosesTheLog)
 {
     EnsureStarted();
     PointList points;
-    points.Add(1, 2);
+    points.PushBack(1, 2);
     SList slist;
     slist.Add(nullptr);
     delete new DNode;

@@ -80,16 +80,16 @@ TEST(Pools, SpareListReuseOrder)
     PointListClear();
     PointList list;
     std::vector<PointNode*> nodes;
-    for (int i = 0; i < 1000; ++i) nodes.push_back(list.Add(i, -i));
+    for (int i = 0; i < 1000; ++i) nodes.push_back(list.PushBack(i, -i));
     EXPECT_EQ(list.count, 1000);
     list.Clear();
     EXPECT_EQ(list.head, nullptr);
     EXPECT_EQ(list.count, 0);
     // The next allocations take the released nodes back in list order.
     PointList again;
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(again.Add(0, 0), nodes[size_t(i)]) << i;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(again.PushBack(0, 0), nodes[size_t(i)]) << i;
     const int64_t allocated = _plMem.Allocated();
-    PointNode* fresh = again.Add(1, 1);
+    PointNode* fresh = again.PushBack(1, 1);
     EXPECT_EQ(_plMem.LastIndex(), 1000) << "spare list empty: the pool grows";
     EXPECT_EQ(_plMem.Allocated(), allocated);
     EXPECT_NE(fresh, nullptr);
@@ -125,7 +125,7 @@ TEST(Pools, ReportLines)
         const char* line;
     };
     const Pool pools[] = {
-        {PointListReportMemory, PointListClear, [] { PointList l; l.Add(0, 0); l.Clear(); },
+        {PointListReportMemory, PointListClear, [] { PointList l; l.PushBack(0, 0); l.Clear(); },
          "%d kbytes allocated for Point System\n"},
         {LocListReportMemory, LocListClear, [] { delete new LocNode; }, "%d kbytes allocated for LocList\n"},
         {CPgonListReportMemory, CPgonListClear, [] { delete new CPgonNode; }, "%d kbytes allocated for CPgonList\n"},

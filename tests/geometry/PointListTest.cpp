@@ -16,7 +16,7 @@ TEST(PointList, InsertBoxIsCounterClockwise)
     EXPECT_EQ(PointList::GetAreaDouble(list.head), 100.0);
     EXPECT_EQ(list.Text(), "(0,0) (10,0) (10,5) (0,5)\n");
     list.Insert(Rect{1, 1, 2, 2}, 1);
-    EXPECT_EQ(list.head->flags, kOperandB);
+    EXPECT_EQ(+list.head->flags, kOperandB);
     EXPECT_EQ(list.GetBbox(), (Rect{0, 0, 10, 5}));
     list.Clear();
     EXPECT_EQ(list.GetBbox(), Rect::Empty());
@@ -32,7 +32,7 @@ TEST(PointList, LegalizeOrientsRings)
     list.Legalize();
     EXPECT_EQ(list.polygons, 3);
     EXPECT_EQ(list.Text(), "(0,0) (10,0) (0,10)\n(20,0) (30,0) (40,0)\n(50,0) (60,0) (60,10)\n");
-    for (PointNode* n = list.head; n; n = n->next) EXPECT_EQ(n->flags, 0);
+    for (PointNode* n = list.head; n; n = n->next) EXPECT_EQ(+n->flags, 0);
     list.Clear();
 }
 
@@ -162,8 +162,8 @@ TEST(PointList, CompressPartialKeepsOpenEnds)
     PointList::Connect(c, d);
     EXPECT_EQ(list.CompressPartial(), 1);
     EXPECT_EQ(list.count, 3);
-    EXPECT_EQ(a->succ, c);
-    EXPECT_EQ(c->pred, a);
+    EXPECT_EQ(+a->succ, c);
+    EXPECT_EQ(+c->pred, a);
     EXPECT_EQ(list.Text(), "open: (0,0) (10,0) (10,10)\n");
     list.Clear();
 }
@@ -179,12 +179,12 @@ TEST(PointList, Snapping)
     list.Snapping(10);
     const auto* c = cases;
     for (PointNode* n = list.head; n; n = n->next, ++c) {
-        EXPECT_EQ(n->x, c->out) << c->in;
-        EXPECT_EQ(n->y, c->out) << c->in;
+        EXPECT_EQ(+n->x, c->out) << c->in;
+        EXPECT_EQ(+n->y, c->out) << c->in;
     }
     for (int grid : {0, 1, -5}) {
         list.Snapping(grid);  // no grid: nothing moves (and no division by zero)
-        EXPECT_EQ(list.head->x, 10);
+        EXPECT_EQ(+list.head->x, 10);
     }
     list.Clear();
 }
@@ -195,8 +195,8 @@ TEST(PointList, MeasuresAndClassifies)
     PointNode* ring = AddRing(list, {{5, 9}, {0, 7}, {0, 3}, {4, 0}});
     EXPECT_EQ(PointList::GetCount(ring), 4);
     const PointNode* leftBottom = PointList::GetLeftBottom(ring);
-    EXPECT_EQ(leftBottom->x, 0);
-    EXPECT_EQ(leftBottom->y, 3);
+    EXPECT_EQ(+leftBottom->x, 0);
+    EXPECT_EQ(+leftBottom->y, 3);
     EXPECT_FALSE(PointList::Manhattan(ring));
     PointNode* box = AddRing(list, {{0, 0}, {4, 0}, {4, 4}, {0, 4}});
     EXPECT_TRUE(PointList::Manhattan(box));
@@ -259,7 +259,7 @@ TEST(PointList, CheckConnectivityMessages)
     };
     PointList fine = RingList({{0, 0}, {1, 0}, {1, 1}});
     fine.CheckConnectivity();
-    EXPECT_EQ(fine.head->flags, 0);
+    EXPECT_EQ(+fine.head->flags, 0);
     fine.Clear();
 
     PointList open = RingList({{0, 0}, {1, 0}, {1, 1}});
@@ -327,7 +327,7 @@ TEST(PointList, RemoveInvalidAndInvalidatePolygon)
     PointList::InvalidatePolygon(second);
     EXPECT_EQ(list.RemoveInvalid(), 3);
     EXPECT_EQ(list.count, 3);
-    EXPECT_EQ(list.tail->x, 1);
-    EXPECT_EQ(list.tail->next, nullptr);
+    EXPECT_EQ(+list.tail->x, 1);
+    EXPECT_EQ(+list.tail->next, nullptr);
     list.Clear();
 }
