@@ -77,20 +77,24 @@ struct BorderEdge {
     int direction;  // +1 when the edge runs toward larger coordinates
 };
 
-std::vector<BorderEdge> EdgesOnLine(PointList& list, int axis, int32_t line)
+// The edges along the two border lines of the axis, each set sorted along
+// its line; one walk of the chain.
+void EdgesOnLines(PointList& list, int axis, const int32_t (&lines)[2], std::vector<BorderEdge> (&edges)[2])
 {
-    std::vector<BorderEdge> edges;
     for (PointNode* n = list.head; n; n = n->next) {
+        const int32_t c = On(n, axis);
+        if (c != lines[0] && c != lines[1]) continue;
         PointNode* s = n->succ;
-        if (!s || On(n, axis) != line || On(s, axis) != line) continue;
+        if (!s || On(s, axis) != c) continue;
         const int64_t a = Across(n, axis), b = Across(s, axis);
         if (a == b) continue;
-        edges.push_back({n, std::min(a, b), std::max(a, b), b > a ? 1 : -1});
+        edges[c == lines[0] ? 0 : 1].push_back({n, std::min(a, b), std::max(a, b), b > a ? 1 : -1});
     }
-    std::sort(edges.begin(), edges.end(), [](const BorderEdge& p, const BorderEdge& q) {
-        return p.lo != q.lo ? p.lo < q.lo : p.hi < q.hi;
-    });
-    return edges;
+    for (auto& set : edges) {
+        std::sort(set.begin(), set.end(), [](const BorderEdge& p, const BorderEdge& q) {
+            return p.lo != q.lo ? p.lo < q.lo : p.hi < q.hi;
+        });
+    }
 }
 
 // Twice the signed area of the closed sequence: start, then the ring from
@@ -161,23 +165,21 @@ bool SplitBridge(PointList& list, int axis, int32_t line, const BorderEdge& e1, 
 
 // Pairs an edge with the overlapping opposite edge nearest to it along the
 // line and splits there; returns whether a split happened.
-bool SplitOneBridge(PointList& list, int axis, int32_t line)
+bool SplitOneBridge(PointList& list, int axis, int32_t line, const std::vector<BorderEdge>& edges)
 {
-    const std::vector<BorderEdge> edges = EdgesOnLine(list, axis, line);
-    for (size_t i = 0; i < edges.size(); ++i) {
+    for (const BorderEdge& edge : edges) {
         const BorderEdge* nearest = nullptr;
         int64_t nearestDistance = 0;
-        for (size_t j = 0; j < edges.size(); ++j) {
-            const BorderEdge& other = edges[j];
-            if (other.direction == edges[i].direction) continue;
-            if (std::min(edges[i].hi, other.hi) <= std::max(edges[i].lo, other.lo)) continue;
-            const int64_t distance = std::llabs(edges[i].lo - other.lo) + std::llabs(edges[i].hi - other.hi);
+        for (const BorderEdge& other : edges) {
+            if (other.direction == edge.direction) continue;
+            if (std::min(edge.hi, other.hi) <= std::max(edge.lo, other.lo)) continue;
+            const int64_t distance = std::llabs(edge.lo - other.lo) + std::llabs(edge.hi - other.hi);
             if (!nearest || distance < nearestDistance) {
                 nearest = &other;
                 nearestDistance = distance;
             }
         }
-        if (nearest && SplitBridge(list, axis, line, edges[i], *nearest)) return true;
+        if (nearest && SplitBridge(list, axis, line, edge, *nearest)) return true;
     }
     return false;
 }
@@ -186,10 +188,15 @@ bool SplitOneBridge(PointList& list, int axis, int32_t line)
 
 void PointList::BoundaryClean(const Rect& box, int axis)
 {
+    const int32_t lines[2] = {axis == 0 ? box.x0 : box.y0, axis == 0 ? box.x1 : box.y1};
     bool split = false;
-    for (const int32_t line : {axis == 0 ? box.x0 : box.y0, axis == 0 ? box.x1 : box.y1}) {
-        // Every split removes an overlap from the line; the bound only guards.
-        for (int splits = 0; splits < count && SplitOneBridge(*this, axis, line); ++splits) split = true;
+    // Every split removes an overlap from a line; the bound only guards.
+    for (int splits = 0; splits < count; ++splits) {
+        std::vector<BorderEdge> edges[2];
+        EdgesOnLines(*this, axis, lines, edges);
+        if (!SplitOneBridge(*this, axis, lines[0], edges[0]) && !SplitOneBridge(*this, axis, lines[1], edges[1]))
+            break;
+        split = true;
     }
     // The cut leaves vertices in the middle of straight border edges.
     if (split) Compress(0);
