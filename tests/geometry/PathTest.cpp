@@ -151,3 +151,23 @@ TEST(Path, RandomManhattanPathsCoverTheirSegments)
         list.Clear();
     }
 }
+
+TEST(Path, MitreOutsideTheCoordinateRangeBecomesTwoVertices)
+{
+    // Almost turning back: the two right sides meet far beyond 2^31.
+    std::vector<Point> ring;
+    Path::GetSide({0, 0}, {2000000000, 0}, {0, 3}, 5, ring);
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(ring[0].x, 2000000000);
+    EXPECT_EQ(ring[0].y, -5);
+    EXPECT_EQ(ring[1].x, 2000000000);
+    EXPECT_EQ(ring[1].y, 5);
+    ring.clear();
+    // An ordinary sharp turn keeps its single mitre vertex. The shifted side
+    // of the diagonal moved by (4, 4) (3.54 rounded half away), so it meets
+    // y = -5 at x = 113.
+    Path::GetSide({0, 0}, {100, 0}, {0, 100}, 5, ring);
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_EQ(ring[0].x, 113);
+    EXPECT_EQ(ring[0].y, -5);
+}
