@@ -7,8 +7,8 @@
 struct CPgonNode;
 
 #pragma pack(push, 1)
-// One placement of a stored shape. Pooled in _loclMem; released nodes go to
-// the spare list _locl.
+// One placement of a stored shape: the absolute position of its origin.
+// Pooled in _loclMem; released nodes go to the spare list _locl.
 struct LocNode {
     LocNode* next;
     CPgonNode* owner;  // the shape placed here
@@ -20,13 +20,23 @@ struct LocNode {
     static void operator delete(void* p);
     static LocNode*& SpareHead();
     static void ClearPool();
+
+    // -1, 0, 1 by x, then y.
+    int operator!=(const LocNode& other) const;
 };
 #pragma pack(pop)
 
 class LocList : public DListOf<LocNode> {
 public:
     constexpr LocList() = default;
+
+    // A new location at the end.
+    LocNode* Append(CPgonNode* owner, int32_t x, int32_t y);
+    // Moves every node of other to the end of this list, owned by owner.
+    void TakeAll(LocList& other, CPgonNode* owner);
 };
+
+int CompareLoc(const void* a, const void* b);
 
 extern MemMgr _loclMem;
 extern LocList _locl;

@@ -112,7 +112,7 @@ TEST(Pools, PackedRecordSizes)
     EXPECT_EQ(sizeof(DNode), 24u);
     EXPECT_EQ(sizeof(WNode), 32u);
     EXPECT_EQ(sizeof(LocNode), 32u);
-    EXPECT_EQ(sizeof(CPgonNode), 44u);
+    EXPECT_EQ(sizeof(CPgonNode), 48u);  // the embedded location list keeps its aligned layout
     EXPECT_EQ(sizeof(DSTNode), 49u);
 }
 
