@@ -87,24 +87,17 @@ void PointList::ConvertFrom(const Circle& circle, int from, int to)
     const int n = int(circle.points.size());
     if (n == 0) return;
     const int f = Modulo(from, n), t = Modulo(to, n);
-    PointNode* first = nullptr;
-    PointNode* last = nullptr;
-    auto add = [&](const Point& p) {
-        PointNode* node = PushBack(p.x, p.y);
-        Connect(last, node);
-        if (!first) first = node;
-        last = node;
-    };
+    std::vector<Point> ring;
     if (f == 0 && t == 0) {
-        for (const Point& p : circle.points) add(p);
+        ring = circle.points;
     } else {
         for (int i = f;; i = (i + 1) % n) {
-            add(circle.points[size_t(i)]);
+            ring.push_back(circle.points[size_t(i)]);
             if (i == t) break;
         }
-        add(circle.center);
+        ring.push_back(circle.center);
     }
-    Connect(last, first);
+    AddRing(ring);
 }
 
 bool PointList::CreateRing(const Circle& outer, const Circle& inner, int from, int to)
@@ -112,30 +105,23 @@ bool PointList::CreateRing(const Circle& outer, const Circle& inner, int from, i
     const int n = int(outer.points.size());
     if (n == 0 || inner.points.size() != size_t(n)) return false;
     const int f = Modulo(from, n), t = Modulo(to, n);
-    PointNode* first = nullptr;
-    PointNode* last = nullptr;
-    auto add = [&](const Point& p) {
-        PointNode* node = PushBack(p.x, p.y);
-        Connect(last, node);
-        if (!first) first = node;
-        last = node;
-    };
+    std::vector<Point> ring;
     if (f == 0 && t == 0) {
         // The hole joins the outline by two coincident cut edges at angle 0.
-        for (const Point& p : outer.points) add(p);
-        add(outer.points[0]);
-        add(inner.points[0]);
-        for (int i = n - 1; i >= 0; --i) add(inner.points[size_t(i)]);
+        ring = outer.points;
+        ring.push_back(outer.points[0]);
+        ring.push_back(inner.points[0]);
+        for (int i = n - 1; i >= 0; --i) ring.push_back(inner.points[size_t(i)]);
     } else {
         for (int i = f;; i = (i + 1) % n) {
-            add(outer.points[size_t(i)]);
+            ring.push_back(outer.points[size_t(i)]);
             if (i == t) break;
         }
         for (int i = t;; i = (i + n - 1) % n) {
-            add(inner.points[size_t(i)]);
+            ring.push_back(inner.points[size_t(i)]);
             if (i == f) break;
         }
     }
-    Connect(last, first);
+    AddRing(ring);
     return true;
 }

@@ -40,24 +40,36 @@ Point Path::ManhattanLast(Point p, Point q, int h, int e)
     return Offset(q, -int64_t(h), -int64_t(e));
 }
 
-void Path::GetFirst(Point p, Point q, int h, int e, std::vector<Point>& out)
+namespace {
+
+// The corner of a non-axis-parallel end: where the right side of p -> q meets
+// the line across the end moved outward by e (behind p, or beyond q).
+void FreeCorner(Point p, Point q, int h, int e, bool atEnd, std::vector<Point>& out)
 {
-    if (AxisParallel(p, q)) {
-        out.push_back(ManhattanFirst(p, q, h, e));
-        return;
-    }
-    // The right side of p -> q, and the line across p moved back by e: the
-    // perpendicular directed (dy, -dx) has "back" on its right.
     const Segment side = Segment{p.x, p.y, q.x, q.y}.Shifted(h);
     const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+    // Directed so that "outward" lies on its right: (dy, -dx) at p, (-dy, dx) at q.
+    const Point at = atEnd ? q : p;
+    const int64_t sign = atEnd ? -1 : 1;
     const Segment across =
-        Segment{p.x, p.y, ClampToInt32(p.x + dy), ClampToInt32(p.y - dx)}.Shifted(e);
+        Segment{at.x, at.y, ClampToInt32(at.x + sign * dy), ClampToInt32(at.y - sign * dx)}.Shifted(e);
     double x, y;
     Point corner;
     if (side.Cross(across, x, y) && Representable(x, y, corner)) {
         out.push_back(corner);
     } else {
-        out.push_back({side.x1, side.y1});
+        out.push_back(atEnd ? Point{side.x2, side.y2} : Point{side.x1, side.y1});
+    }
+}
+
+}  // namespace
+
+void Path::GetFirst(Point p, Point q, int h, int e, std::vector<Point>& out)
+{
+    if (AxisParallel(p, q)) {
+        out.push_back(ManhattanFirst(p, q, h, e));
+    } else {
+        FreeCorner(p, q, h, e, false, out);
     }
 }
 
@@ -65,19 +77,8 @@ void Path::GetLast(Point p, Point q, int h, int e, std::vector<Point>& out)
 {
     if (AxisParallel(p, q)) {
         out.push_back(ManhattanLast(p, q, h, e));
-        return;
-    }
-    // The mirror image of GetFirst: the corner of q -> p on its left side.
-    const Segment side = Segment{p.x, p.y, q.x, q.y}.Shifted(h);
-    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
-    const Segment across =
-        Segment{q.x, q.y, ClampToInt32(q.x - dy), ClampToInt32(q.y + dx)}.Shifted(e);
-    double x, y;
-    Point corner;
-    if (side.Cross(across, x, y) && Representable(x, y, corner)) {
-        out.push_back(corner);
     } else {
-        out.push_back({side.x2, side.y2});
+        FreeCorner(p, q, h, e, true, out);
     }
 }
 
@@ -120,15 +121,7 @@ bool Path::Convert(PointList& out) const
     for (size_t j = m - 1; j >= 1; --j) GetSide(line[j + 1], line[j], line[j - 1], h, ring);
     GetLast(line[1], line[0], h, begin, ring);
 
-    PointNode* first = nullptr;
-    PointNode* last = nullptr;
-    for (const Point& p : ring) {
-        PointNode* node = out.PushFront(p.x, p.y);
-        PointList::Connect(last, node);
-        if (!first) first = node;
-        last = node;
-    }
-    PointList::Connect(last, first);
+    out.AddRing(ring, true);
     ++out.polygons;
     return true;
 }

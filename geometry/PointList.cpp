@@ -132,6 +132,20 @@ void PointList::Connect(PointNode* a, PointNode* b)
     if (b) b->pred = a;
 }
 
+PointNode* PointList::AddRing(const std::vector<Point>& points, bool atFront, uint16_t flags)
+{
+    PointNode* first = nullptr;
+    PointNode* last = nullptr;
+    for (const Point& p : points) {
+        PointNode* node = atFront ? PushFront(p.x, p.y, flags) : PushBack(p.x, p.y, flags);
+        Connect(last, node);
+        if (!first) first = node;
+        last = node;
+    }
+    Connect(last, first);
+    return first;
+}
+
 void PointList::Insert(const Rect& box, int markB)
 {
     const uint16_t flags = markB ? kOperandB : 0;
@@ -375,13 +389,14 @@ void PointList::InvalidatePolygon(PointNode* v)
     ForRing(v, [](PointNode* n) { n->flags |= kInvalid; });
 }
 
-int PointList::RemoveInvalid()
+template <class Drop>
+int PointList::ReleaseIf(Drop drop)
 {
     int removed = 0;
     PointNode* prev = nullptr;
     for (PointNode* n = head; n;) {
         PointNode* following = n->next;
-        if (n->flags & kInvalid) {
+        if (drop(n)) {
             Unlink(prev, n);
             delete n;
             ++removed;
@@ -391,6 +406,11 @@ int PointList::RemoveInvalid()
         n = following;
     }
     return removed;
+}
+
+int PointList::RemoveInvalid()
+{
+    return ReleaseIf([](const PointNode* n) { return (n->flags & kInvalid) != 0; });
 }
 
 namespace {
@@ -495,23 +515,14 @@ int PointList::Compress(int tolerance)
 
 int PointList::CompressPartial()
 {
-    int removed = 0;
-    PointNode* prev = nullptr;
-    for (PointNode* n = head; n;) {
-        PointNode* following = n->next;
-        if (n->succ && n->pred && Cross3(n->pred->x, n->pred->y, n->x, n->y, n->succ->x, n->succ->y) == 0) {
-            PointNode* before = n->pred == n ? nullptr : n->pred;
-            PointNode* after = n->succ == n ? nullptr : n->succ;
-            if (before && after) Connect(before, after);
-            Unlink(prev, n);
-            delete n;
-            ++removed;
-        } else {
-            prev = n;
-        }
-        n = following;
-    }
-    return removed;
+    return ReleaseIf([](PointNode* n) {
+        if (!n->succ || !n->pred || Cross3(n->pred->x, n->pred->y, n->x, n->y, n->succ->x, n->succ->y) != 0)
+            return false;
+        PointNode* before = n->pred == n ? nullptr : n->pred;
+        PointNode* after = n->succ == n ? nullptr : n->succ;
+        if (before && after) Connect(before, after);
+        return true;
+    });
 }
 
 void PointList::Snapping(int grid)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "containers/MemMgr.h"
 #include "foundation/GeomTypes.h"
@@ -62,6 +63,10 @@ public:
     PointNode* PushBack(int32_t x, int32_t y, uint16_t flags = 0);
     // Adds the box as a counter-clockwise ring; nonzero markB sets kOperandB.
     void Insert(const Rect& box, int markB);
+    // Adds a closed ring through the points in order, its nodes at the end of
+    // the chain (or the front); the polygon count is left to the caller.
+    // Returns the first point's node, or null for no points.
+    PointNode* AddRing(const std::vector<Point>& points, bool atFront = false, uint16_t flags = 0);
     static void Connect(PointNode* a, PointNode* b);
     // Appends a copy of the ring through start (front of out's chain); out's
     // polygon count grows by one.
@@ -150,6 +155,10 @@ public:
 
 private:
     void Unlink(PointNode* prev, PointNode* node);
+    // Unlinks and releases every chain node for which drop(node) is true
+    // (drop may relink the ring around it first); returns how many.
+    template <class Drop>
+    int ReleaseIf(Drop drop);
 };
 
 // Comparators over nodes or points (both start with x, y).

@@ -82,15 +82,7 @@ bool PointList::Load(const char* path, int markB)
                 more = false;
             }
         }
-        PointNode* firstNode = nullptr;
-        PointNode* last = nullptr;
-        for (const Point& p : ring) {
-            PointNode* node = PushFront(p.x, p.y, flags);
-            Connect(last, node);
-            if (!firstNode) firstNode = node;
-            last = node;
-        }
-        Connect(last, firstNode);
+        AddRing(ring, true, flags);
         ++polygons;
         ++rings;
         vertices += int(ring.size());

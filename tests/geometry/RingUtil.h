@@ -8,15 +8,7 @@
 // Adds a ring with these vertices in this order; returns its first vertex.
 inline PointNode* AddRing(PointList& list, const std::vector<Point>& points)
 {
-    PointNode* first = nullptr;
-    PointNode* last = nullptr;
-    for (const Point& p : points) {
-        PointNode* n = list.PushBack(p.x, p.y);
-        PointList::Connect(last, n);
-        if (!first) first = n;
-        last = n;
-    }
-    PointList::Connect(last, first);
+    PointNode* first = list.AddRing(points);
     ++list.polygons;
     return first;
 }
