@@ -140,6 +140,24 @@ public:
     // box border: axis 0 the vertical sides, 1 the horizontal ones.
     void BoundaryClean(const Rect& box, int axis);
 
+    // --- Boolean operations (type: 0 union, 5 intersection, 6 A - B, 25 join
+    // holes). Vertices with kOperandB belong to operand B. Crossing points
+    // become vertices of this list's rings. Result rings, counter-clockwise
+    // with clockwise holes, are appended to out (the selected edges as
+    // two-node pieces with keepEdges); type 25 changes this list in place.
+    // Errors (DRC): "Wrong segment ordering", "Polygon connection failed".
+    int Boolean(PointList* out, int type, int keepEdges);
+    void CreateIntersections(PointList* edges, int type, bool checkCrossings);
+    // Assembles two-node pieces into rings.
+    void ConnectEdges(int check);
+    void ConnectPolygon();
+    // Marks the leftmost, topmost vertex of every clockwise ring (kHoleStart)
+    // and returns how many there are.
+    int FindHoles(PointList* holes, int);
+    // Marks v's ring visited; its leftmost, topmost vertex when the ring is
+    // clockwise, else null.
+    static PointNode* IsInverted(PointNode* v);
+
     // --- Polygon files
     // Appends every polygon of the text file; nonzero markB sets kOperandB.
     // False only when the file cannot be opened.

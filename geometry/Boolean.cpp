@@ -1,0 +1,701 @@
+#include "geometry/Boolean.h"
+
+#include <algorithm>
+#include <deque>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "containers/WLeftist.h"
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "geometry/Exact.h"
+#include "geometry/PointList.h"
+#include "geometry/Segment.h"
+
+namespace {
+
+constexpr uint16_t kMarkBits = uint16_t(kVisited) | kSuccSelected | kSuccReversed | kPredSelected | kPredForward;
+
+bool Less(const PointNode* a, const PointNode* b) { return a->x < b->x || (a->x == b->x && a->y < b->y); }
+bool SamePoint(const PointNode* a, const PointNode* b) { return a->x == b->x && a->y == b->y; }
+
+[[noreturn]] void WrongOrdering() { throw Error("Wrong segment ordering", "DRC", 0); }
+[[noreturn]] void ConnectionFailed() { throw Error("Polygon connection failed", "DRC", 0); }
+
+Segment SegmentOf(const SegmentNode& e) { return Segment{e.lo->x, e.lo->y, e.hi->x, e.hi->y}; }
+
+// Twice... the direction cross product of two edges, exactly.
+i128 DirectionCross(const SegmentNode& a, const SegmentNode& b)
+{
+    const int64_t adx = int64_t(a.hi->x) - a.lo->x, ady = int64_t(a.hi->y) - a.lo->y;
+    const int64_t bdx = int64_t(b.hi->x) - b.lo->x, bdy = int64_t(b.hi->y) - b.lo->y;
+    return i128(adx) * bdy - i128(ady) * bdx;
+}
+
+bool OnLine(const SegmentNode& e, const PointNode* p) { return Cross3(e.lo->x, e.lo->y, e.hi->x, e.hi->y, p->x, p->y) == 0; }
+
+bool InRegion(int type, int a, int b)
+{
+    switch (type) {
+    case kIntersection: return a > 0 && b > 0;
+    case kSubtraction: return a > 0 && b <= 0;
+    default: return a > 0;
+    }
+}
+
+}  // namespace
+
+bool SegmentNode::Vertical() const { return lo->x == hi->x; }
+
+int SegmentNode::YAt(int x) const { return SegmentOf(*this).CrossY(x); }
+
+int SegmentNode::Compare(const SegmentNode& other, int x) const
+{
+    if (sentinel || other.sentinel) return sentinel == other.sentinel ? 0 : (sentinel < other.sentinel ? -1 : 1);
+    const bool mineVertical = Vertical(), theirsVertical = other.Vertical();
+    if (mineVertical && theirsVertical) return lo->y == other.lo->y ? 0 : (lo->y < other.lo->y ? -1 : 1);
+    if (mineVertical) return lo->y < other.YAt(x) ? -1 : 1;
+    if (theirsVertical) return other.lo->y < YAt(x) ? 1 : -1;
+    // Heights at x as exact fractions n / d (d > 0).
+    const int64_t d1 = int64_t(hi->x) - lo->x, d2 = int64_t(other.hi->x) - other.lo->x;
+    const i128 n1 = i128(lo->y) * d1 + i128(int64_t(hi->y) - lo->y) * (int64_t(x) - lo->x);
+    const i128 n2 = i128(other.lo->y) * d2 + i128(int64_t(other.hi->y) - other.lo->y) * (int64_t(x) - other.lo->x);
+    const i128 l = n1 * d2, r = n2 * d1;
+    if (l != r) return l < r ? -1 : 1;
+    if (x < hi->x && x < other.hi->x) {
+        // From the common point: the edge turning upward lies above.
+        const int turn = Sign(DirectionCross(*this, other));
+        return turn > 0 ? -1 : (turn < 0 ? 1 : 0);
+    }
+    return 0;
+}
+
+namespace {
+
+// One run of the sweep over a point list sorted by (x, y).
+class Sweep {
+public:
+    Sweep(PointList& list, PointList* edges, int type, bool checkCrossings)
+        : list(list), edges(edges), type(type), checkCrossings(checkCrossings)
+    {
+        bottom.sentinel = -1;
+        top.sentinel = 1;
+        bottom.next = &top;
+        top.prev = &bottom;
+        cursor = &bottom;
+    }
+    // On every exit, also after an Error: no pending point, active edge or
+    // sweep mark survives into the next operation.
+    ~Sweep()
+    {
+        heap.Clear();
+        list.ResetProperty(~(kMarkBits | uint16_t(kHoleStart)));
+    }
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
+
+    void Run();
+
+private:
+    static int ComparePoints(const void* a, const void* b) { return PointCompare(a, b); }
+
+    SegmentNode* NewSegment(PointNode* lo, PointNode* hi, bool forward)
+    {
+        SegmentNode* s;
+        if (!spare.empty()) {
+            s = spare.back();
+            spare.pop_back();
+        } else {
+            storage.emplace_back();
+            s = &storage.back();
+        }
+        *s = SegmentNode{};
+        s->lo = lo;
+        s->hi = hi;
+        s->forward = forward;
+        return s;
+    }
+
+    void Unlink(SegmentNode* s)
+    {
+        s->prev->next = s->next;
+        s->next->prev = s->prev;
+        if (cursor == s) cursor = s->prev;
+        spare.push_back(s);
+    }
+
+    void Event(PointNode* v);
+    void FinishColumn(int x);
+    void ProcessStart(PointNode* lo, PointNode* hi, bool forward);
+    void ProcessEnd(PointNode* lo, PointNode* hi, bool forward);
+    SegmentNode* Locate(PointNode* lo, PointNode* hi, bool forward);
+    void CheckIntersect(SegmentNode* lower, SegmentNode* upper);
+    void SplitLine(int px, int py, SegmentNode* edge);
+    void ScanEdges(int x);
+    void ScanVEdges(size_t& index, int limit, int& a, int& b);
+    size_t CountColinear(SegmentNode* first, SegmentNode*& after);
+    void EmitPiece(PointNode* from, PointNode* to);
+    void ConnectHoles(int x);
+    void JoinHole(SegmentNode* hole, SegmentNode* above, int x);
+
+    PointList& list;
+    PointList* edges;
+    int type;
+    bool checkCrossings;
+    WLeftist heap;
+    SegmentNode bottom, top;
+    SegmentNode* cursor;
+    std::deque<SegmentNode> storage;
+    std::vector<SegmentNode*> spare;
+    std::vector<SegmentNode> verticals;  // the column's ended vertical edges
+    PointNode* current = nullptr;        // the event being processed
+};
+
+void Sweep::Run()
+{
+    PointNode* next = list.head;
+    bool started = false;
+    int column = 0;
+    for (;;) {
+        PointNode* v = nullptr;
+        if (heap.root && (!next || PointCompare(heap.root->data, next) <= 0)) {
+            v = static_cast<PointNode*>(heap.root->data);
+            heap.DeleteMin(ComparePoints);
+        } else if (next) {
+            v = next;
+            next = next->next;
+        } else {
+            break;
+        }
+        if (started && v->x != column) FinishColumn(column);
+        started = true;
+        column = v->x;
+        Event(v);
+    }
+    if (started) FinishColumn(column);
+}
+
+void Sweep::Event(PointNode* v)
+{
+    current = v;
+    PointNode* p = v->pred;
+    PointNode* s = v->succ;
+    if (!p || !s) return;  // an open end carries no edge to sweep
+    if (Less(p, v)) ProcessEnd(p, v, true);
+    if (Less(s, v)) ProcessEnd(s, v, false);
+    if (Less(v, s)) ProcessStart(v, s, true);
+    if (Less(v, p)) ProcessStart(v, p, false);
+}
+
+void Sweep::FinishColumn(int x)
+{
+    if (type == kJoinHoles) {
+        ConnectHoles(x);
+    } else {
+        ScanEdges(x);
+    }
+    verticals.clear();
+}
+
+void Sweep::ProcessStart(PointNode* lo, PointNode* hi, bool forward)
+{
+    SegmentNode* edge = NewSegment(lo, hi, forward);
+    const int x = lo->x;
+    SegmentNode* at = cursor;
+    while (at != &bottom && edge->Compare(*at, x) <= 0) at = at->prev;
+    while (at->next != &top && edge->Compare(*at->next, x) > 0) at = at->next;
+    edge->prev = at;
+    edge->next = at->next;
+    at->next->prev = edge;
+    at->next = edge;
+    cursor = edge;
+    if (checkCrossings) {
+        if (edge->prev != &bottom) CheckIntersect(edge->prev, edge);
+        if (edge->next != &top) CheckIntersect(edge, edge->next);
+    }
+}
+
+SegmentNode* Sweep::Locate(PointNode* lo, PointNode* hi, bool forward)
+{
+    SegmentNode probe;
+    probe.lo = lo;
+    probe.hi = hi;
+    const int x = hi->x;
+    SegmentNode* at = cursor;
+    while (at != &bottom && probe.Compare(*at, x) < 0) at = at->prev;
+    while (at != &top && probe.Compare(*at, x) > 0) at = at->next;
+    // Among the edges level with it there, by identity.
+    for (SegmentNode* s = at; s != &top && s != &bottom && probe.Compare(*s, x) == 0; s = s->next)
+        if (s->lo == lo && s->hi == hi && s->forward == forward) return s;
+    for (SegmentNode* s = at->prev; s != &bottom && probe.Compare(*s, x) == 0; s = s->prev)
+        if (s->lo == lo && s->hi == hi && s->forward == forward) return s;
+    // Rounded crossings can leave an edge slightly out of order: look for it
+    // by identity before giving up.
+    for (SegmentNode* s = bottom.next; s != &top; s = s->next)
+        if (s->lo == lo && s->hi == hi && s->forward == forward) return s;
+    return nullptr;
+}
+
+void Sweep::ProcessEnd(PointNode* lo, PointNode* hi, bool forward)
+{
+    if (type != kJoinHoles && lo->x == hi->x) {
+        SegmentNode vertical;
+        vertical.lo = lo;
+        vertical.hi = hi;
+        vertical.forward = forward;
+        verticals.push_back(vertical);
+    }
+    SegmentNode* edge = Locate(lo, hi, forward);
+    if (!edge) WrongOrdering();
+    SegmentNode* below = edge->prev;
+    SegmentNode* above = edge->next;
+    cursor = below;
+    Unlink(edge);
+    if (edges) {
+        if (forward && (lo->flags & kSuccSelected)) {
+            if (lo->flags & kSuccReversed) {
+                EmitPiece(hi, lo);
+            } else {
+                EmitPiece(lo, hi);
+            }
+            lo->flags &= uint16_t(~(kSuccSelected | kSuccReversed));
+        } else if (!forward && (lo->flags & kPredSelected)) {
+            if (lo->flags & kPredForward) {
+                EmitPiece(lo, hi);
+            } else {
+                EmitPiece(hi, lo);
+            }
+            lo->flags &= uint16_t(~(kPredSelected | kPredForward));
+        }
+    }
+    if (checkCrossings && below != &bottom && above != &top) CheckIntersect(below, above);
+}
+
+void Sweep::EmitPiece(PointNode* from, PointNode* to)
+{
+    PointNode* a = edges->PushBack(from->x, from->y);
+    PointNode* b = edges->PushBack(to->x, to->y);
+    PointList::Connect(a, b);
+}
+
+void Sweep::CheckIntersect(SegmentNode* lower, SegmentNode* upper)
+{
+    if (DirectionCross(*lower, *upper) == 0) {
+        if (!OnLine(*lower, upper->lo)) return;  // parallel, apart
+        // Collinear: overlapping unless one ends at or before the other starts.
+        if (!Less(lower->lo, upper->hi) || !Less(upper->lo, lower->hi)) return;
+        if (Less(upper->lo, lower->lo)) {
+            SplitLine(lower->lo->x, lower->lo->y, upper);
+        } else if (Less(lower->lo, upper->lo)) {
+            SplitLine(upper->lo->x, upper->lo->y, lower);
+        } else if (!SamePoint(lower->hi, upper->hi)) {
+            SegmentNode* longer = Less(lower->hi, upper->hi) ? upper : lower;
+            const PointNode* end = longer == upper ? lower->hi : upper->hi;
+            SplitLine(end->x, end->y, longer);
+        }
+        return;
+    }
+    if (SamePoint(lower->lo, upper->lo) || SamePoint(lower->lo, upper->hi) || SamePoint(lower->hi, upper->lo) ||
+        SamePoint(lower->hi, upper->hi))
+        return;
+    int x, y;
+    if (SegmentOf(*lower).Intersect(SegmentOf(*upper), x, y) != 1) return;
+    // A rounded crossing may land below the event being processed in the same
+    // column, which the column still handles; one that rounds into a finished
+    // column is taken at the current one.
+    if (x < current->x) x = current->x;
+    SplitLine(x, y, lower);
+    SplitLine(x, y, upper);
+}
+
+void Sweep::SplitLine(int px, int py, SegmentNode* edge)
+{
+    PointNode* lo = edge->lo;
+    PointNode* hi = edge->hi;
+    if ((px == lo->x && py == lo->y) || (px == hi->x && py == hi->y)) return;
+    PointNode* v = list.PushFront(px, py, uint16_t(lo->flags & kOperandB));
+    heap.Insert(v, ComparePoints);
+    if (edge->forward) {
+        PointList::Connect(lo, v);
+        PointList::Connect(v, hi);
+    } else {
+        PointList::Connect(hi, v);
+        PointList::Connect(v, lo);
+        v->flags = hi->flags;
+        hi->flags = uint16_t(lo->flags & kOperandB);
+    }
+    edge->hi = v;
+}
+
+size_t Sweep::CountColinear(SegmentNode* first, SegmentNode*& after)
+{
+    size_t n = 1;
+    after = first->next;
+    while (after != &top && after->lo->y == first->lo->y && OnLine(*first, after->lo) && OnLine(*first, after->hi)) {
+        after = after->next;
+        ++n;
+    }
+    return n;
+}
+
+void Sweep::ScanVEdges(size_t& index, int limit, int& a, int& b)
+{
+    while (index < verticals.size() && verticals[index].lo->y < limit) {
+        // A group of coincident vertical edges: the walk's counts lie on its
+        // right; the left adds each edge (+1 where the ring runs upward).
+        const SegmentNode& first = verticals[index];
+        int leftA = a, leftB = b;
+        size_t end = index;
+        while (end < verticals.size() && verticals[end].lo->y == first.lo->y && verticals[end].hi->y == first.hi->y) {
+            const int c = verticals[end].forward ? 1 : -1;
+            if (verticals[end].lo->flags & kOperandB) {
+                leftB += c;
+            } else {
+                leftA += c;
+            }
+            ++end;
+        }
+        const bool right = InRegion(type, a, b), left = InRegion(type, leftA, leftB);
+        if (left != right && edges) {
+            if (left) {
+                EmitPiece(first.lo, first.hi);  // upward: the result on its left
+            } else {
+                EmitPiece(first.hi, first.lo);
+            }
+        }
+        index = end;
+    }
+}
+
+void Sweep::ScanEdges(int x)
+{
+    std::sort(verticals.begin(), verticals.end(), [](const SegmentNode& p, const SegmentNode& q) {
+        return p.lo->y != q.lo->y ? p.lo->y < q.lo->y : p.hi->y < q.hi->y;
+    });
+    size_t vertical = 0;
+    int a = 0, b = 0;
+    for (SegmentNode* e = bottom.next; e != &top;) {
+        ScanVEdges(vertical, e->YAt(x), a, b);
+        SegmentNode* after;
+        CountColinear(e, after);
+        const bool below = InRegion(type, a, b);
+        bool marked = false;
+        SegmentNode* first = e;
+        for (SegmentNode* g = e; g != after; g = g->next) {
+            const int c = g->forward ? 1 : -1;
+            if (g->lo->flags & kOperandB) {
+                b += c;
+            } else {
+                a += c;
+            }
+            marked = marked || (g->lo->flags & (g->forward ? kSuccSelected : kPredSelected));
+            if (Less(g->hi, first->hi)) first = g;
+        }
+        const bool above = InRegion(type, a, b);
+        if (below != above && !marked) {
+            if (above) {
+                first->lo->flags |= uint16_t(first->forward ? kSuccSelected : kPredSelected | kPredForward);
+            } else {
+                first->lo->flags |= uint16_t(first->forward ? kSuccSelected | kSuccReversed : kPredSelected);
+            }
+        }
+        e = after;
+    }
+    ScanVEdges(vertical, 2147483647, a, b);
+}
+
+void Sweep::ConnectHoles(int x)
+{
+    for (SegmentNode* e = bottom.next; e != &top; e = e->next) {
+        PointNode* v = e->lo;
+        if (!(v->flags & kHoleStart)) continue;
+        SegmentNode* above = e->next;
+        while (above != &top && above->lo == v) above = above->next;
+        if (above != &top && above->forward) above = above->next;
+        if (above == &top) ConnectionFailed();
+        v->flags &= uint16_t(~kHoleStart);
+        JoinHole(e, above, x);
+    }
+}
+
+// Joins the hole whose leftmost, topmost vertex V starts `hole` into the ring
+// of `above` by two coincident vertical cuts at x: the ring runs along the
+// upper edge to C, down to V, around the hole back to a copy of V, up to a
+// copy of C and on along the upper edge.
+void Sweep::JoinHole(SegmentNode* hole, SegmentNode* above, int x)
+{
+    PointNode* v = hole->lo;
+    PointNode* vp = v->pred;
+    const int y = above->YAt(x);
+    PointNode* first = above->forward ? above->lo : above->hi;  // first.succ runs along the upper edge
+    PointNode* c;
+    const bool atExisting = above->lo->x == x && above->lo->y == y;
+    if (atExisting) {
+        c = above->lo;
+    } else {
+        c = list.PushFront(x, y, uint16_t(above->lo->flags & kOperandB));
+        PointNode* second = first->succ;
+        PointList::Connect(first, c);
+        PointList::Connect(c, second);
+    }
+    PointNode* after = c->succ;
+    PointNode* cCopy = list.PushFront(x, y, uint16_t(c->flags & kOperandB));
+    PointNode* vCopy = list.PushFront(v->x, v->y, uint16_t(v->flags & kOperandB));
+    PointList::Connect(c, v);
+    PointList::Connect(vp, vCopy);
+    PointList::Connect(vCopy, cCopy);
+    PointList::Connect(cCopy, after);
+    --list.polygons;
+
+    // The active edges keep naming the nodes the ring now runs through.
+    if (!atExisting) {
+        if (above->forward) {
+            above->lo = cCopy;
+        } else {
+            above->lo = c;
+        }
+    } else {
+        for (SegmentNode* s = bottom.next; s != &top; s = s->next)
+            if (s->lo == c && s->hi == after && s->forward) s->lo = cCopy;
+    }
+    for (SegmentNode* s = bottom.next; s != &top; s = s->next)
+        if (s->lo == v && s->hi == vp && !s->forward) s->lo = vCopy;
+    (void)hole;
+}
+
+// At every point where selected edges meet, each arriving edge continues with
+// the leaving edge next to it clockwise: the two bound the same wedge of the
+// result. Two nodes merge directly; any even number pairs by angle.
+struct Spoke {
+    PointNode* node;
+    int64_t dx, dy;
+    bool leaving;
+};
+
+int HalfOf(const Spoke& s) { return (s.dy < 0 || (s.dy == 0 && s.dx < 0)) ? 1 : 0; }
+
+bool CounterClockwiseBefore(const Spoke& a, const Spoke& b)
+{
+    const int ha = HalfOf(a), hb = HalfOf(b);
+    if (ha != hb) return ha < hb;
+    const i128 cross = i128(a.dx) * b.dy - i128(a.dy) * b.dx;
+    if (cross != 0) return cross > 0;
+    return a.leaving && !b.leaving;
+}
+
+// Rounded crossing points bend the edges they split, and a sweep that finds
+// crossings only between neighbours can then miss one and select a wrong
+// region. So for input that is not axis-parallel (whose crossings are exact)
+// every crossing, T-junction and collinear overlap is split first, pass after
+// pass until none is left; the marking sweep then meets edges that touch
+// only at shared vertices, and its order stays consistent.
+class CrossingResolver {
+public:
+    explicit CrossingResolver(PointList& list) : list(list) {}
+
+    void Run()
+    {
+        constexpr int kMaxPasses = 32;
+        for (int pass = 0; pass < kMaxPasses && Pass(); ++pass) {
+        }
+    }
+
+private:
+    struct Edge {
+        PointNode* from;  // from->succ is the other end
+        int32_t minX, maxX;
+    };
+
+    static Edge Make(PointNode* n)
+    {
+        const int32_t a = n->x, b = n->succ->x;  // copies: the node fields are packed
+        return {n, std::min(a, b), std::max(a, b)};
+    }
+
+    // Splits the ring edge from -> from.succ at (x, y) unless that is an end.
+    PointNode* Split(PointNode* from, int x, int y)
+    {
+        PointNode* to = from->succ;
+        if ((from->x == x && from->y == y) || (to->x == x && to->y == y)) return nullptr;
+        PointNode* v = list.PushFront(x, y, uint16_t(from->flags & kOperandB));
+        PointList::Connect(from, v);
+        PointList::Connect(v, to);
+        return v;
+    }
+
+    // Splits where the two edges cross, touch or overlap; true if anything split.
+    bool Resolve(PointNode* p, PointNode* q)
+    {
+        const Segment s{p->x, p->y, p->succ->x, p->succ->y}, t{q->x, q->y, q->succ->x, q->succ->y};
+        int x, y;
+        const int r = s.Intersect(t, x, y);
+        if (r == 1) {
+            const bool a = Split(p, x, y) != nullptr;
+            const bool b = Split(q, x, y) != nullptr;
+            return a || b;
+        }
+        if (r != 0) return false;
+        // Collinear: each edge is cut at the other's ends that lie inside it.
+        bool split = false;
+        auto inside = [](const Segment& e, int px, int py) {
+            const Rect box = e.Bbox();
+            return px >= box.x0 && px <= box.x1 && py >= box.y0 && py <= box.y1 && !(px == e.x1 && py == e.y1) &&
+                   !(px == e.x2 && py == e.y2);
+        };
+        for (const auto& [edge, seg, other] : {std::tuple{p, s, t}, std::tuple{q, t, s}}) {
+            for (const auto& [px, py] : {std::pair{other.x1, other.y1}, std::pair{other.x2, other.y2}}) {
+                if (inside(seg, px, py)) {
+                    // Cut the piece of this edge that still contains the point.
+                    PointNode* from = edge;
+                    while (!inside(Segment{from->x, from->y, from->succ->x, from->succ->y}, px, py) &&
+                           from->succ != edge->succ)
+                        from = from->succ;
+                    split = Split(from, px, py) != nullptr || split;
+                }
+            }
+        }
+        return split;
+    }
+
+    bool Pass()
+    {
+        std::vector<Edge> edges;
+        for (PointNode* n = list.head; n; n = n->next)
+            if (n->succ && (n->x != n->succ->x || n->y != n->succ->y)) edges.push_back(Make(n));
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.minX < b.minX; });
+        std::vector<Edge> active;
+        bool split = false;
+        for (const Edge& e : edges) {
+            std::erase_if(active, [&](const Edge& a) { return a.maxX < e.minX; });
+            for (const Edge& a : active) {
+                // Pieces split earlier in this pass are met again in the next one.
+                if (a.from->succ == e.from || e.from->succ == a.from) {
+                    const PointNode* shared = a.from->succ == e.from ? e.from : a.from;
+                    (void)shared;
+                    continue;
+                }
+                if (Resolve(a.from, e.from)) split = true;
+            }
+            active.push_back(e);
+        }
+        return split;
+    }
+
+    PointList& list;
+};
+
+}  // namespace
+
+void PointList::CreateIntersections(PointList* edges, int type, bool checkCrossings)
+{
+    Sweep sweep(*this, edges, type, checkCrossings);
+    sweep.Run();
+}
+
+void PointList::ConnectPolygon()
+{
+    std::vector<Spoke> spokes;
+    for (PointNode* n = head; n;) {
+        PointNode* end = n->next;
+        while (end && end->x == n->x && end->y == n->y) end = end->next;
+        spokes.clear();
+        size_t count = 0;
+        for (PointNode* m = n; m != end; m = m->next) {
+            ++count;
+            if (m->succ && !m->pred) {
+                spokes.push_back({m, int64_t(m->succ->x) - m->x, int64_t(m->succ->y) - m->y, true});
+            } else if (m->pred && !m->succ) {
+                spokes.push_back({m, int64_t(m->pred->x) - m->x, int64_t(m->pred->y) - m->y, false});
+            }
+        }
+        auto leaving = std::count_if(spokes.begin(), spokes.end(), [](const Spoke& s) { return s.leaving; });
+        if (count == 1 || spokes.size() != count || leaving * 2 != long(count)) {
+            if (count == 1) {
+                Log("Program Error: lost connection at (%d, %d)\n", n->x, n->y);
+            } else {
+                Log("Program Error: wrong connection condition at (%d, %d)\n", n->x, n->y);
+            }
+            ConnectionFailed();
+        }
+        std::sort(spokes.begin(), spokes.end(), CounterClockwiseBefore);
+        for (size_t i = 0; i < spokes.size(); ++i) {
+            if (spokes[i].leaving) continue;
+            const Spoke& partner = spokes[(i + spokes.size() - 1) % spokes.size()];
+            if (!partner.leaving) {
+                Log("Program Error: wrong connection condition at (%d, %d)\n", n->x, n->y);
+                ConnectionFailed();
+            }
+            Connect(spokes[i].node->pred, partner.node);
+            spokes[i].node->pred = nullptr;
+            spokes[i].node->flags |= kInvalid;
+        }
+        n = end;
+    }
+    RemoveInvalid();
+}
+
+void PointList::ConnectEdges(int check)
+{
+    MergeSort(PointNodeCompare0);
+    ConnectPolygon();
+    if (check) CheckConnectivity();
+    ResetCount();
+    Compress(0);
+}
+
+PointNode* PointList::IsInverted(PointNode* v)
+{
+    PointNode* best = v;
+    PointNode* n = v;
+    do {
+        n->flags |= kVisited;
+        if (n->x < best->x || (n->x == best->x && n->y > best->y)) best = n;
+        n = n->succ;
+    } while (n && n != v);
+    if (!best->succ || !best->pred) return nullptr;
+    const i128 cross = Cross3(best->x, best->y, best->succ->x, best->succ->y, best->pred->x, best->pred->y);
+    return cross < 0 ? best : nullptr;
+}
+
+int PointList::FindHoles(PointList* holes, int)
+{
+    (void)holes;
+    int found = 0;
+    for (PointNode* n = head; n; n = n->next) {
+        if (n->flags & kVisited) continue;
+        if (PointNode* start = IsInverted(n)) {
+            start->flags |= kHoleStart;
+            ++found;
+        }
+    }
+    ResetProperty(~kVisited);
+    return found;
+}
+
+int PointList::Boolean(PointList* out, int type, int keepEdges)
+{
+    if (type == kJoinHoles) {
+        if (FindHoles(nullptr, 0) == 0) return 0;
+        if (head && !head->Sorted(PointLess)) MergeSort(PointLess);
+        CreateIntersections(nullptr, type, false);
+        Compress(0);
+        return 0;
+    }
+    if (!Manhattan()) CrossingResolver(*this).Run();
+    if (head && !head->Sorted(PointLess)) MergeSort(PointLess);
+    PointList scratch;
+    try {
+        CreateIntersections(&scratch, type, true);
+        if (!keepEdges && scratch.head) scratch.ConnectEdges(0);
+    } catch (...) {
+        scratch.Clear();
+        throw;
+    }
+    if (out) {
+        out->Append(scratch);
+    } else {
+        scratch.Clear();
+    }
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "geometry/Boolean.h"
+#include "geometry/PointList.h"
+#include "geometry/RingUtil.h"
+#include "geometry/Segment.h"
+
+namespace {
+
+using Ring = std::vector<Point>;
+
+struct Case {
+    std::vector<Ring> a, b;
+};
+
+PointList Operands(const Case& c)
+{
+    PointList list;
+    for (const Ring& r : c.a) {
+        list.AddRing(r);
+        ++list.polygons;
+    }
+    for (const Ring& r : c.b) {
+        list.AddRing(r, false, kOperandB);
+        ++list.polygons;
+    }
+    return list;
+}
+
+bool Expected(int type, int a, int b)
+{
+    switch (type) {
+    case kIntersection: return a > 0 && b > 0;
+    case kSubtraction: return a > 0 && b <= 0;
+    default: return a > 0;
+    }
+}
+
+bool ProperlyCross(const PointNode* p, const PointNode* q)
+{
+    const Segment s{p->x, p->y, p->succ->x, p->succ->y}, t{q->x, q->y, q->succ->x, q->succ->y};
+    auto side = [](const Segment& e, int x, int y) {
+        const __int128 c = __int128(int64_t(e.x2) - e.x1) * (int64_t(y) - e.y1) - __int128(int64_t(e.y2) - e.y1) * (int64_t(x) - e.x1);
+        return (c > 0) - (c < 0);
+    };
+    const int a = side(s, t.x1, t.y1), b = side(s, t.x2, t.y2), c = side(t, s.x1, s.y1), d = side(t, s.x2, s.y2);
+    return a * b < 0 && c * d < 0;
+}
+
+// The operands as text, and as the polygon files a.poly and b.poly in the
+// working directory so that the case can be replayed.
+PointList Only(const std::vector<Ring>& rings)
+{
+    PointList list;
+    for (const Ring& r : rings) list.AddRing(r);
+    return list;
+}
+
+std::string Dump(const Case& c)
+{
+    std::string text;
+    for (const auto& [name, rings] : {std::pair{"a", &c.a}, std::pair{"b", &c.b}}) {
+        PointList list = Only(*rings);
+        text += std::string(name) + ":\n" + list.Text();
+        list.Save((std::string(name) + ".poly").c_str(), false);
+        list.Clear();
+    }
+    return text;
+}
+
+// Runs the operation and compares every unit cell with the winding oracle.
+// exact: every crossing lies on the grid. Returns false on a mismatch and
+// writes the operands as a polygon file to replay.
+int g_refused = 0;
+
+bool CheckCase(const Case& c, int type, bool exact, int lo, int hi)
+{
+    PointList input = Operands(c);
+    std::set<const PointNode*> original;
+    for (const PointNode* n = input.head; n; n = n->next) original.insert(n);
+    PointList out;
+    try {
+        input.Boolean(&out, type, 0);
+    } catch (const Error& e) {
+        input.Clear();
+        out.Clear();
+        if (!exact) {
+            ++g_refused;  // rounding broke the order: refused, never a wrong region
+            return true;
+        }
+        ADD_FAILURE() << e.Message() << "\n" << Dump(c);
+        return false;
+    }
+    PointList a = Only(c.a), b = Only(c.b);
+    // Edges that rounding may have moved: operand edges that end at a vertex
+    // the operation inserted, and result edges ending at such a point; in
+    // doubled coordinates like the cell centres.
+    std::set<std::pair<int, int>> inserted;
+    auto at = [](const PointNode* n) { return std::pair<int, int>(int(n->x), int(n->y)); };  // copies of packed fields
+    for (const PointNode* n = input.head; n; n = n->next)
+        if (!original.count(n)) inserted.insert(at(n));
+    auto isInserted = [&](const PointNode* n) { return inserted.count(at(n)) != 0; };
+    std::vector<Segment> bent;
+    for (const PointNode* n = input.head; n; n = n->next) {
+        const PointNode* s = n->succ;
+        if (s && (!original.count(n) || !original.count(s))) bent.push_back({2 * n->x, 2 * n->y, 2 * s->x, 2 * s->y});
+    }
+    for (const PointNode* n = out.head; n; n = n->next)
+        if (n->succ && (isInserted(n) || isInserted(n->succ)))
+            bent.push_back({2 * n->x, 2 * n->y, 2 * n->succ->x, 2 * n->succ->y});
+    auto onInputEdge = [&](double px, double py) {
+        for (const auto* rings : {&c.a, &c.b})
+            for (const Ring& r : *rings)
+                for (size_t k = 0; k < r.size(); ++k) {
+                    const Point a = r[k], b = r[(k + 1) % r.size()];
+                    const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+                    if (cross == 0 && px >= std::min(a.x, b.x) && px <= std::max(a.x, b.x) && py >= std::min(a.y, b.y) &&
+                        py <= std::max(a.y, b.y))
+                        return true;
+                }
+        return false;
+    };
+    bool ok = true;
+    for (int y = lo; y < hi && ok; ++y) {
+        for (int x = lo; x < hi && ok; ++x) {
+            const int want = Expected(type, Winding(a, 2 * x + 1, 2 * y + 1), Winding(b, 2 * x + 1, 2 * y + 1)) ? 1 : 0;
+            const int got = Winding(out, 2 * x + 1, 2 * y + 1);
+            if (got == want) continue;
+            bool excused = false;
+            if (!exact && (got == 0 || got == 1)) {
+                // A cell centre on an input edge, or within a unit of an edge a
+                // rounded vertex moved, may fall on either side.
+                excused = onInputEdge(x + 0.5, y + 0.5);
+                for (const Segment& e : bent) excused = excused || e.DistanceS(2 * x + 1, 2 * y + 1) <= 4.0;
+            }
+            if (!excused) {
+                ADD_FAILURE() << "type " << type << " cell " << x << "," << y << " winding " << got << " want " << want
+                              << "\noperands:\n" << Dump(c) << "result:\n" << out.Text();
+                ok = false;
+            }
+        }
+    }
+    for (PointNode* p = out.head; p && ok; p = p->next) {
+        if (!p->succ || p->succ->pred != p) {
+            ADD_FAILURE() << "ring not closed\n" << Dump(c);
+            ok = false;
+        }
+        for (PointNode* q = p->next; q && ok; q = q->next) {
+            if (ProperlyCross(p, q)) {
+                ADD_FAILURE() << "result edges cross\n" << Dump(c) << out.Text();
+                ok = false;
+            }
+        }
+    }
+    for (PointNode* n = input.head; n; n = n->next) EXPECT_EQ(n->flags & 0x201F, 0) << "sweep marks left behind";
+    input.Clear();
+    out.Clear();
+    a.Clear();
+    b.Clear();
+    return ok;
+}
+
+Ring Box(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+Ring Histogram(std::mt19937& rng, int x0, int y0, int step)
+{
+    const int bars = 1 + int(rng() % 4);
+    Ring ring{{x0, y0}, {x0 + step * bars, y0}};
+    int last = -1;
+    for (int i = bars - 1; i >= 0; --i) {
+        int top;
+        do {
+            top = y0 + 1 + int(rng() % 8);
+        } while (top == last);
+        last = top;
+        ring.push_back({x0 + step * (i + 1), top});
+        ring.push_back({x0 + step * i, top});
+    }
+    return ring;
+}
+
+}  // namespace
+
+TEST(Boolean, SpecifiedCases)
+{
+    struct Named {
+        const char* name;
+        Case c;
+        int type;
+        const char* result;
+    };
+    const Named cases[] = {
+        {"overlapping boxes", {{Box(0, 0, 10, 10), Box(5, 5, 15, 15)}, {}}, kUnion,
+         "(0,0) (10,0) (10,5) (15,5) (15,15) (5,15) (5,10) (0,10)\n"},
+        {"shared edge", {{Box(0, 0, 10, 10), Box(10, 0, 20, 10)}, {}}, kUnion, "(0,0) (20,0) (20,10) (0,10)\n"},
+        {"touching corners", {{Box(0, 0, 10, 10), Box(10, 10, 20, 20)}, {}}, kUnion,
+         "(0,0) (10,0) (10,10) (0,10)\n(10,10) (20,10) (20,20) (10,20)\n"},
+        {"hole", {{Box(0, 0, 30, 30)}, {Box(10, 10, 20, 20)}}, kSubtraction,
+         "(0,0) (30,0) (30,30) (0,30)\n(10,10) (10,20) (20,20) (20,10)\n"},
+        {"all subtracted", {{Box(0, 0, 10, 10)}, {Box(0, 0, 10, 10)}}, kSubtraction, ""},
+        {"edge only", {{Box(0, 0, 10, 10)}, {Box(10, 0, 20, 10)}}, kIntersection, ""},
+        {"identical boxes", {{Box(0, 0, 10, 10), Box(0, 0, 10, 10)}, {}}, kUnion, "(0,0) (10,0) (10,10) (0,10)\n"},
+        {"rounded crossing", {{{{0, 0}, {4, 1}, {0, 1}}}, {{{0, 0}, {4, 0}, {2, 3}}}}, kIntersection, nullptr},
+    };
+    for (const Named& n : cases) {
+        SCOPED_TRACE(n.name);
+        PointList input = Operands(n.c);
+        PointList out;
+        input.Boolean(&out, n.type, 0);
+        if (n.result) {
+            EXPECT_EQ(out.Text(), n.result);
+        } else {
+            EXPECT_GT(out.count, 0);
+        }
+        if (n.result && !n.result[0]) {
+            EXPECT_EQ(out.head, nullptr) << "nothing appended";
+        }
+        input.Clear();
+        out.Clear();
+    }
+}
+
+TEST(Boolean, JoinHoles)
+{
+    PointList input = Operands({{Box(0, 0, 30, 30)}, {Box(10, 10, 20, 20)}});
+    PointList out;
+    input.Boolean(&out, kSubtraction, 0);
+    input.Clear();
+    EXPECT_EQ(out.polygons, 2);
+    out.Boolean(nullptr, kJoinHoles, 0);
+    EXPECT_EQ(out.polygons, 1);
+    EXPECT_EQ(out.Text(), "(0,0) (30,0) (30,30) (10,30) (10,20) (20,20) (20,10) (10,10) (10,30) (0,30)\n");
+    for (int y = -1; y < 31; ++y)
+        for (int x = -1; x < 31; ++x) {
+            const bool inHole = x >= 10 && x < 20 && y >= 10 && y < 20;
+            const bool inside = x >= 0 && x < 30 && y >= 0 && y < 30 && !inHole;
+            ASSERT_EQ(Winding(out, 2 * x + 1, 2 * y + 1), inside ? 1 : 0) << x << "," << y;
+        }
+    out.Clear();
+}
+
+// Random operands on a small grid against the winding oracle.
+TEST(Boolean, RandomAgainstTheOracle)
+{
+    std::mt19937 rng(1234);
+    int failures = 0;
+    for (int round = 0; round < 3000 && failures < 3; ++round) {
+        const int kind = round % 4;  // boxes, Manhattan, 45 degrees, any angle
+        Case c;
+        auto make = [&](std::vector<Ring>& rings) {
+            const int n = 1 + int(rng() % 3);
+            for (int k = 0; k < n; ++k) {
+                Ring r;
+                if (kind == 0) {
+                    const int x = int(rng() % 12), y = int(rng() % 12);
+                    r = Box(x, y, x + 1 + int(rng() % 8), y + 1 + int(rng() % 8));
+                } else if (kind == 1) {
+                    r = Histogram(rng, int(rng() % 10), int(rng() % 10), 1 + int(rng() % 4));
+                } else if (kind == 2) {
+                    r = Histogram(rng, int(rng() % 6), int(rng() % 6), 1 + int(rng() % 3));
+                    for (Point& p : r) p = {p.x - p.y + 10, p.x + p.y};
+                } else {
+                    for (int v = 0, m = 3 + int(rng() % 3); v < m; ++v) r.push_back({int(rng() % 16), int(rng() % 16)});
+                }
+                if (rng() % 5 == 0) std::reverse(r.begin(), r.end());  // clockwise now and then
+                rings.push_back(r);
+            }
+        };
+        make(c.a);
+        make(c.b);
+        for (int type : {kUnion, kIntersection, kSubtraction}) {
+            if (!CheckCase(c, type, kind < 3, -2, 26)) ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    // Refusing (an Error) is allowed where rounding breaks the order, but it
+    // stays rare: about 0.1% of these deliberately degenerate cases.
+    EXPECT_LT(g_refused, 10);
+}
