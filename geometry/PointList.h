@@ -158,6 +158,21 @@ public:
     // clockwise, else null.
     static PointNode* IsInverted(PointNode* v);
 
+    // --- Sizing and cutting
+    // Offsets every ring by d toward the right of its edges (d > 0 grows a
+    // counter-clockwise ring) and appends the offset rings to out; the caller
+    // merges them. With squareCorners, sharp corners pointing outward are cut
+    // by the square of half-width |d| around their vertex.
+    // Error (DRC): "Coordinate out of range".
+    void Sizing(PointList& out, int d, int squareCorners);
+    // Straightens sharp corners with an arm shorter than |d|; returns how many
+    // vertices moved.
+    int RemoveSharpAngle(int d);
+    // Removes isolated reversed edges of an offset ring; returns how many.
+    int RemoveReverse(int d);
+    // Appends every ring cut into pieces no larger than size x size.
+    void Chopping(PointList& out, int size);
+
     // --- Polygon files
     // Appends every polygon of the text file; nonzero markB sets kOperandB.
     // False only when the file cannot be opened.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/WLeftist.h"
 #include "foundation/Error.h"
 #include "geometry/Boolean.h"
 #include "geometry/PointList.h"
@@ -284,4 +285,85 @@ TEST(Boolean, RandomAgainstTheOracle)
     // Refusing (an Error) is allowed where rounding breaks the order, but it
     // stays rare: about 0.1% of these deliberately degenerate cases.
     EXPECT_LT(g_refused, 10);
+}
+
+// Regression: three result wedges meeting at one point are six nodes there,
+// which the two-or-four rule refused as a broken connection.
+TEST(Boolean, ThreeWedgesMeetingAtOnePoint)
+{
+    const Case c{{{{0, 0}, {10, 2}, {10, 5}}, {{0, 0}, {-3, 10}, {-6, 10}}, {{0, 0}, {-6, -8}, {-2, -9}}}, {}};
+    PointList input = Operands(c);
+    PointList out;
+    input.Boolean(&out, kUnion, 0);
+    EXPECT_EQ(out.polygons, 3);
+    EXPECT_EQ(out.count, 9);
+    input.Clear();
+    out.Clear();
+    EXPECT_TRUE(CheckCase(c, kUnion, false, -12, 12));
+}
+
+// Regression: a failed operation left its pending points in the global heap
+// and its marks on the input, and the next operation took them for its own.
+TEST(Boolean, AnErrorLeavesNothingBehind)
+{
+    PointList lone;
+    lone.AddRing(Box(0, 0, 10, 10));
+    lone.Invert();  // a hole with no outline around it: nothing to join it to
+    lone.polygons = 1;
+    try {
+        lone.Boolean(nullptr, kJoinHoles, 0);
+        ADD_FAILURE() << "joined a hole to nothing";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.Message(), "Polygon connection failed");
+    }
+    for (PointNode* n = lone.head; n; n = n->next) EXPECT_EQ(n->flags & 0x201F, 0);
+    lone.Clear();
+    EXPECT_TRUE(CheckCase({{Box(0, 0, 10, 10), Box(5, 5, 15, 15)}, {Box(2, 2, 4, 4)}}, kSubtraction, true, -1, 16));
+}
+
+// Regression: clearing a heap recursed once per node of its left spine.
+TEST(Boolean, HeapOfAMillionEqualPointsClears)
+{
+    WLeftClear();
+    PointNode point{};
+    WLeftist heap;
+    for (int i = 0; i < 1000000; ++i) heap.Insert(&point, [](const void* a, const void* b) { return PointCompare(a, b); });
+    heap.Clear();
+    EXPECT_TRUE(heap.Empty());
+    WLeftClear();
+}
+
+// Results with holes joined by type 25: one ring per region, every cut
+// vertical, the region unchanged.
+TEST(Boolean, JoinHolesOfRandomResults)
+{
+    std::mt19937 rng(404);
+    for (int round = 0; round < 300; ++round) {
+        Case c;
+        for (int k = 0; k < 3; ++k) {
+            const int x = int(rng() % 20), y = int(rng() % 20);
+            c.a.push_back(Box(x, y, x + 4 + int(rng() % 12), y + 4 + int(rng() % 12)));
+            const int hx = int(rng() % 30), hy = int(rng() % 30);
+            c.b.push_back(Box(hx, hy, hx + 1 + int(rng() % 4), hy + 1 + int(rng() % 4)));
+        }
+        PointList input = Operands(c);
+        PointList out;
+        input.Boolean(&out, kSubtraction, 0);
+        std::vector<int> before;
+        for (int y = -1; y < 36; ++y)
+            for (int x = -1; x < 36; ++x) before.push_back(Winding(out, 2 * x + 1, 2 * y + 1));
+        out.Boolean(nullptr, kJoinHoles, 0);
+        size_t k = 0;
+        for (int y = -1; y < 36; ++y)
+            for (int x = -1; x < 36; ++x) ASSERT_EQ(Winding(out, 2 * x + 1, 2 * y + 1), before[k++]) << round;
+        for (PointNode* n = out.head; n; n = n->next) {
+            ASSERT_TRUE(n->x == n->succ->x || n->y == n->succ->y) << "cuts are vertical, all edges axis-parallel";
+            if (!(n->flags & kVisited)) {
+                ASSERT_EQ(PointList::IsInverted(n), nullptr) << "no clockwise ring is left\n" << out.Text();
+            }
+        }
+        out.ResetProperty(~kVisited);
+        input.Clear();
+        out.Clear();
+    }
 }
