@@ -1,6 +1,7 @@
 #include "geometry/Boolean.h"
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <tuple>
 #include <utility>
@@ -497,20 +498,27 @@ public:
     void Run()
     {
         constexpr int kMaxPasses = 32;
+        list.SetProperty(kTouched);
         for (int pass = 0; pass < kMaxPasses && Pass(); ++pass) {
         }
+        list.ResetProperty(~kTouched);
     }
 
 private:
+    // Marks the start node of an edge made or changed by a split: after the
+    // first pass only pairs with such an edge can cross anew.
+    static constexpr uint16_t kTouched = 0x0020;
+
     struct Edge {
         PointNode* from;  // from->succ is the other end
-        int32_t minX, maxX;
+        int32_t minX, maxX, minY, maxY;
+        bool touched;
     };
 
     static Edge Make(PointNode* n)
     {
-        const int32_t a = n->x, b = n->succ->x;  // copies: the node fields are packed
-        return {n, std::min(a, b), std::max(a, b)};
+        const int32_t ax = n->x, bx = n->succ->x, ay = n->y, by = n->succ->y;  // copies: the fields are packed
+        return {n, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by), (n->flags & kTouched) != 0};
     }
 
     // Splits the ring edge from -> from.succ at (x, y) unless that is an end.
@@ -518,7 +526,8 @@ private:
     {
         PointNode* to = from->succ;
         if ((from->x == x && from->y == y) || (to->x == x && to->y == y)) return nullptr;
-        PointNode* v = list.PushFront(x, y, uint16_t(from->flags & kOperandB));
+        PointNode* v = list.PushFront(x, y, uint16_t((from->flags & kOperandB) | kTouched));
+        from->flags |= kTouched;
         PointList::Connect(from, v);
         PointList::Connect(v, to);
         return v;
@@ -545,39 +554,70 @@ private:
         };
         for (const auto& [edge, seg, other] : {std::tuple{p, s, t}, std::tuple{q, t, s}}) {
             for (const auto& [px, py] : {std::pair{other.x1, other.y1}, std::pair{other.x2, other.y2}}) {
-                if (inside(seg, px, py)) {
-                    // Cut the piece of this edge that still contains the point.
-                    PointNode* from = edge;
-                    while (!inside(Segment{from->x, from->y, from->succ->x, from->succ->y}, px, py) &&
-                           from->succ != edge->succ)
-                        from = from->succ;
-                    split = Split(from, px, py) != nullptr || split;
-                }
+                if (!inside(seg, px, py)) continue;
+                // Cut the piece of this edge that still contains the point.
+                PointNode* from = edge;
+                while (!inside(Segment{from->x, from->y, from->succ->x, from->succ->y}, px, py) &&
+                       from->succ != edge->succ)
+                    from = from->succ;
+                split = Split(from, px, py) != nullptr || split;
             }
         }
         return split;
     }
 
+    // One pass over a uniform grid of the edges' boxes: each pair of edges
+    // whose boxes meet is tested once, in the cell holding the lower-left
+    // corner of the boxes' overlap.
     bool Pass()
     {
         std::vector<Edge> edges;
-        for (PointNode* n = list.head; n; n = n->next)
-            if (n->succ && (n->x != n->succ->x || n->y != n->succ->y)) edges.push_back(Make(n));
-        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.minX < b.minX; });
-        std::vector<Edge> active;
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN, extent = 0;
+        for (PointNode* n = list.head; n; n = n->next) {
+            if (!n->succ || (n->x == n->succ->x && n->y == n->succ->y)) continue;
+            const Edge e = Make(n);
+            edges.push_back(e);
+            x0 = std::min<int64_t>(x0, e.minX);
+            y0 = std::min<int64_t>(y0, e.minY);
+            x1 = std::max<int64_t>(x1, e.maxX);
+            y1 = std::max<int64_t>(y1, e.maxY);
+            extent += std::max<int64_t>(int64_t(e.maxX) - e.minX, int64_t(e.maxY) - e.minY);
+        }
+        list.ResetProperty(~kTouched);
+        if (edges.size() < 2) return false;
+        // Cells about as large as an average edge, at most ~4 per edge.
+        int64_t cell = std::max<int64_t>(1, extent / int64_t(edges.size()));
+        while ((x1 - x0) / cell + 1 > 4096 || ((x1 - x0) / cell + 1) * ((y1 - y0) / cell + 1) > 4 * int64_t(edges.size()) + 16)
+            cell *= 2;
+        const int64_t columns = (x1 - x0) / cell + 1, rows = (y1 - y0) / cell + 1;
+        // The cells' edge lists, packed: start[c] .. start[c + 1] in members.
+        std::vector<uint32_t> start(size_t(columns * rows) + 1, 0), members;
+        auto forCells = [&](const Edge& e, auto&& f) {
+            for (int64_t i = (e.minX - x0) / cell; i <= (e.maxX - x0) / cell; ++i)
+                for (int64_t j = (e.minY - y0) / cell; j <= (e.maxY - y0) / cell; ++j) f(size_t(j * columns + i));
+        };
+        for (const Edge& e : edges) forCells(e, [&](size_t c) { ++start[c + 1]; });
+        for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+        members.resize(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t k = 0; k < edges.size(); ++k) forCells(edges[k], [&](size_t c) { members[fill[c]++] = k; });
+
         bool split = false;
-        for (const Edge& e : edges) {
-            std::erase_if(active, [&](const Edge& a) { return a.maxX < e.minX; });
-            for (const Edge& a : active) {
-                // Pieces split earlier in this pass are met again in the next one.
-                if (a.from->succ == e.from || e.from->succ == a.from) {
-                    const PointNode* shared = a.from->succ == e.from ? e.from : a.from;
-                    (void)shared;
-                    continue;
+        for (size_t c = 0; c + 1 < start.size(); ++c) {
+            const int64_t i = int64_t(c) % columns, j = int64_t(c) / columns;
+            for (uint32_t u = start[c]; u < start[c + 1]; ++u) {
+                const Edge& a = edges[members[u]];
+                if (!a.touched) continue;  // every pair has a touched edge first
+                for (uint32_t w = start[c]; w < start[c + 1]; ++w) {
+                    const Edge& e = edges[members[w]];
+                    if (w == u || (e.touched && w < u)) continue;
+                    if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
+                    const int64_t ox = std::max(a.minX, e.minX), oy = std::max(a.minY, e.minY);
+                    if ((ox - x0) / cell != i || (oy - y0) / cell != j) continue;  // tested in another cell
+                    if (a.from->succ == e.from || e.from->succ == a.from) continue;  // neighbours in a ring
+                    if (Resolve(a.from, e.from)) split = true;
                 }
-                if (Resolve(a.from, e.from)) split = true;
             }
-            active.push_back(e);
         }
         return split;
     }
