@@ -36,6 +36,14 @@ i128 DirectionCross(const SegmentNode& a, const SegmentNode& b)
 
 bool OnLine(const SegmentNode& e, const PointNode* p) { return Cross3(e.lo->x, e.lo->y, e.hi->x, e.hi->y, p->x, p->y) == 0; }
 
+// The mark of a group's selected edge: the result lies above or below it,
+// and the ring runs along it left to right (forward) or right to left.
+uint16_t GetMarkEdge(bool resultAbove, bool forward)
+{
+    if (resultAbove) return forward ? kSuccSelected : uint16_t(kPredSelected | kPredForward);
+    return forward ? uint16_t(kSuccSelected | kSuccReversed) : kPredSelected;
+}
+
 bool InRegion(int type, int a, int b)
 {
     switch (type) {
@@ -394,13 +402,7 @@ void Sweep::ScanEdges(int x)
             if (Less(g->hi, first->hi)) first = g;
         }
         const bool above = InRegion(type, a, b);
-        if (below != above && !marked) {
-            if (above) {
-                first->lo->flags |= uint16_t(first->forward ? kSuccSelected : kPredSelected | kPredForward);
-            } else {
-                first->lo->flags |= uint16_t(first->forward ? kSuccSelected | kSuccReversed : kPredSelected);
-            }
-        }
+        if (below != above && !marked) first->lo->flags |= GetMarkEdge(above, first->forward);
         e = after;
     }
     ScanVEdges(vertical, 2147483647, a, b);
@@ -462,7 +464,6 @@ void Sweep::JoinHole(SegmentNode* hole, SegmentNode* above, int x)
     }
     for (SegmentNode* s = bottom.next; s != &top; s = s->next)
         if (s->lo == v && s->hi == vp && !s->forward) s->lo = vCopy;
-    (void)hole;
 }
 
 // At every point where selected edges meet, each arriving edge continues with
@@ -555,12 +556,12 @@ private:
         for (const auto& [edge, seg, other] : {std::tuple{p, s, t}, std::tuple{q, t, s}}) {
             for (const auto& [px, py] : {std::pair{other.x1, other.y1}, std::pair{other.x2, other.y2}}) {
                 if (!inside(seg, px, py)) continue;
-                // Cut the piece of this edge that still contains the point.
+                // Cut the piece of this edge that still contains the point:
+                // an earlier cut of this call may have split the edge once.
                 PointNode* from = edge;
-                while (!inside(Segment{from->x, from->y, from->succ->x, from->succ->y}, px, py) &&
-                       from->succ != edge->succ)
-                    from = from->succ;
-                split = Split(from, px, py) != nullptr || split;
+                auto piece = [](const PointNode* n) { return Segment{n->x, n->y, n->succ->x, n->succ->y}; };
+                for (int step = 0; step < 2 && !inside(piece(from), px, py); ++step) from = from->succ;
+                if (inside(piece(from), px, py)) split = Split(from, px, py) != nullptr || split;
             }
         }
         return split;

@@ -112,6 +112,18 @@ void SquareCorner(P64 v, int64_t h, const Line& in, const Line& out, double px, 
     add(b);
 }
 
+// Growing: the square of half-width d around the vertex.
+void SquareOut(P64 v, int d, const Line& in, const Line& out, double px, double py, std::vector<P64>& ring)
+{
+    SquareCorner(v, d, in, out, px, py, ring);
+}
+
+// Shrinking: the square of half-width -d around the vertex.
+void SquareIn(P64 v, int d, const Line& in, const Line& out, double px, double py, std::vector<P64>& ring)
+{
+    SquareCorner(v, -int64_t(d), in, out, px, py, ring);
+}
+
 }  // namespace
 
 int PointList::RemoveSharpAngle(int d)
@@ -203,7 +215,7 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
         } while (v && v != start);
         if (!v || ring.size() < 3) continue;
 
-        // For each vertex its output points; first[k] is where vertex k's start.
+        // Every vertex's output points; first[k] is the index of vertex k's first.
         std::vector<P64> points;
         std::vector<size_t> first;
         const size_t n = ring.size();
@@ -232,8 +244,10 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
                 const bool outward = d > 0 ? turn > 0 : turn < 0;
                 square = bx * fx + by * fy > 0 && outward;
             }
-            if (square) {
-                SquareCorner({c->x, c->y}, h, in, outLine, x, y, points);
+            if (square && d > 0) {
+                SquareOut({c->x, c->y}, d, in, outLine, x, y, points);
+            } else if (square) {
+                SquareIn({c->x, c->y}, d, in, outLine, x, y, points);
             } else {
                 points.push_back({HalfUp64(x), HalfUp64(y)});
             }
@@ -243,7 +257,6 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
         std::vector<PointNode*> nodes;
         for (const P64& p : points) nodes.push_back(result.PushBack(Checked(p.x), Checked(p.y)));
         for (size_t k = 0; k < nodes.size(); ++k) Connect(nodes[k], nodes[(k + 1) % nodes.size()]);
-        int reversed = 0;
         for (size_t k = 0; k < n; ++k) {
             // The output edge of source edge k runs from vertex k's last point
             // to vertex k+1's first.
@@ -253,10 +266,7 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
             if (a.x == b.x && a.y == b.y) continue;
             const PointNode* c = ring[k];
             const PointNode* s = ring[(k + 1) % n];
-            if (Order(a, b) != Order({c->x, c->y}, {s->x, s->y})) {
-                nodes[from]->flags |= kReversedEdge;
-                ++reversed;
-            }
+            if (Order(a, b) != Order({c->x, c->y}, {s->x, s->y})) nodes[from]->flags |= kReversedEdge;
         }
         result.polygons = 1;
         result.RemoveReverse(d);
@@ -265,7 +275,6 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
             if (m->flags & kReversedEdge) ++stillReversed;
         if (stillReversed > result.count / 2) result.Invert();
         result.ResetProperty(0);
-        (void)reversed;
         out.Append(result);
     }
 }
