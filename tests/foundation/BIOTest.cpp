@@ -231,18 +231,8 @@ TEST(BIO, ChainedIntegerLimitsAndTruncation)
     auto expectFormatError = [&](bool isSigned) {
         BIO in(path);
         ASSERT_TRUE(in.Open());
-        try {
-            if (isSigned) {
-                in.ReadCInt();
-            } else {
-                in.ReadCUInt();
-            }
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.Message(), "Wrong Chained Integer format");
-            EXPECT_STREQ(e.Module(), "BinaryIn");
-            EXPECT_EQ(e.Code(), 0);
-        }
+        ExpectError([&] { isSigned ? void(in.ReadCInt()) : void(in.ReadCUInt()); }, "Wrong Chained Integer format",
+                    "BinaryIn");
     };
     // A sixth byte is an error whatever its continuation bit.
     WriteWholeFile(path, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x00}));

@@ -13,6 +13,7 @@
 #include "geometry/PointList.h"
 #include "geometry/RingUtil.h"
 #include "geometry/Segment.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -310,12 +311,7 @@ TEST(Boolean, AnErrorLeavesNothingBehind)
     lone.AddRing(Box(0, 0, 10, 10));
     lone.Invert();  // a hole with no outline around it: nothing to join it to
     lone.polygons = 1;
-    try {
-        lone.Boolean(nullptr, kJoinHoles, 0);
-        ADD_FAILURE() << "joined a hole to nothing";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.Message(), "Polygon connection failed");
-    }
+    ExpectError([&] { lone.Boolean(nullptr, kJoinHoles, 0); }, "Polygon connection failed", "DRC");
     for (PointNode* n = lone.head; n; n = n->next) EXPECT_EQ(n->flags & 0x201F, 0);
     lone.Clear();
     EXPECT_TRUE(CheckCase({{Box(0, 0, 10, 10), Box(5, 5, 15, 15)}, {Box(2, 2, 4, 4)}}, kSubtraction, true, -1, 16));

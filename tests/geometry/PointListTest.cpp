@@ -6,6 +6,7 @@
 #include "foundation/Error.h"
 #include "geometry/PointList.h"
 #include "geometry/RingUtil.h"
+#include "support/TestSupport.h"
 
 TEST(PointList, InsertBoxIsCounterClockwise)
 {
@@ -248,13 +249,7 @@ TEST(PointList, CopyKeepsRingsAndOpenChains)
 TEST(PointList, CheckConnectivityMessages)
 {
     auto expectError = [](PointList& list, const char* message) {
-        try {
-            list.CheckConnectivity();
-            ADD_FAILURE() << "no error for " << message;
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.Message(), message);
-            EXPECT_STREQ(e.Module(), "DRC");
-        }
+        ExpectError([&] { list.CheckConnectivity(); }, message, "DRC");
         list.Clear();
     };
     PointList fine = RingList({{0, 0}, {1, 0}, {1, 1}});

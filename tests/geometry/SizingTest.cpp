@@ -8,6 +8,7 @@
 #include "geometry/Boolean.h"
 #include "geometry/PointList.h"
 #include "geometry/RingUtil.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -163,13 +164,7 @@ TEST(Sizing, LargeCoordinatesAndDistances)
     PointList edge;
     edge.Insert(Rect{2147483647 - 100, 0, 2147483647, 100}, 0);
     PointList out;
-    try {
-        edge.Sizing(out, 50000, 1);
-        ADD_FAILURE() << "grew past the 32-bit range";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.Message(), "Coordinate out of range");
-        EXPECT_STREQ(e.Module(), "DRC");
-    }
+    ExpectError([&] { edge.Sizing(out, 50000, 1); }, "Coordinate out of range", "DRC");
     out.Clear();
     edge.Clear();
     PointList inside;

@@ -38,12 +38,7 @@ void ExpectInvariants(const CPgonList& list)
 
 std::string WriteBytes(const CPgonList& list)
 {
-    TempDir dir;
-    BIO out(dir.File("l"), 1, 0);
-    EXPECT_TRUE(out.Open());
-    list.Write(out);
-    EXPECT_TRUE(out.Close());
-    return ReadWholeFile(dir.File("l"));
+    return BytesWrittenBy([&](BIO& out) { list.Write(out); });
 }
 
 }  // namespace
@@ -148,13 +143,7 @@ TEST(CPgonList, WritesLocationDeltasAndReadsThemBack)
     BIO n(dir.File("n"));
     ASSERT_TRUE(n.Open());
     CPgonList bad;
-    try {
-        bad.Read(n);
-        ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.Message(), "Wrong format");
-        EXPECT_STREQ(e.Module(), "LIBIN");
-    }
+    ExpectError([&] { bad.Read(n); }, "Wrong format", "LIBIN");
     bad.DeleteAll();
     list.DeleteAll();
 }

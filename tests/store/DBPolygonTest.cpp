@@ -44,12 +44,7 @@ std::vector<Point> Decode(const DBPolygon& p, Point origin)
 
 std::string Bytes(const DBPolygon& p)
 {
-    TempDir dir;
-    BIO out(dir.File("p"), 1, 0);
-    EXPECT_TRUE(out.Open());
-    p.Write(out);
-    EXPECT_TRUE(out.Close());
-    return ReadWholeFile(dir.File("p"));
+    return BytesWrittenBy([&](BIO& out) { p.Write(out); });
 }
 
 std::string Hex(const std::string& bytes)
@@ -174,13 +169,7 @@ TEST(DBPolygon, ManhattanOriginMovesOffAVerticalEdge)
 
     for (const std::vector<Point>& bad : {std::vector<Point>{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}},
                                           std::vector<Point>{{0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 5}}}) {
-        try {
-            DBPolygon::Destroy(Encode(bad).polygon);
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& err) {
-            EXPECT_STREQ(err.Message(), "Non compressed manhattan polygon");
-            EXPECT_STREQ(err.Module(), "DB");
-        }
+        ExpectError([&] { DBPolygon::Destroy(Encode(bad).polygon); }, "Non compressed manhattan polygon", "DB");
     }
 }
 
@@ -242,13 +231,7 @@ TEST(DBPolygon, RefusesTooManyVertices)
         ring.push_back({2 * i + 1, 0});
     }
     ASSERT_EQ(ring.size(), 262144u);
-    try {
-        DBPolygon::Destroy(Encode(ring).polygon);
-        ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.Message(), "Number of points exceeded limit");
-        EXPECT_STREQ(e.Module(), "DB");
-    }
+    ExpectError([&] { DBPolygon::Destroy(Encode(ring).polygon); }, "Number of points exceeded limit", "DB");
 }
 
 // Random rings of every kind round-trip through encoding, files and decoding.
@@ -382,13 +365,7 @@ TEST(DBPolygon, HeaderCheckRefusesWhatTheDecoderCannotUse)
         ASSERT_TRUE(out.Close());
         BIO in(dir.File("h"));
         ASSERT_TRUE(in.Open());
-        try {
-            DBPolygon::Destroy(DBPolygon::Read(in));
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.Message(), "Wrong format");
-            EXPECT_STREQ(e.Module(), "LIBIN");
-        }
+        ExpectError([&] { DBPolygon::Destroy(DBPolygon::Read(in)); }, "Wrong format", "LIBIN");
     }
     for (uint32_t good : {3u, 4u, 6u, 262142u, DBPolygon::k45Bit | 3, DBPolygon::kFreeBit | 3, DBPolygon::kFreeBit | 0xFFFFFu})
         EXPECT_TRUE(DBPolygon::ValidHeader(good)) << good;
@@ -401,12 +378,8 @@ TEST(DBPolygon, HeaderCheckRefusesWhatTheDecoderCannotUse)
         WriteWholeFile(dir.File("c"), bytes.substr(0, cut));
         BIO in(dir.File("c"));
         ASSERT_TRUE(in.Open());
-        try {
-            DBPolygon::Destroy(DBPolygon::Read(in));
-            ADD_FAILURE() << "accepted " << cut << " bytes";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.Message(), "Insufficient Polygon Data") << cut;
-        }
+        SCOPED_TRACE(cut);
+        ExpectError([&] { DBPolygon::Destroy(DBPolygon::Read(in)); }, "Insufficient Polygon Data", "LIBIN");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "foundation/BIO.h"
+#include "foundation/Error.h"
 
 TempDir::TempDir()
 {
@@ -61,3 +66,25 @@ std::string StdoutCapture::Finish()
 }
 
 StdoutCapture::~StdoutCapture() { Finish(); }
+
+std::string BytesWrittenBy(const std::function<void(BIO&)>& write)
+{
+    TempDir dir;
+    BIO out(dir.File("bytes"), 1, 0);
+    EXPECT_TRUE(out.Open());
+    write(out);
+    EXPECT_TRUE(out.Close());
+    return ReadWholeFile(dir.File("bytes"));
+}
+
+void ExpectError(const std::function<void()>& f, const char* message, const char* module)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected \"" << message << "\"";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.Message(), message);
+        EXPECT_STREQ(e.Module(), module);
+        EXPECT_EQ(e.Code(), 0);
+    }
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+
+class BIO;
 
 // A fresh directory under the system's temporary folder, removed with its
 // contents when the object goes away.
@@ -33,3 +36,9 @@ private:
     std::string file;
     bool finished = false;
 };
+
+// The bytes write() puts into a fresh plain file.
+std::string BytesWrittenBy(const std::function<void(BIO&)>& write);
+
+// Runs f and checks that it throws Error with this message and module.
+void ExpectError(const std::function<void()>& f, const char* message, const char* module);
