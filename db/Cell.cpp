@@ -1,0 +1,209 @@
+#include "db/Cell.h"
+
+#include "db/Instance.h"
+
+namespace {
+
+int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+void Index(Layer& layer, LocNode* location)
+{
+    const Rect box = Cell::PlacedBox(location);
+    const BoxData data{box.x0, box.y0, box.x1, box.y1, location};
+    layer.tree.Insert(&data);
+}
+
+void IndexText(Layer& layer, DNode* node)
+{
+    const Text* t = static_cast<const Text*>(node->data);
+    const BoxData data{t->x, t->y, t->x, t->y, node};
+    layer.tree.Insert(&data);
+}
+
+}  // namespace
+
+Rect Cell::PlacedBox(const LocNode* location)
+{
+    const Rect shape = location->owner->polygon->GetBbox();
+    return Rect{Wrapped(shape.x0, location->x), Wrapped(shape.y0, location->y), Wrapped(shape.x1, location->x),
+                Wrapped(shape.y1, location->y)};
+}
+
+Layer& Cell::SpatialLayer(int key) { return layers.try_emplace(key, bbox).first->second; }
+
+void LayerList::Merge(LayerList& other)
+{
+    for (auto& [key, list] : other) (*this)[key].Append(list);
+}
+
+void LayerList::ClearAll()
+{
+    for (auto& [key, list] : *this) list.Clear();
+    clear();
+}
+
+void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
+{
+    bbox.Enclose(box);
+    const int32_t w = int32_t(uint32_t(box.x1) - uint32_t(box.x0)), h = int32_t(uint32_t(box.y1) - uint32_t(box.y0));
+    auto* polygon = new DBPolygon(w == h ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);
+    polygon->data.push_back(w);
+    if (w != h) polygon->data.push_back(h);
+    node = CompactLayer(key).Append(polygon);
+    node->locations.Append(node, box.x0, box.y0);
+}
+
+int Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count)
+{
+    ring.Legalize();
+    box = ring.GetBbox();
+    bbox.Enclose(box);
+    PointNode* origin = PointList::GetLeftBottom(ring.head);
+    DBPolygon* polygon = PointList2DBPolygon(ring, origin);
+    ring.ResetProperty(~kVisited);
+    CPgonList& list = CompactLayer(key);
+    node = list.Append(polygon);
+    node->locations.Append(node, origin->x, origin->y);
+    count = list.count;
+    return int(polygon->header >> 30);
+}
+
+LocNode* Cell::AddPolygonCompressed(PointList& ring, int key)
+{
+    PointNode* origin = PointList::GetLeftBottom(ring.head);
+    DBPolygon* polygon = PointList2DBPolygon(ring, origin);
+    ring.ResetProperty(~kVisited);
+    CPgonNode* node = CompactLayer(key).Add(polygon, origin->x, origin->y);
+    return node->locations.tail;
+}
+
+bool Cell::Indexed() const
+{
+    for (const auto& [key, layer] : layers)
+        if (key != kInstanceLayerKey) return true;
+    return false;
+}
+
+// Re-indexes one key's layer: one item per location of its compact layer,
+// plus the key's texts.
+void Cell::IndexLayer(int key)
+{
+    if (auto it = layers.find(key); it != layers.end()) layers.erase(it);
+    Layer& layer = SpatialLayer(key);
+    if (auto it = compact.find(key); it != compact.end())
+        for (CPgonNode* shape = it->second.head; shape; shape = shape->next)
+            for (LocNode* l = shape->locations.head; l; l = l->next) Index(layer, l);
+    for (DNode* t = texts.head; t; t = t->next)
+        if (static_cast<const Text*>(t->data)->key == key) IndexText(layer, t);
+}
+
+int Cell::AddPolygons(PointList& rings, int key, bool index)
+{
+    if (!rings.head) return 1;
+    const bool geometryLoaded = !compact.empty() || texts.head;
+    if (index && !Indexed() && geometryLoaded) BuildDB();
+    // Index and compact layers stay consistent once an index exists.
+    const bool indexing = index || Indexed();
+    const Rect box = rings.GetBbox();
+    rings.Legalize();
+    CompactLayer(key).ConvertFrom(rings);
+    rings.ResetProperty(~kVisited);
+    if (indexing) IndexLayer(key);
+    flags |= kModified;
+    const bool inside = box.x0 >= bbox.x0 && box.y0 >= bbox.y0 && box.x1 <= bbox.x1 && box.y1 <= bbox.y1;
+    if (inside) return 1;
+    bbox.Enclose(box);
+    return 2;
+}
+
+void Cell::BuildDB()
+{
+    for (auto& [key, list] : compact) {
+        Layer& layer = SpatialLayer(key);
+        for (CPgonNode* shape = list.head; shape; shape = shape->next)
+            for (LocNode* l = shape->locations.head; l; l = l->next) Index(layer, l);
+    }
+    for (DNode* t = texts.head; t; t = t->next) IndexText(SpatialLayer(static_cast<const Text*>(t->data)->key), t);
+}
+
+bool Cell::RemoveLCPgons()
+{
+    bool any = false;
+    for (auto& [key, list] : compact) {
+        any = any || list.head;
+        list.DeleteAll();
+    }
+    compact.clear();
+    return any;
+}
+
+void Cell::RemoveLayers()
+{
+    if (auto it = layers.find(kInstanceLayerKey); it != layers.end()) it->second.RemoveRefDB();
+    RemoveLCPgons();
+    for (DNode* t = texts.head; t; t = t->next) delete static_cast<Text*>(t->data);
+    texts.Clear();
+    layers.clear();
+}
+
+void Layer::RemoveRefDB()
+{
+    for (DSTNode* n = tree.Begin(); n; n = n->Next()) {
+        if (!n->IsData()) continue;
+        delete static_cast<SRef*>(n->payload);
+        n->payload = nullptr;
+    }
+}
+
+int Layer::Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark)
+{
+    int removed = 0;
+    auto overlaps = [&](const DSTNode* n) {
+        return n->x1 < area.x1 && area.x0 < n->x2 && n->y1 < area.y1 && area.y0 < n->y2;
+    };
+    DSTNode* item = tree.Begin(area);
+    while (item) {
+        if (IsText(item)) {
+            item = item->Next(area);
+            continue;
+        }
+        auto* location = static_cast<LocNode*>(item->payload);
+        CPgonNode* shape = location->owner;
+        const DBPolygon* polygon = shape->polygon;
+        if (polygon->header == DBPolygon::kSquareHeader || polygon->header == DBPolygon::kRectangleHeader) {
+            out.Insert(Rect{item->x1, item->y1, item->x2, item->y2}, mark);
+        } else {
+            PointList ring;
+            polygon->Convert(ring);
+            for (PointNode* v = ring.head; v; v = v->next) {
+                v->x = Wrapped(v->x, location->x);
+                v->y = Wrapped(v->y, location->y);
+            }
+            const Rect box = ring.GetBbox();
+            if (!(box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1)) {
+                PointList clipped;
+                ring.Copy(clipped, ring.head);
+                clipped.Chop(area, 0);
+                const bool reaches = clipped.head != nullptr;
+                clipped.Clear();
+                if (!reaches) {
+                    ring.Clear();
+                    item = item->Next(area);
+                    continue;
+                }
+            }
+            if (mark) ring.SetProperty(kOperandB);
+            out.Append(ring);
+        }
+        shape->locations.Remove(location);
+        if (shape->locations.count == 0) {
+            DBPolygon::Destroy(shape->polygon);
+            shape->polygon = nullptr;
+            shapes.Remove(shape);
+        }
+        ++removed;
+        item = tree.Delete(item);
+        if (item && !(item->IsData() && overlaps(item))) item = item->Next(area);
+    }
+    return removed;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "containers/DList.h"
+#include "foundation/GeomTypes.h"
+#include "geometry/PointList.h"
+#include "store/CPgonList.h"
+#include "store/DSTree.h"
+
+// Layer keys: layer * 256 + datatype (texttype for texts).
+constexpr int kInstanceLayerKey = 0x400000;
+constexpr int kOverlayLayerKeys = 0x20000;  // polygon-file layers start here; never stored
+
+inline int LayerOf(int key) { return key >> 8; }
+inline int DatatypeOf(int key) { return key & 255; }
+// Ordinary layers end at the first key whose layer part exceeds 255.
+inline bool OrdinaryLayer(int key) { return int16_t(key >> 8) <= 255; }
+
+// One loaded text: owned by the text list node that holds it.
+struct Text {
+    int32_t x, y;
+    int32_t key;
+    int32_t index;  // into the library's texts
+};
+
+// The spatial index of one layer of a loaded cell. Payloads: the LocNode of
+// a placed polygon, the text list node of a text (a zero-size box), the
+// SRef/ARef of an instance (instance layer only, owned by the item).
+class Layer {
+public:
+    DSTree tree;
+
+    explicit Layer(const Rect& region) : tree(region) {}
+    Layer(const Layer& other) : tree(other.tree) {}  // of an empty layer only
+    ~Layer() { tree.Clear(); }
+    Layer& operator=(const Layer&) = delete;
+
+    static bool IsText(const DSTNode* item) { return item->x1 == item->x2 && item->y1 == item->y2; }
+
+    // Takes out every polygon of this layer that reaches into the area:
+    // rectangles go to out as boxes, other shapes as their decoded rings
+    // (kOperandB set when mark is non-zero); shapes is the same key's compact
+    // layer. Returns how many polygons were taken out.
+    int Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark);
+    // Deletes every item's payload object (the instance layer owns them).
+    void RemoveRefDB();
+};
+
+// Geometry collected per layer key, the result of area collection and flattening.
+class LayerList : public std::map<int, PointList> {
+public:
+    // Moves every point list of other to the end of this list's one.
+    void Merge(LayerList& other);
+    void ClearAll();
+};
+
+class Cell {
+public:
+    static constexpr uint16_t kModified = 0x8000;
+    static constexpr uint16_t kNoInstances = 0x2000;
+
+    const std::string* name = nullptr;
+    uint16_t flags = 0;
+    int16_t dataFile = 0;
+    int32_t dataOffset = -1;
+    int32_t instanceOffset = -1;
+    int32_t endOffset = -1;
+    Rect bbox;
+    std::map<int, Layer> layers;        // spatial layers; kInstanceLayerKey holds the instances
+    std::map<int, CPgonList> compact;   // stored shapes with their locations
+    DList texts;                        // Text records, in file order
+
+    Cell() = default;
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+    ~Cell() { RemoveLayers(); }
+
+    // A box as a square or rectangle shape at (x0, y0), appended unsorted.
+    void AddPolygonPure(const Rect& box, int key, CPgonNode*& node);
+    // A ring, legalized and encoded from its left-bottom vertex, appended
+    // unsorted; box receives its box, count the layer's shape count. Returns
+    // the angle class: 0 axis-parallel, 1 45-degree, 2 free angle.
+    int AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count);
+    // A ring placed into the sorted, merged layer; returns its location.
+    LocNode* AddPolygonCompressed(PointList& ring, int key);
+    // Every ring of the list, merged into the key's layer with its index kept
+    // exact. Returns 1, or 2 when the cell's box grew.
+    int AddPolygons(PointList& rings, int key, bool index);
+
+    // Indexes the loaded geometry and texts (not the instances).
+    void BuildDB();
+    // Whether any spatial layer other than the instance layer exists.
+    bool Indexed() const;
+    // Releases every shape, location and polygon; whether there was any.
+    bool RemoveLCPgons();
+    // Unloads the cell; the summary fields stay.
+    void RemoveLayers();
+
+    // The box of a placed shape: its polygon's box moved to the location.
+    static Rect PlacedBox(const LocNode* location);
+
+private:
+    CPgonList& CompactLayer(int key) { return compact[key]; }
+    Layer& SpatialLayer(int key);
+    void IndexLayer(int key);
+};

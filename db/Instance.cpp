@@ -1,0 +1,56 @@
+#include "db/Instance.h"
+
+namespace {
+
+Rect Placed(const Trans& t, const Rect& box)
+{
+    int ax = box.x0, ay = box.y0, bx = box.x1, by = box.y1;
+    t.Apply(ax, ay);
+    t.Apply(bx, by);
+    Rect r;
+    r.Enclose(ax, ay);
+    r.Enclose(bx, by);
+    return r;
+}
+
+int Three(int64_t a, int64_t b) { return a == b ? 0 : (a < b ? -1 : 1); }
+
+}  // namespace
+
+Rect SRef::GetBbox(const Rect& childBox) const { return Placed(*this, childBox); }
+
+int SRef::operator!=(const SRef& other) const
+{
+    if (int c = Three(cell, other.cell)) return c;
+    if (int c = Three(x, other.x)) return c;
+    if (int c = Three(y, other.y)) return c;
+    if (int c = Three(orient, other.orient)) return c;
+    if (!IsArray() || !other.IsArray()) return 0;
+    const auto& a = static_cast<const ARef&>(*this);
+    const auto& b = static_cast<const ARef&>(other);
+    if (int c = Three(a.columns, b.columns)) return c;
+    if (int c = Three(a.rows, b.rows)) return c;
+    if (int c = Three(a.xStep, b.xStep)) return c;
+    return Three(a.yStep, b.yStep);
+}
+
+Trans ARef::Element(int column, int row) const
+{
+    Trans t = *this;
+    const bool odd = (orient & 1) != 0;
+    const int64_t dx = int64_t(odd ? row : column) * xStep, dy = int64_t(odd ? column : row) * yStep;
+    t.x = SaturateToInt32(int64_t(x) + dx);
+    t.y = SaturateToInt32(int64_t(y) + dy);
+    return t;
+}
+
+Rect ARef::GetBbox(const Rect& childBox) const
+{
+    Rect box = Placed(*this, childBox);
+    if (IsArray()) {
+        const Rect last = Placed(Element(columns - 1, rows - 1), childBox);
+        box.Enclose(last.x0, last.y0);
+        box.Enclose(last.x1, last.y1);
+    }
+    return box;
+}

@@ -1,0 +1,50 @@
+#include "db/Library.h"
+
+#include "foundation/GeomTypes.h"
+
+Library::Library(const std::string& directory, int isCompressed) : path(directory), compressed(isCompressed)
+{
+    cells.reserve(10000);
+    dbuPerNanometre = AccurateDouble(1e-9 / databaseUnit);
+}
+
+Library::~Library()
+{
+    data.Close();
+    for (Cell* cell : cells) delete cell;
+    cells.clear();
+}
+
+int Library::CellId(const std::string& cellName) const
+{
+    const auto it = cellNames.find(cellName);
+    return it == cellNames.end() ? -1 : it->second;
+}
+
+int Library::CreateCell(const char* cellName)
+{
+    if (cells.size() == cells.capacity()) cells.reserve(cells.capacity() ? 2 * cells.capacity() : 16);
+    const int id = int(cells.size());
+    Cell* cell = new Cell;
+    cells.push_back(cell);
+    const auto [it, added] = cellNames.emplace(cellName, id);
+    (void)added;
+    cell->name = &it->first;
+    return id;
+}
+
+int Library::TextIndex(const std::string& text)
+{
+    const auto [it, added] = textStrings.emplace(text, int(texts.size()));
+    if (added) {
+        texts.push_back(&it->first);
+        flags |= kTextsModified;
+    }
+    return it->second;
+}
+
+const std::string& Library::TextOf(int index) const
+{
+    static const std::string none;
+    return index >= 0 && size_t(index) < texts.size() ? *texts[size_t(index)] : none;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/Cell.h"
+#include "foundation/BIO.h"
+
+struct GdsCell;
+
+// One layer definition. Only the keys are stored in the library directory;
+// colours, styles and names come from configuration and layer map files.
+struct LayerDef {
+    uint32_t key = 0;
+    uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden
+    uint32_t style = 0;   // the brush style; 0 solid
+    std::string layerName;
+    std::string datatypeName;
+};
+
+struct LayerLess {
+    bool operator()(const LayerDef& a, const LayerDef& b) const { return a.key < b.key; }
+};
+
+// The hierarchy record of one cell.
+struct HCell {
+    std::set<int> children;
+    std::map<int, int> parents;  // parent id -> placements of this cell there (arrays count columns x rows)
+    Rect marked;                 // the part of the cell an area needs
+    int16_t level = 0;           // 0 for roots
+};
+
+// Per-cell record of the drawing pipeline, which owns its contents.
+struct MapRecord {
+    uint8_t bytes[24] = {};
+};
+
+// One opened layout database: its cells (loaded on demand from the library
+// directory), names, texts, layers and hierarchy.
+class Library {
+public:
+    // Flag bits.
+    static constexpr uint32_t kTextsModified = 0x01000000;
+    static constexpr uint32_t kParentsModified = 0x02000000;
+    static constexpr uint32_t kBboxNeedsRecalculation = 0x04000000;
+    static constexpr uint32_t kCellDataModified = 0x08000000;
+    static constexpr uint32_t kNamesPresent = 0x10000000;
+    static constexpr uint32_t kNamesModified = 0x20000000;
+    static constexpr uint32_t kInfoPresent = 0x40000000;
+    static constexpr uint32_t kInfoModified = 0x80000000;
+
+    std::string name;
+    std::string path;
+    int32_t compressed = 0;
+    BIO data;
+    int32_t openDataFile = 0;
+    uint32_t flags = 0;
+    uint16_t gdsVersion = 0;
+    int16_t lastDataFile = 0;
+    double userUnit = 0.001;
+    double databaseUnit = 1e-9;
+    double dbuPerNanometre = 1.0;
+    int32_t magnifiedCount = 0;
+    std::vector<Cell*> cells;
+    std::map<std::string, int> cellNames;
+    std::map<std::string, int> textStrings;
+    std::vector<const std::string*> texts;
+    std::vector<int> roots;
+    std::vector<HCell> hierarchy;
+    int32_t maximumLevel = 0;
+    std::list<int> topologicalOrder;
+    std::set<LayerDef, LayerLess> layerDefs;
+    int32_t referenceCount = 1;
+    std::vector<MapRecord> mapRecords;
+    std::vector<GdsCell*> structures;
+    std::vector<int> structureIndex;
+
+    explicit Library(const std::string& directory = std::string(), int isCompressed = 0);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // The id of the cell with that name, -1 when none.
+    int CellId(const std::string& cellName) const;
+    // Appends a new empty cell; a name already present keeps its old id.
+    int CreateCell(const char* cellName);
+    // The index of a text string, entered when new (marks the texts modified).
+    int TextIndex(const std::string& text);
+    // The text of an index; "" outside the table.
+    const std::string& TextOf(int index) const;
+};
