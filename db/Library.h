@@ -92,4 +92,15 @@ public:
     int TextIndex(const std::string& text);
     // The text of an index; "" outside the table.
     const std::string& TextOf(int index) const;
+
+    // The summary files of the library directory. Writers replace a file only
+    // once its new content is complete; errors are module LIBOUT for writing,
+    // LIBIN for reading.
+    void WriteInfo();
+    void ReadInfo();
+    void WriteNames();
+    void ReadNames();
+    void WriteTexts();
+    void ReadTexts();
+    void WriteParents();
 };
