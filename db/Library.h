@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/Cell.h"
+#include "db/Instance.h"
 #include "foundation/BIO.h"
 
 struct GdsCell;
@@ -92,6 +93,28 @@ public:
     int TextIndex(const std::string& text);
     // The text of an index; "" outside the table.
     const std::string& TextOf(int index) const;
+
+    // --- Cell records in the data files
+    // A data file grows to at most this offset before the next one starts.
+    static int64_t dataFileLimit;
+
+    void OpenCell(Cell* cell);
+    // Loads an unloaded cell; index also builds the spatial layers.
+    void ReadCell(Cell* cell, bool index);
+    DBPolygon* ReadPolygon();
+    void ReadInstances(Cell* cell);
+    // One instance record; null for an instance of an empty cell.
+    SRef* ReadInstance(int& cellId, Point& position);
+    // Loads only the instances of a cell.
+    void ReadCellH(Cell* cell);
+    void WriteCellLayers(Cell* cell);
+    void WriteCellInsts(Cell* cell);
+    void WriteInstance(const SRef* instance, const SRef*& previous);
+    void RewriteCellPrepare(Cell* cell);
+    // Appends every modified cell; offsets move only once the records are flushed.
+    void RewriteCells();
+    static bool Loaded(const Cell* cell);
+    std::string DataFileName(int number) const;
 
     // The summary files of the library directory. Writers replace a file only
     // once its new content is complete; errors are module LIBOUT for writing,

@@ -47,17 +47,6 @@ std::string Bytes(const DBPolygon& p)
     return BytesWrittenBy([&](BIO& out) { p.Write(out); });
 }
 
-std::string Hex(const std::string& bytes)
-{
-    std::string s;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        s += b;
-    }
-    return s;
-}
-
 int CIntSize(int32_t v)
 {
     uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);

@@ -88,3 +88,14 @@ void ExpectError(const std::function<void()>& f, const char* message, const char
         EXPECT_EQ(e.Code(), 0);
     }
 }
+
+std::string Hex(const std::string& bytes)
+{
+    std::string s;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        s += b;
+    }
+    return s;
+}

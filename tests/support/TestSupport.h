@@ -37,6 +37,9 @@ private:
     bool finished = false;
 };
 
+// Bytes as hexadecimal pairs, each followed by a blank.
+std::string Hex(const std::string& bytes);
+
 // The bytes write() puts into a fresh plain file.
 std::string BytesWrittenBy(const std::function<void(BIO&)>& write);
 

@@ -1,0 +1,323 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "db/Library.h"
+#include "foundation/Error.h"
+
+int64_t Library::dataFileLimit = 999999999;
+
+namespace {
+
+constexpr unsigned short kInstanceMarker = 0x4000;
+constexpr uint8_t kInfoMagnified = 0x08, kInfoArray = 0x10, kInfoSameCell = 0x20;
+
+[[noreturn]] void Fail(const char* message, const char* module = "LIBIN") { throw Error(message, module, 0); }
+
+int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+}  // namespace
+
+std::string Library::DataFileName(int number) const
+{
+    return path + "/db" + std::to_string(number) + (compressed ? ".gz" : "");
+}
+
+bool Library::Loaded(const Cell* cell) { return !cell->layers.empty() || !cell->compact.empty() || cell->texts.head; }
+
+void Library::OpenCell(Cell* cell)
+{
+    if (cell->dataFile <= 0) Fail("Cell file id invalid");
+    if (openDataFile != cell->dataFile || !data.IsOpen()) {
+        data.Close();
+        data.Reset(DataFileName(cell->dataFile), 0, compressed);
+        openDataFile = 0;
+        if (!data.Open()) Fail("Cell file id invalid");
+        openDataFile = cell->dataFile;
+    }
+    if (data.Tell() != cell->dataOffset && !data.Seek(cell->dataOffset)) Fail("Insufficient Cell Data");
+}
+
+DBPolygon* Library::ReadPolygon() { return DBPolygon::Read(data); }
+
+void Library::ReadCell(Cell* cell, bool index)
+{
+    OpenCell(cell);
+    const long end = cell->endOffset;
+    // The cell's end offset is its end of data: nothing is read past it.
+    auto within = [&](const char* message) {
+        if (data.Eof() || data.Tell() > end) Fail(message);
+    };
+    while (data.Tell() < end) {
+        unsigned short layer;
+        if (!data.Read(&layer)) Fail("Insufficient Cell Data");
+        if (layer == kInstanceMarker) {
+            ReadInstances(cell);
+            return;
+        }
+        char datatype;
+        if (!data.Read(&datatype)) Fail("Insufficient Cell Data");
+        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
+        const unsigned count = data.ReadCUInt();
+        within("Insufficient Cell Data");
+        if (int32_t(count) < 0) Fail("Wrong layer format");
+        if (count > 0) {
+            CPgonList& shapes = cell->compact[key];
+            Layer* layerIndex = index ? &cell->layers.try_emplace(key, cell->bbox).first->second : nullptr;
+            for (unsigned s = 0; s < count; ++s) {
+                within("Insufficient Cell Data");
+                DBPolygon* polygon = ReadPolygon();
+                if (data.Tell() > end) {
+                    DBPolygon::Destroy(polygon);
+                    Fail("Insufficient Polygon Data");
+                }
+                CPgonNode* node = shapes.Append(polygon);
+                const Rect box = polygon->GetBbox();
+                const unsigned locations = data.ReadCUInt();
+                within("Insufficient Cell Data");
+                if (locations < 1) Fail("Wrong format");
+                int32_t x = 0, y = 0;
+                for (unsigned k = 0; k < locations; ++k) {
+                    x = Wrapped(x, data.ReadCInt());
+                    y = Wrapped(y, data.ReadCInt());
+                    within("Insufficient Cell Data");
+                    LocNode* l = node->locations.Append(node, x, y);
+                    if (layerIndex) {
+                        const BoxData item{Wrapped(box.x0, x), Wrapped(box.y0, y), Wrapped(box.x1, x), Wrapped(box.y1, y), l};
+                        layerIndex->tree.Insert(&item);
+                    }
+                }
+            }
+        } else {
+            Text* text = new Text;
+            text->key = key;
+            text->x = data.ReadCInt();
+            text->y = data.ReadCInt();
+            text->index = int32_t(data.ReadCUInt());
+            if (data.Eof() || data.Tell() > end) {
+                delete text;
+                Fail("Insufficient Cell Data");
+            }
+            DNode* node = new DNode;
+            node->next = nullptr;
+            node->data = text;
+            cell->texts.PushBack(node);
+            cell->bbox.Enclose(text->x, text->y);
+            if (index) {
+                const BoxData item{text->x, text->y, text->x, text->y, node};
+                cell->layers.try_emplace(key, cell->bbox).first->second.tree.Insert(&item);
+            }
+        }
+    }
+}
+
+SRef* Library::ReadInstance(int& cellId, Point& position)
+{
+    char infoByte;
+    if (!data.Read(&infoByte)) Fail("Insufficient Reference Data");
+    const uint8_t info = uint8_t(infoByte);
+    if (!(info & kInfoSameCell)) {
+        const unsigned id = data.ReadCUInt();
+        if (data.Eof()) Fail("Insufficient Reference Data");
+        cellId = int(id);
+        if (id >= cells.size()) Fail("Cell id invalid");
+    } else if (cellId < 0) {
+        Fail("Cell id invalid");  // "the same cell" with no cell before it
+    }
+    float mag = 1.0f;
+    if ((info & kInfoMagnified) && !data.Read(&mag)) Fail("Insufficient Reference Data");
+    if (!(mag > 0) || !std::isfinite(mag)) Fail("Wrong format");
+    position.x = Wrapped(position.x, data.ReadCInt());
+    position.y = Wrapped(position.y, data.ReadCInt());
+    unsigned columns = 1, rows = 1;
+    int32_t xStep = 0, yStep = 0;
+    if (info & kInfoArray) {
+        columns = data.ReadCUInt();
+        rows = data.ReadCUInt();
+        xStep = data.ReadCInt();
+        yStep = data.ReadCInt();
+        if (!data.Eof() && (columns < 1 || columns > 32767 || rows < 1 || rows > 32767)) Fail("Wrong format");
+    }
+    if (data.Eof()) Fail("Insufficient Reference Data");
+    const Cell* child = cells[size_t(cellId)];
+    if (!child || !child->bbox.IsValid()) return nullptr;  // an instance of an empty cell
+    const Trans placement(position.x, position.y, mag, uint8_t(info & 7));
+    if (info & kInfoArray) return new ARef(cellId, placement, int16_t(columns), int16_t(rows), xStep, yStep);
+    return new SRef(cellId, placement);
+}
+
+void Library::ReadInstances(Cell* cell)
+{
+    Layer& layer = cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second;
+    int cellId = -1;
+    Point position{0, 0};
+    while (data.Tell() < cell->endOffset) {
+        SRef* instance = ReadInstance(cellId, position);
+        if (data.Tell() > cell->endOffset) {
+            delete instance;
+            Fail("Insufficient Reference Data");
+        }
+        if (!instance) continue;
+        const Rect box = instance->GetBbox(cells[size_t(instance->ChildId())]->bbox);
+        const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
+        layer.tree.Insert(&item);
+    }
+}
+
+void Library::ReadCellH(Cell* cell)
+{
+    if (cell->instanceOffset < 0) return;
+    OpenCell(cell);
+    if (!data.Seek(cell->instanceOffset)) Fail("Insufficient Cell Data");
+    for (;;) {
+        unsigned short v;
+        if (!data.Read(&v)) Fail("Insufficient Cell Data");
+        if (v == kInstanceMarker) break;
+        if (data.Tell() >= cell->endOffset) return;
+    }
+    ReadInstances(cell);
+}
+
+namespace {
+
+int32_t Position(BIO& out)
+{
+    const long p = out.Tell();
+    if (p < 0 || p > std::numeric_limits<int32_t>::max()) throw Error("Cell file position invalid", "LIBOUT", 0);
+    return int32_t(p);
+}
+
+}  // namespace
+
+void Library::WriteCellLayers(Cell* cell)
+{
+    cell->dataOffset = Position(data);
+    cell->instanceOffset = -1;
+    for (const auto& [key, shapes] : cell->compact) {
+        if (!shapes.head) continue;
+        data.Write(static_cast<unsigned short>(key >> 8));
+        data.Write(char(key & 255));
+        shapes.Write(data);
+    }
+    for (const DNode* n = cell->texts.head; n; n = n->next) {
+        const Text* t = static_cast<const Text*>(n->data);
+        data.Write(static_cast<unsigned short>(t->key >> 8));
+        data.Write(char(t->key & 255));
+        data.WriteCUInt(0);
+        data.WriteCInt(t->x);
+        data.WriteCInt(t->y);
+        data.WriteCUInt(unsigned(t->index));
+    }
+}
+
+void Library::WriteInstance(const SRef* instance, const SRef*& previous)
+{
+    const int id = instance->ChildId();
+    if (size_t(id) >= cells.size()) throw Error("Cell id invalid", "LIBOUT", 0);
+    uint8_t info = uint8_t(instance->orient & 7);
+    if (!instance->MagIsOne()) info |= kInfoMagnified;
+    if (instance->IsArray()) info |= kInfoArray;
+    if (previous && previous->ChildId() == id) info |= kInfoSameCell;
+    data.Write(char(info));
+    if (!(info & kInfoSameCell)) data.WriteCUInt(unsigned(id));
+    if (info & kInfoMagnified) data.Write(instance->mag);
+    data.WriteCInt(previous ? int32_t(uint32_t(instance->x) - uint32_t(previous->x)) : instance->x);
+    data.WriteCInt(previous ? int32_t(uint32_t(instance->y) - uint32_t(previous->y)) : instance->y);
+    if (instance->IsArray()) {
+        const auto* array = static_cast<const ARef*>(instance);
+        data.WriteCUInt(unsigned(array->columns));
+        data.WriteCUInt(unsigned(array->rows));
+        data.WriteCInt(array->xStep);
+        data.WriteCInt(array->yStep);
+    }
+    previous = instance;
+}
+
+void Library::WriteCellInsts(Cell* cell)
+{
+    const auto it = cell->layers.find(kInstanceLayerKey);
+    if (it != cell->layers.end() && it->second.tree.count > 0) {
+        cell->instanceOffset = Position(data);
+        data.Write(kInstanceMarker);
+        const SRef* previous = nullptr;
+        for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next())
+            if (n->IsData() && n->payload) WriteInstance(static_cast<const SRef*>(n->payload), previous);
+    }
+    // A record that ends past 2^31 - 1 would read back empty.
+    cell->endOffset = Position(data);
+}
+
+void Library::RewriteCellPrepare(Cell* cell)
+{
+    auto openForAppend = [&](int number) {
+        data.Close();
+        openDataFile = 0;
+        // A gzip file cannot be appended to: a compressed library's rewritten
+        // cells go into a new file, so no existing data file is touched.
+        data.Reset(DataFileName(number), 1, compressed, !compressed);
+        if (!data.Open()) throw Error(("Cannot open file db" + std::to_string(number)).c_str(), "LIBOUT", 0);
+        openDataFile = number;
+        if (!compressed) data.End();
+    };
+    if (compressed) {
+        if (openDataFile == 0 || data.mode == 0 || data.Tell() > dataFileLimit) {
+            ++lastDataFile;
+            openForAppend(lastDataFile);
+        }
+        cell->dataFile = int16_t(openDataFile);
+        return;
+    }
+    if (cell->dataFile == 0) cell->dataFile = lastDataFile;
+    if (cell->dataFile != openDataFile || data.mode == 0) openForAppend(cell->dataFile);
+    if (data.Tell() > dataFileLimit) {
+        if (lastDataFile != openDataFile) openForAppend(lastDataFile);
+        if (data.Tell() > dataFileLimit) {
+            ++lastDataFile;
+            openForAppend(lastDataFile);
+        }
+    }
+    cell->dataFile = int16_t(openDataFile);
+}
+
+void Library::RewriteCells()
+{
+    struct Saved {
+        Cell* cell;
+        int16_t file;
+        int32_t data, instances, end;
+    };
+    std::vector<Saved> written;
+    if (!data.Close()) throw Error("Cannot write file data", "LIBOUT", 0);
+    openDataFile = 0;
+    if (lastDataFile == 0) lastDataFile = 1;
+    // Offsets move only once the records are flushed: a failed write leaves
+    // every cell pointing at its old record, still marked modified.
+    auto restore = [&]() {
+        for (const Saved& s : written) {
+            s.cell->dataFile = s.file;
+            s.cell->dataOffset = s.data;
+            s.cell->instanceOffset = s.instances;
+            s.cell->endOffset = s.end;
+        }
+    };
+    try {
+        for (Cell* cell : cells) {
+            if (!cell || !cell->bbox.IsValid() || !(cell->flags & Cell::kModified)) continue;
+            written.push_back({cell, cell->dataFile, cell->dataOffset, cell->instanceOffset, cell->endOffset});
+            RewriteCellPrepare(cell);
+            WriteCellLayers(cell);
+            WriteCellInsts(cell);
+            if (data.Failed()) throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+        }
+        const int file = openDataFile;
+        openDataFile = 0;
+        if (!data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+    } catch (...) {
+        data.Close();
+        openDataFile = 0;
+        restore();
+        throw;
+    }
+    for (const Saved& s : written) s.cell->flags &= uint16_t(~Cell::kModified);
+    flags &= ~kCellDataModified;
+}
