@@ -207,3 +207,38 @@ int Layer::Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark)
     }
     return removed;
 }
+
+namespace {
+
+bool Selected(const std::set<int>* keys, int key) { return !keys || keys->empty() || keys->count(key); }
+
+}  // namespace
+
+Rect Cell::CalculateDirectBbox(const std::set<int>* keys) const
+{
+    Rect box;
+    for (const auto& [key, shapes] : compact) {
+        if (!OrdinaryLayer(key)) break;
+        if (!shapes.head || !Selected(keys, key)) continue;
+        for (const CPgonNode* shape = shapes.head; shape; shape = shape->next) {
+            for (const LocNode* l = shape->locations.head; l; l = l->next) {
+                const Rect placed = PlacedBox(l);
+                box.Enclose(placed.x0, placed.y0);
+                box.Enclose(placed.x1, placed.y1);
+            }
+        }
+    }
+    return box;
+}
+
+Rect Cell::GetDirectBbox(const std::set<int>* keys) const
+{
+    Rect box;
+    for (const auto& [key, layer] : layers) {
+        if (!OrdinaryLayer(key)) break;
+        if (layer.tree.count == 0 || !Selected(keys, key)) continue;
+        box.Enclose(layer.tree.extent.x0, layer.tree.extent.y0);
+        box.Enclose(layer.tree.extent.x1, layer.tree.extent.y1);
+    }
+    return box;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "containers/DList.h"
@@ -89,6 +90,12 @@ public:
     // Every ring of the list, merged into the key's layer with its index kept
     // exact. Returns 1, or 2 when the cell's box grew.
     int AddPolygons(PointList& rings, int key, bool index);
+
+    // The box of the cell's own stored polygons on ordinary layers (only the
+    // given keys when the set is given and not empty).
+    Rect CalculateDirectBbox(const std::set<int>* keys) const;
+    // The same from the spatial layers, texts included.
+    Rect GetDirectBbox(const std::set<int>* keys) const;
 
     // Indexes the loaded geometry and texts (not the instances).
     void BuildDB();

@@ -94,6 +94,21 @@ public:
     // The text of an index; "" outside the table.
     const std::string& TextOf(int index) const;
 
+    // --- Hierarchy
+    // A cell name not yet in use: base, "_", suffix and a number from n on;
+    // returns the number used.
+    int AddCellNameSuffix(const char* base, const std::string& suffix, int n, std::string& result) const;
+    // Rebuilds the hierarchy records from the instance layers in memory.
+    void CreateHCells();
+    void CreateParentChild(int id);
+    // Parents before children; cells on a cycle stay out.
+    void TopologicalSort(int);
+    void SetRoots();
+    // A loaded cell's box from its contents; the stored box is not changed.
+    Rect CalculateBbox(const Cell* cell) const;
+    // Grows the boxes of all cells, children first; 1 when any grew.
+    int RecalculateBbox();
+
     // --- Cell records in the data files
     // A data file grows to at most this offset before the next one starts.
     static int64_t dataFileLimit;
