@@ -48,6 +48,9 @@ public:
     int Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark);
     // Deletes every item's payload object (the instance layer owns them).
     void RemoveRefDB();
+    // The layer's geometry under the area, clipped, appended to out; returns
+    // how many items were taken. Texts are skipped.
+    int ConvertLayer(const Rect& area, PointList& out, int mark, int clean);
 };
 
 // Geometry collected per layer key, the result of area collection and flattening.
@@ -62,6 +65,7 @@ class Cell {
 public:
     static constexpr uint16_t kModified = 0x8000;
     static constexpr uint16_t kNoInstances = 0x2000;
+    static constexpr uint16_t kMarked = 0x0001;
 
     const std::string* name = nullptr;
     uint16_t flags = 0;
@@ -96,6 +100,10 @@ public:
     Rect CalculateDirectBbox(const std::set<int>* keys) const;
     // The same from the spatial layers, texts included.
     Rect GetDirectBbox(const std::set<int>* keys) const;
+
+    // The cell's own geometry on ordinary layers under the area, clipped,
+    // per key's low 16 bits (a loaded and indexed cell).
+    void GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int mode, int clean);
 
     // Indexes the loaded geometry and texts (not the instances).
     void BuildDB();

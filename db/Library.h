@@ -94,6 +94,17 @@ public:
     // The text of an index; "" outside the table.
     const std::string& TextOf(int index) const;
 
+    // --- Area operations
+    // Every polygon under the area (in the cell's coordinates) on all levels,
+    // clipped and transformed by trans, appended per layer key to out; an
+    // empty key set means every layer. Texts are not collected.
+    // Error (DB): "Recursive reference to cell %s" on a cycle.
+    void Flatten(Cell* cell, const Rect& area, const Trans& trans, const std::set<int>& keys, LayerList& out,
+                 int clean);
+    // Marks (flag 0x0001) the cell and every cell below it that the area
+    // reaches, recording in each the part the area needs.
+    void MarkCells(int id, const Rect& area);
+
     // --- Hierarchy
     // A cell name not yet in use: base, "_", suffix and a number from n on;
     // returns the number used.

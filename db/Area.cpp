@@ -1,0 +1,255 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/Library.h"
+#include "foundation/Error.h"
+
+namespace {
+
+bool Inside(const Rect& box, const Rect& area)
+{
+    return box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
+}
+
+bool StrictOverlap(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
+
+// The ring of a placed shape.
+void Decode(const LocNode* location, PointList& out)
+{
+    PointList ring;
+    location->owner->polygon->Convert(ring);
+    for (PointNode* v = ring.head; v; v = v->next) {
+        v->x = Wrapped(v->x, location->x);
+        v->y = Wrapped(v->y, location->y);
+    }
+    out.Append(ring);
+}
+
+// Applies the placement to every vertex; a mirroring placement reverses the
+// rings so that they stay counter-clockwise.
+void Transform(PointList& list, const Trans& t)
+{
+    for (PointNode* v = list.head; v; v = v->next) {
+        int x = v->x, y = v->y;
+        t.Apply(x, y);
+        v->x = x;
+        v->y = y;
+    }
+    if ((t.orient & 7) >= kMR0) list.Invert();
+}
+
+bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
+
+// The elements of an instance whose child box reaches the area: an SRef's
+// own placement, or the array elements (columns outer, rows inner).
+template <class F>
+void ForElements(const SRef* instance, const Rect& childBox, const Rect& area, F f)
+{
+    if (!instance->IsArray()) {
+        f(Trans(*instance), -1, -1);
+        return;
+    }
+    const auto* array = static_cast<const ARef*>(instance);
+    for (int i = 0; i < array->columns; ++i) {
+        for (int j = 0; j < array->rows; ++j) {
+            const Trans e = array->Element(i, j);
+            Rect box = childBox;
+            e.Apply(box);
+            if (StrictOverlap(box, area) && !f(e, i, j)) return;
+        }
+    }
+}
+
+Rect Reversed(const Trans& e, const Rect& area)
+{
+    Trans inverse = e;
+    inverse.Reverse();
+    Rect r = area;
+    inverse.Apply(r);
+    return r;
+}
+
+}  // namespace
+
+int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
+{
+    int taken = 0;
+    for (DSTNode* n = tree.Begin(area); n; n = n->Next(area)) {
+        if (IsText(n)) continue;
+        const auto* location = static_cast<const LocNode*>(n->payload);
+        const Rect box{n->x1, n->y1, n->x2, n->y2};
+        if (IsBox(location->owner->polygon)) {
+            out.Insert(Rect{std::max(box.x0, area.x0), std::max(box.y0, area.y0), std::min(box.x1, area.x1),
+                            std::min(box.y1, area.y1)},
+                       mark);
+            ++taken;
+            continue;
+        }
+        PointList ring;
+        Decode(location, ring);
+        if (!Inside(box, area)) ring.Chop(area, clean);
+        if (!ring.head) continue;
+        if (mark) ring.SetProperty(kOperandB);
+        out.Append(ring);
+        ++taken;
+    }
+    return taken;
+}
+
+void Cell::GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int mode, int clean)
+{
+    (void)mode;
+    for (auto& [key, layer] : layers) {
+        if (!OrdinaryLayer(key) || key == kInstanceLayerKey) break;
+        if (layer.tree.count == 0 || !Wanted(keys, key & 0xffff)) continue;
+        PointList scratch;
+        if (layer.ConvertLayer(area, scratch, 0, clean) > 0) out[key & 0xffff].Append(scratch);
+        scratch.Clear();
+    }
+}
+
+void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
+                      LayerList& out, int clean)
+{
+    struct Frame {
+        Cell* cell;
+        Rect area;
+        Trans trans;
+        size_t depth;
+    };
+    // An explicit stack keeps deep hierarchies off the call stack; the path
+    // of the frame being read tells a cycle.
+    std::vector<Frame> stack{{start, startArea, startTrans, 0}};
+    std::vector<const Cell*> path;
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        path.resize(f.depth);
+        if (std::find(path.begin(), path.end(), f.cell) != path.end())
+            throw Error(("Recursive reference to cell " + (f.cell->name ? *f.cell->name : std::string())).c_str(), "DB",
+                        0);
+        path.push_back(f.cell);
+        Cell* cell = f.cell;
+        if (!Loaded(cell)) ReadCell(cell, false);
+
+        if (Inside(cell->bbox, f.area)) {
+            // Wholly inside: straight from the stored shapes, each decoded once
+            // and moved by the difference of the transformed locations.
+            for (auto& [key, shapes] : cell->compact) {
+                if (!Wanted(keys, key)) continue;
+                PointList collected;
+                for (CPgonNode* shape = shapes.head; shape; shape = shape->next) {
+                    const LocNode* first = shape->locations.head;
+                    if (!first) continue;
+                    PointList kept;
+                    Decode(first, kept);
+                    Transform(kept, f.trans);
+                    int px = first->x, py = first->y;
+                    f.trans.Apply(px, py);
+                    kept.Copy(collected, kept.head);
+                    for (const LocNode* l = first->next; l; l = l->next) {
+                        int x = l->x, y = l->y;
+                        f.trans.Apply(x, y);
+                        for (PointNode* v = kept.head; v; v = v->next) {
+                            v->x = Wrapped(v->x, int32_t(uint32_t(x) - uint32_t(px)));
+                            v->y = Wrapped(v->y, int32_t(uint32_t(y) - uint32_t(py)));
+                        }
+                        px = x;
+                        py = y;
+                        kept.Copy(collected, kept.head);
+                    }
+                    kept.Clear();
+                }
+                if (collected.head) out[key].Append(collected);
+            }
+        } else {
+            if (!cell->Indexed()) cell->BuildDB();
+            for (auto& [key, layer] : cell->layers) {
+                if (key >= kInstanceLayerKey) break;
+                if (layer.tree.count == 0 || !Wanted(keys, key)) continue;
+                PointList collected;
+                if (layer.ConvertLayer(f.area, collected, 0, clean) > 0) {
+                    Transform(collected, f.trans);
+                    out[key].Append(collected);
+                }
+                collected.Clear();
+            }
+        }
+
+        const auto it = cell->layers.find(kInstanceLayerKey);
+        if (it == cell->layers.end() || it->second.tree.count == 0) continue;
+        std::vector<Frame> children;
+        for (DSTNode* n = it->second.tree.Begin(f.area); n; n = n->Next(f.area)) {
+            const auto* instance = static_cast<const SRef*>(n->payload);
+            if (!instance || size_t(instance->ChildId()) >= cells.size()) continue;
+            Cell* child = cells[size_t(instance->ChildId())];
+            if (!child || !child->bbox.IsValid()) continue;
+            ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
+                Trans composed = e;
+                composed.Compose(f.trans);
+                children.push_back({child, Reversed(e, f.area), composed, f.depth + 1});
+                return true;
+            });
+        }
+        // Depth first, in search order: the first child is read next.
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
+void Library::MarkCells(int startId, const Rect& startArea)
+{
+    struct Frame {
+        int id;
+        Rect area;
+        size_t depth;
+    };
+    std::vector<Frame> stack{{startId, startArea, 0}};
+    std::vector<int> path;
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        path.resize(f.depth);
+        Cell* cell = cells[size_t(f.id)];
+        if (std::find(path.begin(), path.end(), f.id) != path.end())
+            throw Error(("Recursive reference to cell " + (cell->name ? *cell->name : std::string())).c_str(), "DB", 0);
+        path.push_back(f.id);
+        HCell& h = hierarchy[size_t(f.id)];
+        if (cell->flags & Cell::kMarked) {
+            if (Inside(f.area, h.marked)) continue;
+            h.marked.Enclose(f.area.x0, f.area.y0);
+            h.marked.Enclose(f.area.x1, f.area.y1);
+        } else {
+            if (!Loaded(cell)) ReadCell(cell, true);
+            cell->flags |= Cell::kMarked;
+            h.marked = f.area;
+        }
+        const auto it = cell->layers.find(kInstanceLayerKey);
+        if (it == cell->layers.end() || it->second.tree.count == 0) continue;
+        std::vector<Frame> children;
+        for (DSTNode* n = it->second.tree.Begin(f.area); n; n = n->Next(f.area)) {
+            const auto* instance = static_cast<const SRef*>(n->payload);
+            if (!instance || size_t(instance->ChildId()) >= cells.size()) continue;
+            const int child = instance->ChildId();
+            const Cell* c = cells[size_t(child)];
+            if (!c || !c->bbox.IsValid()) continue;
+            if (!instance->IsArray()) {
+                children.push_back({child, Reversed(*instance, f.area), f.depth + 1});
+                continue;
+            }
+            int reached = 0;
+            Trans only;
+            ForElements(instance, c->bbox, f.area, [&](const Trans& e, int, int) {
+                only = e;
+                return ++reached < 2;
+            });
+            if (reached == 1) children.push_back({child, Reversed(only, f.area), f.depth + 1});
+            if (reached >= 2) children.push_back({child, c->bbox, f.depth + 1});
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
