@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "db/Library.h"
+#include "support/TestSupport.h"
+
+#ifdef TARVEX_BATCH
+
+namespace {
+
+struct ToolRun {
+    std::string out;
+    int status;
+};
+
+ToolRun Batch(const std::string& arguments)
+{
+    FILE* pipe = popen((std::string(TARVEX_BATCH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    const int status = pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// TOP: a box on layer 1, a text, and two overlapping placements of C (a box
+// and a text). Written to a library directory as conversion would.
+void WriteLibrary(const std::string& path)
+{
+    Library lib(path);
+    lib.name = "demo";
+    lib.CreateCell("TOP");
+    lib.CreateCell("C");
+    lib.lastDataFile = 1;
+    CPgonNode* node;
+    Cell* top = lib.cells[0];
+    Cell* c = lib.cells[1];
+    top->AddPolygonPure(Rect{0, 0, 10, 10}, 256, node);
+    c->AddPolygonPure(Rect{0, 0, 4, 4}, 256, node);
+    for (Cell* cell : {top, c}) {
+        DNode* t = new DNode;
+        t->next = nullptr;
+        t->data = new Text{1, 1, 256, lib.TextIndex(cell == top ? "TOP LABEL" : "pin")};
+        cell->texts.PushBack(t);
+    }
+    Layer& refs = top->layers.try_emplace(kInstanceLayerKey, top->bbox).first->second;
+    for (int x : {20, 22}) {
+        auto* r = new SRef(1, Trans(x, 0));
+        const Rect box = r->GetBbox(c->bbox);
+        top->bbox.Enclose(box);
+        const BoxData item{box.x0, box.y0, box.x1, box.y1, r};
+        refs.tree.Insert(&item);
+    }
+    LayerDef def;
+    def.key = 256;
+    lib.layerDefs.insert(def);
+    for (Cell* cell : lib.cells) cell->flags |= Cell::kModified;
+    lib.RewriteCells();
+    lib.CreateHCells();
+    lib.TopologicalSort(0);
+    lib.SetRoots();
+    StdoutCapture quiet;
+    lib.WriteInfo();
+    lib.WriteNames();
+    lib.WriteTexts();
+}
+
+}  // namespace
+
+TEST(BatchTool, StatsAndDump)
+{
+    TempDir dir;
+    WriteLibrary(dir.Path());
+    const ToolRun stats = Batch("stats " + dir.Path());
+    EXPECT_EQ(stats.status, 0);
+    // The union of the box and the two overlapping 4 x 4 boxes: 100 + 6 x 4.
+    EXPECT_NE(stats.out.find("cell TOP\n1/0 polygons 3 area 124 bbox 0 0 26 10\ntexts 3\n"), std::string::npos)
+        << stats.out;
+    const ToolRun one = Batch("stats " + dir.Path() + " C");
+    EXPECT_NE(one.out.find("cell C\n1/0 polygons 1 area 16 bbox 0 0 4 4\ntexts 1\n"), std::string::npos) << one.out;
+
+    const ToolRun dump = Batch("dump " + dir.Path());
+    EXPECT_EQ(dump.status, 0);
+    for (const char* line : {"library demo\n", "roots TOP\n", "layers 1/0\n", "  TOP level 0\n", "  C level 1\n",
+                             "cell 0 TOP bbox 0 0 26 10\n", "    shape 3 10 at (0,0)\n",
+                             "  text 1/0 (1,1) \"TOP LABEL\"\n", "  ref C (20,0) o0 m1\n", "  ref C (22,0) o0 m1\n",
+                             "cell 1 C bbox 0 0 4 4\n"})
+        EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
+}
+
+TEST(BatchTool, ErrorsAndUsage)
+{
+    const ToolRun missing = Batch("dump /nonexistent/library");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "ERROR: LIBIN: Cannot open file info\n");
+    EXPECT_EQ(Batch("").status, 2);
+    EXPECT_EQ(Batch("frobnicate x").status, 2);
+    EXPECT_EQ(Batch("dump a b").status, 2);
+}
+
+#endif
