@@ -1,0 +1,151 @@
+#include "db/Traversal.h"
+
+#include <string>
+
+#include "foundation/Error.h"
+
+namespace {
+
+bool StrictOverlap(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+}  // namespace
+
+void Traversal::Set(Library* lib, Cell* start, const Rect& area, const std::set<int>* keys, int)
+{
+    library = lib;
+    cell = start;
+    window = area;
+    layers = keys;
+}
+
+bool Traversal::Filtered(int key) const
+{
+    return key != kInstanceLayerKey && layers && !layers->empty() && !layers->count(key & 0xffff);
+}
+
+void Traversal::Restore(const TraverseNode& entry)
+{
+    cell = entry.cell;
+    window = entry.window;
+    trans = entry.trans;
+    node = entry.node;
+}
+
+DSTNode* Traversal::Begin(Trans& itemTrans, int& key)
+{
+    if (!Library::Loaded(cell)) library->ReadCell(cell, true);
+    const bool hasGeometry = !cell->compact.empty() || cell->texts.head;
+    if (hasGeometry && (cell->layers.empty() || cell->layers.begin()->first == kInstanceLayerKey)) cell->BuildDB();
+    return Begin(cell->layers.begin(), itemTrans, key);
+}
+
+DSTNode* Traversal::Begin(LayerPosition position, Trans& itemTrans, int& key)
+{
+    for (LayerPosition it = position; it != cell->layers.end(); ++it) {
+        DSTree& tree = it->second.tree;
+        if (tree.count == 0 || Filtered(it->first)) continue;
+        if (it->first != kInstanceLayerKey) {
+            DSTNode* item = tree.Begin(window);
+            if (!item) continue;
+            stack.push_front({trans, cell, window, it, item, -1, -1});
+            node = item;
+            itemTrans = trans;
+            key = it->first;
+            return item;
+        }
+        for (DSTNode* item = tree.Begin(window); item; item = item->Next(window)) {
+            node = item;
+            if (CheckInst(it, itemTrans, key)) return node;
+        }
+    }
+    return nullptr;
+}
+
+bool Traversal::TryElement(LayerPosition position, const Trans& element, int column, int row, Trans& itemTrans,
+                           int& key)
+{
+    const auto* instance = static_cast<const SRef*>(node->payload);
+    Cell* child = library->cells[size_t(instance->ChildId())];
+    // A cell already on the path would be entered forever.
+    bool onPath = child == cell;
+    for (const TraverseNode& entry : stack) onPath = onPath || entry.cell == child;
+    if (onPath) throw Error(("Recursive reference to cell " + (child->name ? *child->name : std::string())).c_str(), "DB", 0);
+
+    stack.push_front({trans, cell, window, position, node, column, row});
+    Trans inverse = element;
+    inverse.Reverse();
+    inverse.Apply(window);
+    Trans composed = element;
+    composed.Compose(trans);
+    trans = composed;
+    cell = child;
+    if (DSTNode* item = Begin(itemTrans, key)) {
+        node = item;
+        return true;
+    }
+    Restore(stack.front());
+    stack.pop_front();
+    return false;
+}
+
+// The elements of the current node's array from (column, row) on, in the
+// order of entering: the rest of the column, then each following column.
+bool Traversal::TryElementsFrom(LayerPosition position, int column, int row, Trans& itemTrans, int& key)
+{
+    const auto* array = static_cast<const ARef*>(node->payload);
+    const Cell* child = library->cells[size_t(array->ChildId())];
+    for (int i = column; i < array->columns; ++i) {
+        for (int j = i == column ? row : 0; j < array->rows; ++j) {
+            const Trans element = array->Element(i, j);
+            Rect box = child->bbox;
+            element.Apply(box);
+            if (!StrictOverlap(box, window)) continue;
+            if (TryElement(position, element, i, j, itemTrans, key)) return true;
+        }
+    }
+    return false;
+}
+
+bool Traversal::CheckInst(LayerPosition position, Trans& itemTrans, int& key)
+{
+    const auto* instance = static_cast<const SRef*>(node->payload);
+    if (!instance || size_t(instance->ChildId()) >= library->cells.size()) return false;
+    const Cell* child = library->cells[size_t(instance->ChildId())];
+    if (!child || !child->bbox.IsValid()) return false;
+    if (!instance->IsArray()) return TryElement(position, *instance, -1, -1, itemTrans, key);
+    return TryElementsFrom(position, 0, 0, itemTrans, key);
+}
+
+DSTNode* Traversal::Next(Trans& itemTrans, int& key)
+{
+    if (stack.empty()) return nullptr;
+    TraverseNode& top = stack.front();
+    if (DSTNode* item = top.node->Next(top.window)) {
+        top.node = item;
+        node = item;
+        itemTrans = top.trans;
+        key = top.layer->first;
+        return item;
+    }
+    const LayerPosition after = std::next(top.layer);
+    stack.pop_front();
+    if (DSTNode* item = Begin(after, itemTrans, key)) return item;
+    while (!stack.empty()) {
+        const TraverseNode entry = stack.front();
+        stack.pop_front();
+        Restore(entry);
+        if (entry.column != -1) {
+            const auto* array = static_cast<const ARef*>(node->payload);
+            const int nextRow = entry.row + 1 < array->rows ? entry.row + 1 : 0;
+            const int nextColumn = entry.row + 1 < array->rows ? entry.column : entry.column + 1;
+            if (TryElementsFrom(entry.layer, nextColumn, nextRow, itemTrans, key)) return node;
+            Restore(entry);
+        }
+        for (DSTNode* item = entry.node->Next(window); item; item = item->Next(window)) {
+            node = item;
+            if (CheckInst(entry.layer, itemTrans, key)) return node;
+        }
+        if (DSTNode* item = Begin(std::next(entry.layer), itemTrans, key)) return item;
+    }
+    return nullptr;
+}
