@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -64,17 +66,20 @@ std::string Dump(Library& lib, Cell* cell)
         const Text* t = static_cast<const Text*>(n->data);
         s << "text " << t->key << " " << t->x << "," << t->y << " " << lib.TextOf(t->index) << "\n";
     }
+    // Instances sorted: the index's own order depends on how it was built.
+    std::vector<const SRef*> refs;
     if (auto it = cell->layers.find(kInstanceLayerKey); it != cell->layers.end())
         for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next())
-            if (n->IsData()) {
-                const SRef* r = static_cast<const SRef*>(n->payload);
-                s << "ref " << r->ChildId() << " " << r->x << "," << r->y << " o" << int(r->orient) << " m" << r->mag;
-                if (r->IsArray()) {
-                    const auto* a = static_cast<const ARef*>(r);
-                    s << " " << a->columns << "x" << a->rows << " " << a->xStep << "," << a->yStep;
-                }
-                s << "\n";
-            }
+            if (n->IsData()) refs.push_back(static_cast<const SRef*>(n->payload));
+    std::sort(refs.begin(), refs.end(), [](const SRef* a, const SRef* b) { return (*a != *b) < 0; });
+    for (const SRef* r : refs) {
+        s << "ref " << r->ChildId() << " " << r->x << "," << r->y << " o" << int(r->orient) << " m" << r->mag;
+        if (r->IsArray()) {
+            const auto* a = static_cast<const ARef*>(r);
+            s << " " << a->columns << "x" << a->rows << " " << a->xStep << "," << a->yStep;
+        }
+        s << "\n";
+    }
     return s.str();
 }
 
@@ -264,5 +269,80 @@ TEST(CellFiles, HostileInstanceRecords)
         cell->instanceOffset = top->instanceOffset;
         cell->endOffset = top->endOffset;
         ExpectError([&] { back.ReadCell(cell, false); }, c.message, "LIBIN");
+    }
+}
+
+// Regression: a texts-only cell loaded without index counted as not loaded,
+// so every later load appended its texts again.
+TEST(CellFiles, ATextsOnlyCellIsLoadedOnce)
+{
+    Fixture f;
+    Cell* labels = f.lib.cells[2];
+    DNode* t = new DNode;
+    t->next = nullptr;
+    t->data = new Text{3, 4, 256, 0};
+    labels->texts.PushBack(t);
+    labels->bbox = Rect{0, 0, 10, 10};
+    labels->flags |= Cell::kModified;
+    f.lib.RewriteCells();
+    labels->RemoveLayers();
+    EXPECT_FALSE(Library::Loaded(labels));
+    f.lib.ReadCell(labels, false);
+    EXPECT_TRUE(Library::Loaded(labels)) << "a text list makes a cell loaded";
+    EXPECT_EQ(labels->texts.count, 1);
+}
+
+// Random libraries written and read back give the same dump, plain and compressed.
+TEST(CellFiles, RandomLibrariesRoundTrip)
+{
+    std::mt19937 rng(8);
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        Library lib(dir.Path(), round % 2);
+        const int cellCount = 2 + int(rng() % 5);
+        for (int c = 0; c < cellCount; ++c) lib.CreateCell(("C" + std::to_string(c)).c_str());
+        lib.lastDataFile = 1;
+        for (int c = cellCount - 1; c >= 0; --c) {
+            Cell* cell = lib.cells[size_t(c)];
+            PointList rings;
+            for (int k = 0, n = 1 + int(rng() % 6); k < n; ++k) {
+                const int x = int(rng() % 200) - 100, y = int(rng() % 200) - 100;
+                rings.Insert(Rect{x, y, x + 1 + int(rng() % 30), y + 1 + int(rng() % 30)}, 0);
+            }
+            cell->AddPolygons(rings, int(rng() % 3) * 256 + int(rng() % 2), false);
+            rings.Clear();
+            DNode* t = new DNode;
+            t->next = nullptr;
+            t->data = new Text{int(rng() % 50), int(rng() % 50), 256, lib.TextIndex("t" + std::to_string(rng() % 4))};
+            cell->texts.PushBack(t);
+            for (int k = 0, n = c + 1 < cellCount ? int(rng() % 3) : 0; k < n; ++k) {
+                const int child = c + 1 + int(rng() % unsigned(cellCount - c - 1));
+                SRef* r = rng() % 2 ? new SRef(child, Trans(int(rng() % 500), int(rng() % 500), 1.0f, uint8_t(rng() % 8)))
+                                    : new ARef(child, Trans(int(rng() % 500), 0, 2.0f, uint8_t(rng() % 8)),
+                                               int16_t(1 + rng() % 3), int16_t(1 + rng() % 3), 40, 60);
+                const Rect box = r->GetBbox(lib.cells[size_t(child)]->bbox);
+                cell->bbox.Enclose(box.x0, box.y0);
+                cell->bbox.Enclose(box.x1, box.y1);
+                const BoxData item{box.x0, box.y0, box.x1, box.y1, r};
+                cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second.tree.Insert(&item);
+            }
+            cell->flags |= Cell::kModified;
+        }
+        std::vector<std::string> before;
+        for (Cell* cell : lib.cells) before.push_back(Dump(lib, cell));
+        lib.RewriteCells();
+        StdoutCapture quiet;
+        lib.WriteInfo();
+        lib.WriteNames();
+        lib.WriteTexts();
+        Library back(dir.Path());
+        back.ReadInfo();
+        quiet.Finish();
+        back.ReadNames();
+        back.ReadTexts();
+        for (size_t c = 0; c < back.cells.size(); ++c) {
+            back.ReadCell(back.cells[c], c % 2 == 0);
+            EXPECT_EQ(Dump(back, back.cells[c]), before[c]) << "round " << round << " cell " << c;
+        }
     }
 }
