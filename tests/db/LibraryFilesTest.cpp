@@ -226,3 +226,25 @@ TEST(LibraryFiles, AFailedWriteKeepsTheOldFile)
     std::filesystem::create_directory(dir.File("names.tmp"));
     ExpectError([&] { lib.WriteNames(); }, "Cannot open file names", "LIBOUT");
 }
+
+TEST(LibraryFiles, NamesAndTextsMissingLines)
+{
+    TempDir dir;
+    const std::string names = "chip\nA\nB\nC\n";
+    for (size_t lines = 0; lines < 4; ++lines) {
+        SCOPED_TRACE(lines);
+        size_t cut = 0;
+        for (size_t k = 0; k < lines; ++k) cut = names.find('\n', cut) + 1;
+        WriteWholeFile(dir.File("names"), names.substr(0, cut));
+        Library lib(dir.Path());
+        for (int k = 0; k < 3; ++k) lib.cells.push_back(new Cell);
+        ExpectError([&] { lib.ReadNames(); }, lines == 0 ? "Insufficient names" : "Insufficient cell names", "LIBIN");
+    }
+    const std::string texts = "2\nVDD\nGND\n";
+    for (const size_t cut : {size_t(0), size_t(2), size_t(6)}) {
+        SCOPED_TRACE(cut);
+        WriteWholeFile(dir.File("texts"), texts.substr(0, cut));
+        Library lib(dir.Path());
+        ExpectError([&] { lib.ReadTexts(); }, "Insufficient texts", "LIBIN");
+    }
+}

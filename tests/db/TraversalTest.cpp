@@ -126,6 +126,11 @@ TEST(Traversal, MatchesEveryPlacementAndFilter)
     Place(lib, 0, new SRef(1, Trans(0, 0)));
     Place(lib, 0, new SRef(1, Trans(100, 0, 1.0f, kMR0)));
     Box(lib.cells[0], 768, Rect{-5, -5, -1, -1});
+    // An instance of an empty cell is passed over.
+    lib.CreateCell("EMPTY");
+    auto* none = new SRef(3, Trans(7, 7));
+    const BoxData item{7, 7, 8, 8, none};
+    lib.cells[0]->layers.at(kInstanceLayerKey).tree.Insert(&item);
     const std::vector<Step> all = Walk(lib, lib.cells[0], Rect{-1000, -1000, 1000, 1000});
     // TOP: 1; each MID: 1 + 6 leaves x 2 layers.
     EXPECT_EQ(all.size(), 1u + 2 * (1 + 6 * 2));
