@@ -65,6 +65,30 @@ void ForElements(const SRef* instance, const Rect& childBox, const Rect& area, F
     }
 }
 
+// Calls f(instance, child id, child) for every instance the window search of
+// the cell's instance layer finds over the area whose child has a box.
+template <class F>
+void ForPlacedChildren(const Library& lib, Cell* cell, const Rect& area, F f)
+{
+    const auto it = cell->layers.find(kInstanceLayerKey);
+    if (it == cell->layers.end() || it->second.tree.count == 0) return;
+    for (DSTNode* n = it->second.tree.Begin(area); n; n = n->Next(area)) {
+        const auto* instance = static_cast<const SRef*>(n->payload);
+        if (!instance || size_t(instance->ChildId()) >= lib.cells.size()) continue;
+        Cell* child = lib.cells[size_t(instance->ChildId())];
+        if (child && child->bbox.IsValid()) f(instance, instance->ChildId(), child);
+    }
+}
+
+// Keeps the path of an explicit-stack walk: the frame at depth sits below the
+// cells on the path, and meeting one of them again is a cycle.
+void EnterPath(std::vector<const Cell*>& path, size_t depth, const Cell* cell)
+{
+    path.resize(depth);
+    if (std::find(path.begin(), path.end(), cell) != path.end()) cell->RefuseRecursion();
+    path.push_back(cell);
+}
+
 Rect Reversed(const Trans& e, const Rect& area)
 {
     Trans inverse = e;
@@ -129,11 +153,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
-        path.resize(f.depth);
-        if (std::find(path.begin(), path.end(), f.cell) != path.end())
-            throw Error(("Recursive reference to cell " + (f.cell->name ? *f.cell->name : std::string())).c_str(), "DB",
-                        0);
-        path.push_back(f.cell);
+        EnterPath(path, f.depth, f.cell);
         Cell* cell = f.cell;
         if (!Loaded(cell)) ReadCell(cell, false);
 
@@ -181,21 +201,15 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
             }
         }
 
-        const auto it = cell->layers.find(kInstanceLayerKey);
-        if (it == cell->layers.end() || it->second.tree.count == 0) continue;
         std::vector<Frame> children;
-        for (DSTNode* n = it->second.tree.Begin(f.area); n; n = n->Next(f.area)) {
-            const auto* instance = static_cast<const SRef*>(n->payload);
-            if (!instance || size_t(instance->ChildId()) >= cells.size()) continue;
-            Cell* child = cells[size_t(instance->ChildId())];
-            if (!child || !child->bbox.IsValid()) continue;
+        ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int, Cell* child) {
             ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
                 Trans composed = e;
                 composed.Compose(f.trans);
                 children.push_back({child, Reversed(e, f.area), composed, f.depth + 1});
                 return true;
             });
-        }
+        });
         // Depth first, in search order: the first child is read next.
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
@@ -209,15 +223,12 @@ void Library::MarkCells(int startId, const Rect& startArea)
         size_t depth;
     };
     std::vector<Frame> stack{{startId, startArea, 0}};
-    std::vector<int> path;
+    std::vector<const Cell*> path;
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
-        path.resize(f.depth);
         Cell* cell = cells[size_t(f.id)];
-        if (std::find(path.begin(), path.end(), f.id) != path.end())
-            throw Error(("Recursive reference to cell " + (cell->name ? *cell->name : std::string())).c_str(), "DB", 0);
-        path.push_back(f.id);
+        EnterPath(path, f.depth, cell);
         HCell& h = hierarchy[size_t(f.id)];
         if (cell->flags & Cell::kMarked) {
             if (Inside(f.area, h.marked)) continue;
@@ -228,18 +239,11 @@ void Library::MarkCells(int startId, const Rect& startArea)
             cell->flags |= Cell::kMarked;
             h.marked = f.area;
         }
-        const auto it = cell->layers.find(kInstanceLayerKey);
-        if (it == cell->layers.end() || it->second.tree.count == 0) continue;
         std::vector<Frame> children;
-        for (DSTNode* n = it->second.tree.Begin(f.area); n; n = n->Next(f.area)) {
-            const auto* instance = static_cast<const SRef*>(n->payload);
-            if (!instance || size_t(instance->ChildId()) >= cells.size()) continue;
-            const int child = instance->ChildId();
-            const Cell* c = cells[size_t(child)];
-            if (!c || !c->bbox.IsValid()) continue;
+        ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int child, const Cell* c) {
             if (!instance->IsArray()) {
                 children.push_back({child, Reversed(*instance, f.area), f.depth + 1});
-                continue;
+                return;
             }
             int reached = 0;
             Trans only;
@@ -249,7 +253,7 @@ void Library::MarkCells(int startId, const Rect& startArea)
             });
             if (reached == 1) children.push_back({child, Reversed(only, f.area), f.depth + 1});
             if (reached >= 2) children.push_back({child, c->bbox, f.depth + 1});
-        }
+        });
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }

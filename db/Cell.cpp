@@ -1,6 +1,7 @@
 #include "db/Cell.h"
 
 #include "db/Instance.h"
+#include "foundation/Error.h"
 
 namespace {
 
@@ -241,4 +242,9 @@ Rect Cell::GetDirectBbox(const std::set<int>* keys) const
         box.Enclose(layer.tree.extent.x1, layer.tree.extent.y1);
     }
     return box;
+}
+
+void Cell::RefuseRecursion() const
+{
+    throw Error(("Recursive reference to cell " + (name ? *name : std::string())).c_str(), "DB", 0);
 }

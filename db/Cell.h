@@ -61,6 +61,8 @@ public:
     void ClearAll();
 };
 
+class Error;
+
 class Cell {
 public:
     static constexpr uint16_t kModified = 0x8000;
@@ -116,6 +118,8 @@ public:
 
     // The box of a placed shape: its polygon's box moved to the location.
     static Rect PlacedBox(const LocNode* location);
+    // The error of a walk that meets this cell again on its own path.
+    [[noreturn]] void RefuseRecursion() const;
 
 private:
     CPgonList& CompactLayer(int key) { return compact[key]; }

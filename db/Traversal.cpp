@@ -69,7 +69,7 @@ bool Traversal::TryElement(LayerPosition position, const Trans& element, int col
     // A cell already on the path would be entered forever.
     bool onPath = child == cell;
     for (const TraverseNode& entry : stack) onPath = onPath || entry.cell == child;
-    if (onPath) throw Error(("Recursive reference to cell " + (child->name ? *child->name : std::string())).c_str(), "DB", 0);
+    if (onPath) child->RefuseRecursion();
 
     stack.push_front({trans, cell, window, position, node, column, row});
     Trans inverse = element;

@@ -4,21 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "db/DbTestUtil.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-void Place(Library& lib, int parent, SRef* instance)
-{
-    Cell* cell = lib.cells[size_t(parent)];
-    const Rect box = instance->GetBbox(lib.cells[size_t(instance->ChildId())]->bbox);
-    cell->bbox.Enclose(box.x0, box.y0);
-    cell->bbox.Enclose(box.x1, box.y1);
-    const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
-    cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second.tree.Insert(&item);
-}
 
 void AddRing(Cell* cell, int key, std::vector<Point> points)
 {

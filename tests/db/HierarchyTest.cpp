@@ -2,17 +2,11 @@
 
 #include <vector>
 
+#include "db/DbTestUtil.h"
 #include "db/Library.h"
 
 namespace {
 
-void Place(Library& lib, int parent, SRef* instance)
-{
-    Cell* cell = lib.cells[size_t(parent)];
-    const Rect box = instance->GetBbox(lib.cells[size_t(instance->ChildId())]->bbox);
-    const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
-    cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second.tree.Insert(&item);
-}
 
 void Rebuild(Library& lib)
 {
