@@ -125,9 +125,9 @@ int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
     return taken;
 }
 
-void Cell::GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int mode, int clean)
+// Mode 0 is the only mode there is.
+void Cell::GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int, int clean)
 {
-    (void)mode;
     for (auto& [key, layer] : layers) {
         if (!OrdinaryLayer(key) || key == kInstanceLayerKey) break;
         if (layer.tree.count == 0 || !Wanted(keys, key & 0xffff)) continue;

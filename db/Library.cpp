@@ -27,9 +27,7 @@ int Library::CreateCell(const char* cellName)
     const int id = int(cells.size());
     Cell* cell = new Cell;
     cells.push_back(cell);
-    const auto [it, added] = cellNames.emplace(cellName, id);
-    (void)added;
-    cell->name = &it->first;
+    cell->name = &cellNames.emplace(cellName, id).first->first;
     return id;
 }
 

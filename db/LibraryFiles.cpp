@@ -178,9 +178,8 @@ void Library::ReadNames()
     std::string line;
     for (size_t id = 0; id < cells.size(); ++id) {
         if (!std::getline(in, line)) Insufficient("Insufficient cell names");
-        const auto [it, added] = cellNames.emplace(line, int(id));
-        (void)added;
-        if (cells[id]) cells[id]->name = &it->first;
+        const std::string* key = &cellNames.emplace(line, int(id)).first->first;
+        if (cells[id]) cells[id]->name = key;
     }
     flags |= kNamesPresent;
 }
@@ -210,9 +209,7 @@ void Library::ReadTexts()
     texts.clear();
     for (unsigned long k = 0; k < count; ++k) {
         if (!std::getline(in, line)) Insufficient("Insufficient texts");
-        const auto [it, added] = textStrings.emplace(line, int(k));
-        (void)added;
-        texts.push_back(&it->first);
+        texts.push_back(&textStrings.emplace(line, int(k)).first->first);
     }
 }
 
@@ -225,8 +222,8 @@ void Library::WriteParents()
             if (!cell || !cell->bbox.IsValid() || h.parents.empty()) continue;
             const std::string head = (cell->name ? *cell->name : std::string()) + " " + std::to_string(h.parents.size());
             WriteLine(out, head);
-            for (const auto& [parent, placements] : h.parents) {
-                (void)placements;
+            for (const auto& entry : h.parents) {
+                const int parent = entry.first;
                 const Cell* p = size_t(parent) < cells.size() ? cells[size_t(parent)] : nullptr;
                 WriteLine(out, "  " + (p && p->name ? *p->name : std::string()));
             }

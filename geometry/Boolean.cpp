@@ -699,9 +699,8 @@ PointNode* PointList::IsInverted(PointNode* v)
     return cross < 0 ? best : nullptr;
 }
 
-int PointList::FindHoles(PointList* holes, int)
+int PointList::FindHoles(PointList*, int)
 {
-    (void)holes;
     int found = 0;
     for (PointNode* n = head; n; n = n->next) {
         if (n->flags & kVisited) continue;

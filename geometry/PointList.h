@@ -153,6 +153,7 @@ public:
     void ConnectPolygon();
     // Marks the leftmost, topmost vertex of every clockwise ring (kHoleStart)
     // and returns how many there are.
+    // (Only this in-place form exists: the list and flag arguments are unused.)
     int FindHoles(PointList* holes, int);
     // Marks v's ring visited; its leftmost, topmost vertex when the ring is
     // clockwise, else null.

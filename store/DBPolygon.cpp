@@ -251,9 +251,9 @@ void DBPolygon::Convert(PointList& out) const
     ++out.polygons;
 }
 
-Rect DBPolygon::GetBboxNonM(unsigned kind) const
+// The decoder tells the kinds apart by the header; the argument only names it.
+Rect DBPolygon::GetBboxNonM(unsigned) const
 {
-    (void)kind;  // the decoder tells the kinds apart by the header
     Rect box;
     box.Enclose(0, 0);
     int position = 0, x = 0, y = 0;
@@ -391,9 +391,8 @@ int32_t ValueOf(const PointNode* v, int code)
 
 }  // namespace
 
-DBPolygon* PointList2DBPolygon(PointList& list, PointNode*& origin)
+DBPolygon* PointList2DBPolygon(PointList&, PointNode*& origin)
 {
-    (void)list;
     const int n = PointList::GetCount(origin);
     if (n > int(DBPolygon::kMaxVertices)) throw Error("Number of points exceeded limit", "DB", 0);
     {
