@@ -2,6 +2,15 @@
 
 #include "foundation/GeomTypes.h"
 
+std::string LibraryDirectoryFor(const std::string& layoutFile)
+{
+    const size_t slash = layoutFile.find_last_of('/');
+    std::string base = slash == std::string::npos ? layoutFile : layoutFile.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base + ".db";
+}
+
 Library::Library(const std::string& directory, int isCompressed) : path(directory), compressed(isCompressed)
 {
     cells.reserve(10000);
@@ -13,6 +22,7 @@ Library::~Library()
     data.Close();
     for (Cell* cell : cells) delete cell;
     cells.clear();
+    for (GdsCell* structure : structures) delete structure;
 }
 
 int Library::CellId(const std::string& cellName) const

@@ -11,7 +11,12 @@
 #include "db/Instance.h"
 #include "foundation/BIO.h"
 
-struct GdsCell;
+// The structure record of one cell while a stream file is converted: the
+// placements read from its references (and added by splitting).
+struct GdsCell {
+    int32_t id = 0;
+    std::vector<ARef> placements;  // single placements carry no array mark
+};
 
 // One layer definition. Only the keys are stored in the library directory;
 // colours, styles and names come from configuration and layer map files.
@@ -39,6 +44,10 @@ struct HCell {
 struct MapRecord {
     uint8_t bytes[24] = {};
 };
+
+// The library directory a layout file converts into by default: its file
+// name with the last extension replaced by "db", in the working directory.
+std::string LibraryDirectoryFor(const std::string& layoutFile);
 
 // One opened layout database: its cells (loaded on demand from the library
 // directory), names, texts, layers and hierarchy.

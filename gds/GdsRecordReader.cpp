@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -30,27 +29,26 @@ bool GdsRecordReader::ReadRaw(unsigned char* dst, int n)
     return Read(reinterpret_cast<char*>(dst), n) == n;
 }
 
-bool GdsRecordReader::AtEnd()
+bool GdsRecordReader::EndsStream()
 {
-    if (pending) return false;
+    pending = false;
+    SkipData();
     char probe;
-    if (!Read(&probe)) return true;
-    Seek(Tell() - 1);
-    return false;
+    return Read(&probe, 1) != 1;
 }
 
-// Reads the next record header into the current record state.
+// Reads the next record header into the current record state. Data the
+// previous record's reader left (surplus values) is skipped first, so every
+// record consumes exactly its declared length.
 void GdsRecordReader::NextHeader()
 {
     for (;;) {
+        if (left > 0) SkipData();
         unsigned char header[4];
-        if (!ReadRaw(header, 4)) {
-            // The end of the stream: no record. A type no step asks for ends
-            // reading with the error of the record expected there.
-            type = 0xFF;
-            left = 0;
-            return;
-        }
+        const int got = Read(reinterpret_cast<char*>(header), 4);
+        if (got < 2) throw Error("Record size defined but end of file", "GDSIN", 0);
+        if (got < 3) throw Error("Record type defined but end of file", "GDSIN", 0);
+        if (got < 4) throw Error("Datatype defined but end of file", "GDSIN", 0);
         const int length = (header[0] << 8) | header[1];
         if (length < 4) throw Error("Invalid record length", "GDSIN", 0);
         type = header[2];
@@ -78,16 +76,18 @@ bool GdsRecordReader::ReadHeader(GdsRecord t)
 
 void GdsRecordReader::SkipData()
 {
-    std::vector<char> scratch(size_t(left > 0 ? left : 0));
-    if (left > 0) Read(scratch.data(), left);
-    left = 0;
+    char scratch[1026];
+    while (left > 0) {
+        const int n = left < int(sizeof scratch) ? left : int(sizeof scratch);
+        if (Read(scratch, n) != n) throw Error("Untreated data defined but end of file", "GDSIN", 0);
+        left -= n;
+    }
 }
 
 std::string GdsRecordReader::ReadString()
 {
     std::string s(size_t(left), '\0');
-    const int got = left > 0 ? Read(s.data(), left) : 0;
-    s.resize(size_t(got > 0 ? got : 0));
+    if (left > 0 && Read(s.data(), left) != left) throw Error("String defined but end of file", "GDSIN", 0);
     if (left % 2 != 0) limiter.Warn(oddStrings, "Warning: GDS String is odd length, it must be even length\n");
     left = 0;
     // Trailing padding zeros are not part of the string.

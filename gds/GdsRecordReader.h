@@ -45,8 +45,9 @@ public:
     int Left() const { return left; }
     bool Pending() const { return pending; }
     uint8_t PendingType() const { return type; }
-    // True when the stream is exhausted (nothing more to read).
-    bool AtEnd();
+    // Drops the pending record; true when nothing follows it. Reading may
+    // not go on afterwards.
+    bool EndsStream();
 
     int oddStrings = 0;
 

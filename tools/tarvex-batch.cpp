@@ -1,5 +1,8 @@
 // The command-line face of the core: prints and measures library directories.
 //
+//   tarvex-batch convert FILE [DIR] converts a GDSII file (.gz too) into a new
+//                                   library directory (default: the file's
+//                                   name with extension "db", here)
 //   tarvex-batch dump DIR           the library as canonical text
 //   tarvex-batch stats DIR [CELL]   per layer of the flattened cell: polygons,
 //                                   area of their union, its box; texts
@@ -15,13 +18,16 @@
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "gds/GDSIn.h"
 #include "geometry/Boolean.h"
 
 namespace {
 
 int Usage()
 {
-    std::fputs("usage: tarvex-batch dump DIR\n       tarvex-batch stats DIR [CELL]\n", stderr);
+    std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
+               "       tarvex-batch stats DIR [CELL]\n",
+               stderr);
     return 2;
 }
 
@@ -150,9 +156,15 @@ int main(int argc, char** argv)
 {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    if ((command == "dump" && argc != 3) || (command == "stats" && argc > 4) || (command != "dump" && command != "stats"))
+    if ((command == "dump" && argc != 3) || (command == "stats" && argc > 4) || (command == "convert" && argc > 4) ||
+        (command != "dump" && command != "stats" && command != "convert"))
         return Usage();
     try {
+        if (command == "convert") {
+            const std::string directory = argc == 4 ? argv[3] : LibraryDirectoryFor(argv[2]);
+            delete GDSIn::Convert(argv[2], directory);
+            return 0;
+        }
         Library lib(argv[2]);
         Open(lib);  // its log line comes first on standard output
         if (command == "dump") {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -11,21 +10,7 @@
 
 namespace {
 
-struct ToolRun {
-    std::string out;
-    int status;
-};
-
-ToolRun Batch(const std::string& arguments)
-{
-    FILE* pipe = popen((std::string(TARVEX_BATCH) + " " + arguments + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    const int status = pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+ToolRun Batch(const std::string& arguments) { return RunCommand(std::string(TARVEX_BATCH) + " " + arguments); }
 
 // TOP: a box on layer 1, a text, and two overlapping placements of C (a box
 // and a text). Written to a library directory as conversion would.

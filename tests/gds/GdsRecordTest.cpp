@@ -94,7 +94,7 @@ TEST(GdsRecordReader, LookaheadUnknownRecordsAndValues)
     double unit;
     ASSERT_TRUE(in.ReadReal(unit));
     EXPECT_DOUBLE_EQ(unit, 0.001);
-    EXPECT_FALSE(in.ReadHeader(GdsRecord::EndLib)) << "the end of the stream is no record";
+    ExpectError([&] { in.ReadHeader(GdsRecord::EndLib); }, "Record size defined but end of file", "GDSIN");
 }
 
 TEST(GdsRecordReader, BadLengthsAndFiles)
@@ -105,6 +105,23 @@ TEST(GdsRecordReader, BadLengthsAndFiles)
         GdsRecordReader in(dir.File("bad.gds"), 0);
         ExpectError([&] { in.ReadHeader(GdsRecord::Header); }, "Invalid record length", "GDSIN");
     }
+    const struct {
+        std::string bytes;
+        const char* error;
+    } cut[] = {
+        {std::string("\x00", 1), "Record size defined but end of file"},
+        {std::string("\x00\x06", 2), "Record type defined but end of file"},
+        {std::string("\x00\x06\x06", 3), "Datatype defined but end of file"},
+    };
+    for (const auto& c : cut) {
+        WriteWholeFile(dir.File("cut.gds"), c.bytes);
+        GdsRecordReader in(dir.File("cut.gds"), 0);
+        ExpectError([&] { in.ReadHeader(GdsRecord::Header); }, c.error, "GDSIN");
+    }
+    WriteWholeFile(dir.File("short.gds"), std::string("\x00\x08\x06\x06" "AB", 6));
+    GdsRecordReader shortString(dir.File("short.gds"), 0);
+    ASSERT_TRUE(shortString.ReadHeader(GdsRecord::StrName));
+    ExpectError([&] { shortString.ReadString(); }, "String defined but end of file", "GDSIN");
     ExpectError([&] { GdsRecordReader missing(dir.File("none.gds"), 0); },
                 ("Cannot open file " + dir.File("none.gds") + "!").c_str(), "GDSIN");
 }

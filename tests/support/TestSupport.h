@@ -45,3 +45,11 @@ std::string BytesWrittenBy(const std::function<void(BIO&)>& write);
 
 // Runs f and checks that it throws Error with this message and module.
 void ExpectError(const std::function<void()>& f, const char* message, const char* module);
+
+// A command's standard output (standard error dropped) and exit status
+// (-1 when it did not exit normally).
+struct ToolRun {
+    std::string out;
+    int status;
+};
+ToolRun RunCommand(const std::string& commandLine);

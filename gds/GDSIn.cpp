@@ -1,0 +1,738 @@
+#include "gds/GDSIn.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "foundation/Util.h"
+#include "geometry/Path.h"
+
+namespace {
+
+constexpr int kLayerLimit = 16384;  // layer numbers from here reach the instance marker
+
+bool EndsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Placement order of the written instance block: the stored order, then
+// magnification, so that only fully equal placements count as duplicates.
+int ComparePlacement(const ARef& a, const ARef& b)
+{
+    if (const int c = a != b) return c;
+    return a.mag < b.mag ? -1 : a.mag > b.mag ? 1 : 0;
+}
+
+bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
+
+int32_t Step(int64_t distance, int count)
+{
+    const int64_t step = distance / count;
+    // Only a count of 1 lets a step leave 32 bits, and then it places nothing.
+    return step < INT32_MIN || step > INT32_MAX ? 0 : int32_t(step);
+}
+
+}  // namespace
+
+GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) fileSize = long(st.st_size);
+}
+
+void GDSIn::Fail(const char* message) { throw Error(message, "GDSIN", 0); }
+
+int16_t GDSIn::Value16(const char* message)
+{
+    int16_t v = 0;
+    Need(Read16(v), message);
+    return v;
+}
+
+int32_t GDSIn::Value32(const char* message)
+{
+    int32_t v = 0;
+    Need(Read32(v), message);
+    return v;
+}
+
+double GDSIn::Real(const char* message)
+{
+    double v = 0;
+    Need(ReadReal(v), message);
+    return v;
+}
+
+void GDSIn::ReadPoints(std::vector<Point>& points)
+{
+    points.clear();
+    const int n = Left() / 8;
+    points.reserve(size_t(n));
+    for (int k = 0; k < n; ++k) {
+        const int32_t x = Value32("Point location defined but end of file");
+        const int32_t y = Value32("Point location defined but end of file");
+        points.push_back({x, y});
+    }
+}
+
+int GDSIn::Nm(int32_t v) const
+{
+    const double u = lib ? lib->dbuPerNanometre : 1.0;
+    // Coarse units put positions in nanometres beyond 32 bits: saturated.
+    return int(SaturateToInt32(int64_t(std::clamp(std::floor(v / u + 0.5), -9.2e18, 9.2e18))));
+}
+
+Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary)
+{
+    // An existing directory may hold a library the user keeps: never reuse it.
+    if (mkdir(directory.c_str(), 0777) != 0) {
+        const std::string what = errno == EEXIST ? " already exists" : " cannot be created";
+        throw Error(("Directory " + directory + what).c_str(), "GDSIN", 0);
+    }
+    auto library = std::make_unique<Library>(directory, compressedLibrary);
+    library->lastDataFile = 1;
+    library->data.Reset(library->DataFileName(1), 1, compressedLibrary);
+    if (!library->data.Open()) throw Error(("Cannot open file " + library->DataFileName(1)).c_str(), "GDSIN", 0);
+    library->openDataFile = 1;
+    GDSIn in(file, EndsWith(file, ".gz") ? 1 : 0);
+    in.ReadGds(library.get());
+    return library.release();
+}
+
+// --- Library level
+
+void GDSIn::ReadGds(Library* library)
+{
+    Need(ReadHeader(GdsRecord::Header), "Library Header missing");
+    const int16_t version = Value16("Header defined but end of file");
+    Need(ReadHeader(GdsRecord::BgnLib), "Library Begin missing");
+    for (int k = 0; k < 12; ++k) Value16("Date defined but end of file");
+    Need(ReadHeader(GdsRecord::LibName), "Library Name missing");
+    const std::string name = ReadString();
+    if (name.empty()) Log("Warning: Library has no name\n");
+    for (GdsRecord optional :
+         {GdsRecord::RefLibs, GdsRecord::Fonts, GdsRecord::AttrTable, GdsRecord::Generations, GdsRecord::Format})
+        if (ReadHeader(optional)) SkipData();
+    Need(ReadHeader(GdsRecord::Units), "UNITS missing (in GDSII)");
+    const double user = Real("User unit defined but end of file");
+    const double metres = Real("DB unit defined but end of file");
+    // A unit that is not positive and finite would make every coordinate
+    // conversion meaningless.
+    if (!(metres > 0) || !std::isfinite(metres)) Fail("Invalid UNITS");
+
+    lib = library;
+    lib->gdsVersion = uint16_t(version);
+    if (!name.empty()) lib->name = name;
+    lib->userUnit = user;
+    lib->databaseUnit = metres;
+    lib->dbuPerNanometre = AccurateDouble(1e-9 / metres);
+    Log("DB unit=%e meter\n", metres);
+    counters = Counters();
+    lib->structures.reserve(10000);
+    lib->structureIndex.assign(10000, -1);
+
+    while (!ended && ReadHeader(GdsRecord::BgnStr)) ReadStructure();
+    ReportMemory();
+    if (ended || !ReadHeader(GdsRecord::EndLib)) {
+        const long position = Tell();
+        if (ended || EndsStream()) {
+            Log("Warning: Library End missing at the end of file\n");
+        } else {
+            Log("%d%% read\n", fileSize > 0 ? int(100.0 * double(position) / double(fileSize)) : 0);
+            Log("Warning: Library End missing\n");
+        }
+    }
+    if (lib->cells.empty()) Fail("Empty library");
+    Report();
+    Complete();
+}
+
+void GDSIn::Report()
+{
+    Log("\nDefined Layers:\n");
+    for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", int(d.key >> 8), int(d.key & 255));
+    Log("\nTotal %d cells:\n", int(lib->cells.size()));
+    if (counters.redefined)
+        Log("  Total %d cells newly defined and %d cells redefined\n", counters.created, counters.redefined);
+    else
+        Log("  Total %d cells newly defined\n", counters.created);
+    Log("  %d texts, %d nodes, %d boxes, %d properties\n", counters.texts, counters.nodes, counters.boxes,
+        counters.properties);
+    Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
+        counters.diagonal, counters.arbitrary);
+    if (counters.outOfRange) Log("  %d elements on layers out of range\n", counters.outOfRange);
+    Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
+        counters.duplicates, counters.magnified);
+    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
+        Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
+}
+
+// --- Structure level
+
+void GDSIn::ReadStructure()
+{
+    for (int k = 0; k < 12; ++k) Value16("Date defined but end of file");
+    Need(ReadHeader(GdsRecord::StrName), "GdsCell name record missing");
+    BeginStructure(ReadString());
+    if (ReadHeader(GdsRecord::StrClass)) SkipData();
+    while (ReadElement()) {
+    }
+    if (counters.problems) {
+        Log("%d problem polygons in cell %s\n", counters.problems, cell->name->c_str());
+        counters.problems = 0;
+    }
+    if (ended || !ReadHeader(GdsRecord::EndStr)) {
+        if (!ended && !EndsStream()) Fail("Structure End record missing");
+        Log("Warning: Structure End missing at the end of file\n");
+        ended = true;
+        EndStructure();
+        return;
+    }
+    EndStructure();
+    Progress();
+}
+
+void GDSIn::Progress()
+{
+    if (fileSize <= 0 || gzip) return;
+    const double f = double(Tell()) / double(fileSize);
+    if (f < 0.99 && f - reported > 0.1) {
+        Log("%d%% read\n", int(100 * f));
+        reported = f;
+    }
+}
+
+// --- Element level
+
+void GDSIn::ReadElementHead()
+{
+    if (ReadHeader(GdsRecord::ElFlags)) Value16("Element Flag defined but end of file");
+    if (ReadHeader(GdsRecord::Plex)) SkipData();
+}
+
+bool GDSIn::ReadElement()
+{
+    if (!(ReadBoundary() || ReadPath() || ReadStructureReference() || ReadArrayReference() || ReadText() ||
+          ReadNode() || ReadBox()))
+        return false;
+    ReadProperties();
+    if (!ReadHeader(GdsRecord::EndEl)) {
+        if (!EndsStream()) Fail("Element End missing");
+        Log("Warning: Element End missing at the end of file\n");
+        ended = true;
+        return false;
+    }
+    return true;
+}
+
+void GDSIn::ReadProperties()
+{
+    while (ReadHeader(GdsRecord::PropAttr)) {
+        Value16("Property attribute defined but end of file");
+        Need(ReadHeader(GdsRecord::PropValue), "Property value missing");
+        ReadString();
+        ++counters.properties;
+    }
+}
+
+int GDSIn::LayerKey(int16_t layer, int16_t datatype, const Point& at)
+{
+    if (layer >= 0 && layer < kLayerLimit && datatype >= 0 && datatype <= 255) return layer * 256 + datatype;
+    limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n",
+                 int(layer), int(datatype), Nm(at.x), Nm(at.y), cell->name->c_str());
+    return -1;
+}
+
+bool GDSIn::ReadBoundary()
+{
+    if (!ReadHeader(GdsRecord::Boundary)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Layer), "Boundary data Layer missing");
+    const int16_t layer = Value16("Layer defined but end of file");
+    Need(ReadHeader(GdsRecord::Datatype), "Boundary data Type missing");
+    const int16_t datatype = Value16("Data type defined but end of file");
+    Need(ReadHeader(GdsRecord::Xy), "Boundary location missing");
+    std::vector<Point> points;
+    ReadPoints(points);
+    if (points.empty()) Fail("Boundary location missing");
+    if (points.size() == 1) {
+        ++counters.problems;
+        limiter.Warn(counters.pointLines, "Warning: illegal single point\n");
+        return true;
+    }
+    if (points.back().x != points.front().x || points.back().y != points.front().y) {
+        Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
+            Nm(points.back().y), cell->name->c_str());
+        Fail("Last point does not match with first point in Boundary data");
+    }
+    points.pop_back();
+    const int key = LayerKey(layer, datatype, points.front());
+    if (key < 0) return true;
+    auto pointLine = [&] {
+        ++counters.problems;
+        limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                     Nm(points.front().x), Nm(points.front().y), int(layer), int(datatype), cell->name->c_str());
+    };
+    if (points.size() < 3) {
+        pointLine();
+        return true;
+    }
+    ring.AddRing(points);
+    ring.polygons = 1;
+    ring.Compress(0);
+    if (ring.count == 0) {
+        ring.Clear();
+        pointLine();
+        return true;
+    }
+    vertices += ring.count;
+    AddRing(key);
+    ++counters.boundaries;
+    return true;
+}
+
+void GDSIn::AddRing(int key)
+{
+    const Point first{ring.head->x, ring.head->y};
+    CPgonNode* node;
+    Rect box;
+    int count;
+    const int angle = cell->AddPolygonPure(ring, key, node, box, count);
+    ring.Clear();
+    if (angle == 2) {
+        const int layer = key >> 8, datatype = key & 255;
+        limiter.Warn(counters.arbitrary, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n",
+                     Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
+    } else if (angle == 1) {
+        ++counters.diagonal;
+    }
+}
+
+bool GDSIn::ReadPath()
+{
+    if (!ReadHeader(GdsRecord::Path)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Layer), "Path Layer missing");
+    const int16_t layer = Value16("Layer defined but end of file");
+    Need(ReadHeader(GdsRecord::Datatype), "Path Datatype missing");
+    const int16_t datatype = Value16("Data type defined but end of file");
+    int16_t pathType = 0;
+    int32_t width = 0, begin = 0, end = 0;
+    if (ReadHeader(GdsRecord::PathType)) pathType = Value16("Path type defined but end of file");
+    if (ReadHeader(GdsRecord::Width)) width = Value32("Path width defined but end of file");
+    if (ReadHeader(GdsRecord::BgnExtn)) begin = Value32("Path Begin Extension defined but end of file");
+    if (ReadHeader(GdsRecord::EndExtn)) end = Value32("Path End Extension defined but end of file");
+    Need(ReadHeader(GdsRecord::Xy), "Too few points in Path.");
+    Path path;
+    ReadPoints(path.points);
+    if (path.points.size() < 2) Fail("Too few points in Path.");
+    const Point first = path.points.front();
+    const int key = LayerKey(layer, datatype, first);
+    if (key < 0) return true;
+    if (pathType == 1) {
+        Log("Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n", Nm(first.x),
+            Nm(first.y), int(layer), int(datatype), cell->name->c_str());
+        Log("  It is not supported and will be redefined to square tip\n");
+    }
+    // An absolute width (negative in GDSII) is still the width.
+    path.width = width == INT32_MIN ? INT32_MAX : std::abs(width);
+    if (pathType == 0) {
+        path.type = Path::kFlush;
+    } else if (pathType == 3 || pathType == 4) {
+        path.type = Path::kCustom;
+        path.beginExtension = begin;
+        path.endExtension = end;
+    } else {
+        path.type = Path::kHalfWidth;
+    }
+    if (path.Convert(ring)) ring.Compress(0);
+    if (ring.count == 0) {
+        ring.Clear();
+        ++counters.problems;
+        limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                     Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
+        return true;
+    }
+    // Path outlines count towards the held vertices like boundaries.
+    vertices += ring.count;
+    AddRing(key);
+    ++counters.paths;
+    return true;
+}
+
+void GDSIn::ReadStrans(Trans& trans)
+{
+    arbitraryAngle = 0;
+    if (!ReadHeader(GdsRecord::Strans)) return;
+    const uint16_t bits = uint16_t(Value16("Transformation defined but end of file"));
+    const bool reflected = (bits & 0x8000) != 0;
+    if (ReadHeader(GdsRecord::Mag)) trans.mag = float(Real("Magnification defined but end of file"));
+    int angle = 0;
+    if (ReadHeader(GdsRecord::Angle)) {
+        const double read = Real("Angle defined but end of file");
+        const double reduced = std::isfinite(read) ? std::round(std::fmod(read, 360.0)) : 0.0;
+        angle = ((int(reduced) % 360) + 360) % 360;
+        if (angle % 90 >= 2) arbitraryAngle = angle;
+    }
+    const int quarter = angle <= 45 || angle >= 316 ? 0 : angle <= 135 ? 1 : angle <= 225 ? 2 : 3;
+    static constexpr uint8_t kReflected[4] = {kMR180, kMR270, kMR0, kMR90};
+    trans.orient = reflected ? kReflected[quarter] : uint8_t(quarter);
+}
+
+bool GDSIn::ReadStructureReference()
+{
+    if (!ReadHeader(GdsRecord::Sref)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Sname), "Structure Reference cell name missing");
+    const std::string name = ReadString();
+    Trans trans;
+    ReadStrans(trans);
+    Need(ReadHeader(GdsRecord::Xy), "Structure Reference location missing");
+    std::vector<Point> points;
+    ReadPoints(points);
+    if (points.empty()) Fail("Structure Reference location missing");
+    trans.x = points[0].x;
+    trans.y = points[0].y;
+    const int child = ReferencedCell(name);
+    if (std::fabs(double(trans.mag) - 1.0) > kMagTolerance) {
+        Log("  Sref magnification=%f at (%d, %d)nm on cell %s under cell %s\n", double(trans.mag), Nm(trans.x),
+            Nm(trans.y), name.c_str(), cell->name->c_str());
+        ++counters.magnified;
+    }
+    if (arbitraryAngle) {
+        int shown = counters.arbitraryRefs;
+        limiter.Warn(counters.arbitraryRefs, "Warning: Arbitrary angle %d changed to manhattan angle\n", arbitraryAngle);
+        if (shown < WarningLimiter::kReportLimit)
+            Log("  cell %s under cell %s at (%d, %d)nm\n", name.c_str(), cell->name->c_str(), Nm(trans.x),
+                Nm(trans.y));
+        arbitraryAngle = 0;
+    }
+    ARef placement;
+    static_cast<Trans&>(placement) = trans;
+    placement.cell = child;
+    placement.columns = placement.rows = 0;
+    structure->placements.push_back(placement);
+    ++counters.srefs;
+    return true;
+}
+
+bool GDSIn::ReadArrayReference()
+{
+    if (!ReadHeader(GdsRecord::Aref)) return false;
+    static const char* const kCut = "Array Reference defined but end of file";
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Sname), "Array Reference defined but cell name missing");
+    const std::string name = ReadString();
+    Trans trans;
+    ReadStrans(trans);
+    arbitraryAngle = 0;  // arrays snap their angle silently
+    Need(ReadHeader(GdsRecord::ColRow), kCut);
+    int columns = Value16(kCut);
+    int rows = Value16(kCut);
+    Need(ReadHeader(GdsRecord::Xy), kCut);
+    std::vector<Point> p;
+    ReadPoints(p);
+    if (p.size() < 3) Fail(kCut);
+    if ((p[1].x != p[0].x && p[1].y != p[0].y) || (p[2].x != p[0].x && p[2].y != p[0].y))
+        Fail("Array Reference has unsupported arbitrary angle displacement");
+    trans.x = p[0].x;
+    trans.y = p[0].y;
+    if (columns <= 0 || rows <= 0) {
+        limiter.Warn(counters.badArrays,
+                     "Warning: Array Reference with %d columns and %d rows at (%d, %d)nm & cell %s, skip\n", columns,
+                     rows, Nm(trans.x), Nm(trans.y), cell->name->c_str());
+        return true;
+    }
+    const bool odd = (trans.orient & 1) != 0;
+    int64_t d2x = int64_t(p[1].x) - p[0].x, d2y = int64_t(p[1].y) - p[0].y;
+    int64_t d3x = int64_t(p[2].x) - p[0].x, d3y = int64_t(p[2].y) - p[0].y;
+    // The stored lattice runs columns along x for even orientation codes and
+    // along y for odd ones. A file whose column vector runs the other way
+    // describes the same array with columns and rows exchanged.
+    const bool columnsOnOtherAxis = odd ? (d2y == 0 && d2x != 0 && d3x == 0) : (d2x == 0 && d2y != 0 && d3y == 0);
+    if (columnsOnOtherAxis) {
+        std::swap(columns, rows);
+        std::swap(d2x, d3x);
+        std::swap(d2y, d3y);
+    }
+    const int32_t xStep = odd ? Step(d3x, rows) : Step(d2x, columns);
+    const int32_t yStep = odd ? Step(d2y, columns) : Step(d3y, rows);
+    const int child = ReferencedCell(name);
+    if (std::fabs(double(trans.mag) - 1.0) > kMagTolerance) {
+        Log("  Aref magnification=%f at (%d, %d)nm on cell %s under cell %s\n", double(trans.mag), Nm(trans.x),
+            Nm(trans.y), name.c_str(), cell->name->c_str());
+        ++counters.magnified;
+    }
+    ARef placement;
+    static_cast<Trans&>(placement) = trans;
+    if (columns == 1 && rows == 1) {
+        placement.cell = child;
+        placement.columns = placement.rows = 0;
+        ++counters.srefs;
+    } else {
+        placement.cell = child | SRef::kArrayMark;
+        placement.columns = int16_t(columns);
+        placement.rows = int16_t(rows);
+        placement.xStep = xStep;
+        placement.yStep = yStep;
+        ++counters.arefs;
+    }
+    structure->placements.push_back(placement);
+    return true;
+}
+
+bool GDSIn::ReadText()
+{
+    if (!ReadHeader(GdsRecord::Text)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Layer), "Text Layer is missing");
+    const int16_t layer = Value16("Layer defined but end of file");
+    Need(ReadHeader(GdsRecord::TextType), "Text Type is missing");
+    const int16_t textType = Value16("Text type defined but end of file");
+    if (ReadHeader(GdsRecord::Presentation)) Value16("Presentation defined but end of file");
+    if (ReadHeader(GdsRecord::PathType)) Value16("Text path type defined but end of file");
+    if (ReadHeader(GdsRecord::Width)) Value32("Path width defined but end of file");
+    Trans ignored;
+    ReadStrans(ignored);
+    arbitraryAngle = 0;
+    Need(ReadHeader(GdsRecord::Xy), "Text location missing");
+    std::vector<Point> points;
+    ReadPoints(points);
+    if (points.empty()) Fail("Text location missing");
+    Need(ReadHeader(GdsRecord::String), "Text string missing");
+    std::string s = ReadString();
+    if (s.empty()) s = "0";
+    ++counters.texts;
+    const int key = LayerKey(layer, textType, points[0]);
+    if (key < 0) return true;
+    auto* text = new Text{points[0].x, points[0].y, key, lib->TextIndex(s)};
+    DNode* node = new DNode;
+    node->next = nullptr;
+    node->data = text;
+    cell->texts.PushBack(node);
+    cell->bbox.Enclose(text->x, text->y);
+    return true;
+}
+
+bool GDSIn::ReadNode()
+{
+    if (!ReadHeader(GdsRecord::Node)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Layer), "Node data Layer missing");
+    Value16("Layer defined but end of file");
+    Need(ReadHeader(GdsRecord::NodeType), "Node data Type missing");
+    Value16("Node type defined but end of file");
+    Need(ReadHeader(GdsRecord::Xy), "Node location missing");
+    std::vector<Point> points;
+    ReadPoints(points);
+    if (points.empty()) Fail("Node location missing");
+    ++counters.nodes;
+    return true;
+}
+
+bool GDSIn::ReadBox()
+{
+    if (!ReadHeader(GdsRecord::Box)) return false;
+    ReadElementHead();
+    Need(ReadHeader(GdsRecord::Layer), "Box Layer missing");
+    Value16("Layer defined but end of file");
+    Need(ReadHeader(GdsRecord::BoxType), "Box Type missing");
+    Value16("Box type defined but end of file");
+    Need(ReadHeader(GdsRecord::Xy), "Box location missing");
+    std::vector<Point> points;
+    ReadPoints(points);
+    if (points.empty()) Fail("Box location missing");
+    if (points.size() > 1 && (points.back().x != points.front().x || points.back().y != points.front().y)) {
+        Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
+            Nm(points.back().y), cell->name->c_str());
+        Fail("Last point does not match with first point in Boundary data");
+    }
+    ++counters.boxes;
+    return true;
+}
+
+// --- Placing into the library
+
+Cell* GDSIn::CreateCell(const std::string& name, int& id)
+{
+    id = lib->CreateCell(name.c_str());
+    if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
+    lib->structureIndex[size_t(id)] = int(lib->structures.size());
+    auto* record = new GdsCell;
+    record->id = id;
+    lib->structures.push_back(record);
+    ++counters.created;
+    return lib->cells[size_t(id)];
+}
+
+void GDSIn::BeginStructure(const std::string& name)
+{
+    vertices = 0;
+    int id = lib->CellId(name);
+    if (id < 0) {
+        cell = CreateCell(name, id);
+    } else {
+        cell = lib->cells[size_t(id)];
+        cell->bbox = Rect();
+        const int index = size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+        if (index >= 0) {
+            // The later definition replaces the earlier one, whose data stays
+            // in the file unreferenced.
+            lib->structures[size_t(index)]->placements.clear();
+            cell->flags &= uint16_t(~Cell::kNoInstances);
+            ++counters.redefined;
+        } else {
+            if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
+            lib->structureIndex[size_t(id)] = int(lib->structures.size());
+            auto* record = new GdsCell;
+            record->id = id;
+            lib->structures.push_back(record);
+            ++counters.created;
+        }
+    }
+    structure = lib->structures[size_t(lib->structureIndex[size_t(id)])];
+}
+
+int GDSIn::ReferencedCell(const std::string& name)
+{
+    const int id = lib->CellId(name);
+    return id >= 0 ? id : lib->CreateCell(name.c_str());
+}
+
+void GDSIn::Rollover()
+{
+    if (lib->data.Tell() <= Library::dataFileLimit) return;
+    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+    ++lib->lastDataFile;
+    lib->data.Reset(lib->DataFileName(lib->lastDataFile), 1, lib->compressed);
+    if (!lib->data.Open())
+        throw Error(("Cannot open file " + lib->DataFileName(lib->lastDataFile)).c_str(), "LIBOUT", 0);
+    lib->openDataFile = lib->lastDataFile;
+}
+
+void GDSIn::DefineLayer(int key)
+{
+    LayerDef d;
+    d.key = uint32_t(key);
+    lib->layerDefs.insert(d);
+}
+
+void GDSIn::WriteLayers(Cell* target)
+{
+    for (auto& [key, shapes] : target->compact) {
+        DefineLayer(key);
+        CPgonList::MergeSort(shapes.head, shapes.tail, CompareCPgon);
+        shapes.Compress();
+    }
+    for (const DNode* n = target->texts.head; n; n = n->next)
+        DefineLayer(static_cast<const Text*>(n->data)->key);
+    lib->WriteCellLayers(target);
+    target->RemoveLayers();
+}
+
+void GDSIn::EndStructure()
+{
+    Rollover();
+    cell->dataFile = int16_t(lib->openDataFile);
+    WriteLayers(cell);
+    std::vector<ARef>& placements = structure->placements;
+    if (placements.empty()) {
+        cell->flags |= Cell::kNoInstances;
+    } else {
+        cell->instanceOffset = int32_t(lib->data.Tell());
+        lib->data.Write(static_cast<unsigned short>(0x4000));
+        std::stable_sort(placements.begin(), placements.end(),
+                         [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
+        const auto last = std::unique(placements.begin(), placements.end(), Equal);
+        counters.duplicates += int(placements.end() - last);
+        placements.erase(last, placements.end());
+        const SRef* previous = nullptr;
+        for (const ARef& p : placements) lib->WriteInstance(&p, previous);
+    }
+    cell->endOffset = int32_t(lib->data.Tell());
+    if (lib->data.Failed())
+        throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+}
+
+// --- Completion
+
+void GDSIn::CreateHCellsGds()
+{
+    lib->hierarchy.assign(lib->cells.size(), HCell());
+    if (lib->structures.size() > lib->cells.size()) Log("Warning: cells read are more than actual cells\n");
+    for (const GdsCell* s : lib->structures) {
+        for (const ARef& p : s->placements) {
+            const int n = p.IsArray() ? p.columns * p.rows : 1;
+            HCell& child = lib->hierarchy[size_t(p.ChildId())];
+            const auto [it, added] = child.parents.emplace(s->id, n);
+            if (added)
+                lib->hierarchy[size_t(s->id)].children.insert(p.ChildId());
+            else
+                it->second += n;
+        }
+    }
+}
+
+void GDSIn::CalculateBboxGds()
+{
+    for (auto it = lib->topologicalOrder.rbegin(); it != lib->topologicalOrder.rend(); ++it) {
+        const int id = *it;
+        const int index = size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+        if (index < 0) continue;
+        Cell* parent = lib->cells[size_t(id)];
+        for (const ARef& p : lib->structures[size_t(index)]->placements) {
+            const Rect& box = lib->cells[size_t(p.ChildId())]->bbox;
+            if (!box.IsValid()) continue;
+            parent->bbox.Enclose(p.IsArray() ? p.GetBbox(box) : p.SRef::GetBbox(box));
+        }
+    }
+}
+
+void GDSIn::Complete()
+{
+    lib->magnifiedCount += counters.magnified;
+    CreateHCellsGds();
+    lib->TopologicalSort(0);
+    if (lib->topologicalOrder.size() != lib->cells.size()) {
+        std::vector<bool> ordered(lib->cells.size(), false);
+        for (int id : lib->topologicalOrder) ordered[size_t(id)] = true;
+        // A cell left out of the order is on a cycle or below one; name one
+        // on the cycle itself.
+        for (size_t id = 0; id < ordered.size(); ++id) {
+            if (ordered[id]) continue;
+            std::vector<int> seen(ordered.size(), 0);
+            int walk = int(id);
+            while (!seen[size_t(walk)]) {
+                seen[size_t(walk)] = 1;
+                for (const auto& [parent, n] : lib->hierarchy[size_t(walk)].parents)
+                    if (!ordered[size_t(parent)]) {
+                        walk = parent;
+                        break;
+                    }
+            }
+            throw Error(("Recursive reference to cell " + *lib->cells[size_t(walk)]->name).c_str(), "GDSIN", 0);
+        }
+    }
+    lib->SetRoots();
+    CalculateBboxGds();
+    Log("Hierarchy depth = %d\n", int(lib->maximumLevel));
+    for (int id : lib->roots) {
+        const Rect& b = lib->cells[size_t(id)]->bbox;
+        Log("  Root %s: (%d %d) - (%d %d) nm\n", lib->cells[size_t(id)]->name->c_str(), Nm(b.x0), Nm(b.y0), Nm(b.x1),
+            Nm(b.y1));
+    }
+    const int file = lib->openDataFile;
+    lib->openDataFile = 0;
+    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+    lib->WriteNames();
+    lib->WriteInfo();
+    lib->WriteTexts();
+    lib->WriteParents();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/Library.h"
+#include "gds/GdsRecordReader.h"
+#include "geometry/PointList.h"
+
+// Converts one GDSII stream into a new library in a single pass: each
+// structure becomes a cell whose data is written to the library's current
+// data file as soon as the structure ends, so only the placements stay in
+// memory. Every fatal problem is an Error of module GDSIN.
+class GDSIn : public GdsRecordReader {
+public:
+    struct Counters {
+        int boundaries = 0, paths = 0, arbitrary = 0, srefs = 0, arefs = 0, duplicates = 0, magnified = 0,
+            diagonal = 0, texts = 0, nodes = 0, boxes = 0, properties = 0;
+        int arbitraryRefs = 0, problems = 0, pointLines = 0, redefined = 0, outOfRange = 0, badArrays = 0;
+        int created = 0;
+    };
+
+    GDSIn(const std::string& path, int gz);
+
+    // Reads the whole stream into the library, whose current data file must
+    // be open for writing, and completes its directory files.
+    void ReadGds(Library* library);
+
+    // A new library directory converted from the file (".gz" names are read
+    // compressed); an existing directory is refused.
+    static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0);
+
+    const Counters& Stats() const { return counters; }
+
+private:
+    [[noreturn]] static void Fail(const char* message);
+    void Need(bool present, const char* message) const
+    {
+        if (!present) Fail(message);
+    }
+    int16_t Value16(const char* message);
+    int32_t Value32(const char* message);
+    double Real(const char* message);
+    // Every whole point of the current XY record.
+    void ReadPoints(std::vector<Point>& points);
+    int Nm(int32_t v) const;
+
+    void ReadLibraryHeader();
+    void ReadStructure();
+    bool ReadElement();
+    void ReadElementHead();
+    bool ReadBoundary();
+    bool ReadPath();
+    bool ReadStructureReference();
+    bool ReadArrayReference();
+    bool ReadText();
+    bool ReadNode();
+    bool ReadBox();
+    void ReadProperties();
+    void ReadStrans(Trans& trans);
+    // The key of layer and datatype; -1 (element dropped with a warning) when
+    // it would land on another layer.
+    int LayerKey(int16_t layer, int16_t datatype, const Point& at);
+
+    // --- Placing what was read into the library
+    Cell* CreateCell(const std::string& name, int& id);
+    void BeginStructure(const std::string& name);
+    int ReferencedCell(const std::string& name);
+    void AddRing(int key);
+    void EndStructure();
+    void DefineLayer(int key);
+    void WriteLayers(Cell* cell);
+    void Rollover();
+    void Progress();
+    void CreateHCellsGds();
+    void CalculateBboxGds();
+    void Complete();
+    void Report();
+
+    Library* lib = nullptr;
+    Counters counters;
+    PointList ring;
+    Cell* cell = nullptr;
+    GdsCell* structure = nullptr;
+    int arbitraryAngle = 0;
+    bool ended = false;  // the stream ended where a closing record was due
+    int64_t vertices = 0;
+    double reported = 0;
+    long fileSize = 0;
+};

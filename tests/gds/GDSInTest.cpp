@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/Library.h"
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsRecord.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Builds a GDSII byte stream record by record.
+struct Gds {
+    std::string bytes;
+
+    Gds& Rec(GdsRecord type, uint8_t dataType, const std::string& data = std::string())
+    {
+        const size_t length = data.size() + 4;
+        bytes += std::string{char(length >> 8), char(length & 255), char(type), char(dataType)} + data;
+        return *this;
+    }
+    static std::string Be16(int v) { return {char((v >> 8) & 255), char(v & 255)}; }
+    static std::string Be32(int64_t v)
+    {
+        const uint32_t u = uint32_t(v);
+        return {char(u >> 24), char((u >> 16) & 255), char((u >> 8) & 255), char(u & 255)};
+    }
+    Gds& I16(GdsRecord type, std::initializer_list<int> values)
+    {
+        std::string d;
+        for (int v : values) d += Be16(v);
+        return Rec(type, 2, d);
+    }
+    Gds& I32(GdsRecord type, int v) { return Rec(type, 3, Be32(v)); }
+    Gds& Str(GdsRecord type, std::string s)
+    {
+        if (s.size() % 2) s += '\0';
+        return Rec(type, 6, s);
+    }
+    Gds& Real(GdsRecord type, std::initializer_list<double> values)
+    {
+        std::string d;
+        for (double v : values) {
+            unsigned char b[8];
+            Double2Gds(v, b);
+            d.append(reinterpret_cast<char*>(b), 8);
+        }
+        return Rec(type, 5, d);
+    }
+    Gds& Xy(std::initializer_list<int> coordinates)
+    {
+        std::string d;
+        for (int v : coordinates) d += Be32(v);
+        return Rec(GdsRecord::Xy, 3, d);
+    }
+    Gds& Begin(const std::string& lib = "LIB")
+    {
+        I16(GdsRecord::Header, {600});
+        Rec(GdsRecord::BgnLib, 2, std::string(24, '\0'));
+        Str(GdsRecord::LibName, lib);
+        return Real(GdsRecord::Units, {0.001, 1e-9});
+    }
+    Gds& Structure(const std::string& name)
+    {
+        Rec(GdsRecord::BgnStr, 2, std::string(24, '\0'));
+        return Str(GdsRecord::StrName, name);
+    }
+    Gds& EndStr() { return Rec(GdsRecord::EndStr, 0); }
+    Gds& End() { return Rec(GdsRecord::EndLib, 0); }
+    Gds& Boundary(int layer, int datatype, std::initializer_list<int> xy)
+    {
+        Rec(GdsRecord::Boundary, 0);
+        I16(GdsRecord::Layer, {layer}).I16(GdsRecord::Datatype, {datatype});
+        return Xy(xy).Rec(GdsRecord::EndEl, 0);
+    }
+    Gds& Box(int layer, int x0, int y0, int x1, int y1)
+    {
+        return Boundary(layer, 0, {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0});
+    }
+    // SREF with an optional transformation (reflect, mag, angle; mag 0 = none).
+    Gds& Sref(const std::string& cell, int x, int y, bool reflect = false, double angle = 0, double mag = 0,
+              bool strans = false)
+    {
+        Rec(GdsRecord::Sref, 0).Str(GdsRecord::Sname, cell);
+        Strans(reflect, angle, mag, strans);
+        return Xy({x, y}).Rec(GdsRecord::EndEl, 0);
+    }
+    Gds& Aref(const std::string& cell, int columns, int rows, std::initializer_list<int> xy, double angle = 0)
+    {
+        Rec(GdsRecord::Aref, 0).Str(GdsRecord::Sname, cell);
+        Strans(false, angle, 0, false);
+        I16(GdsRecord::ColRow, {columns, rows});
+        return Xy(xy).Rec(GdsRecord::EndEl, 0);
+    }
+    void Strans(bool reflect, double angle, double mag, bool strans)
+    {
+        if (!reflect && angle == 0 && mag == 0 && !strans) return;
+        I16(GdsRecord::Strans, {reflect ? 0x8000 : 0});
+        if (mag != 0) Real(GdsRecord::Mag, {mag});
+        if (angle != 0) Real(GdsRecord::Angle, {angle});
+    }
+};
+
+std::string Logged(const std::function<void()>& f)
+{
+    std::ostringstream log;
+    AssignLog(&log);
+    StdoutCapture quiet;
+    try {
+        f();
+    } catch (...) {
+        quiet.Finish();
+        AssignLog(nullptr);
+        throw;
+    }
+    quiet.Finish();
+    AssignLog(nullptr);
+    return log.str();
+}
+
+struct Converted {
+    std::unique_ptr<Library> lib;
+    GDSIn::Counters stats;
+    std::string log;
+};
+
+// Converts the bytes through a fresh reader into a new library directory.
+Converted Convert(TempDir& dir, const std::string& bytes, const std::string& name = "in.gds")
+{
+    WriteWholeFile(dir.File(name), bytes);
+    Converted c;
+    c.log = Logged([&] { c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"))); });
+    return c;
+}
+
+// The library written to the directory, reopened as a user would.
+std::unique_ptr<Library> Reopen(const std::string& path)
+{
+    auto lib = std::make_unique<Library>(path);
+    Logged([&] {
+        lib->ReadInfo();
+        lib->ReadNames();
+        lib->ReadTexts();
+    });
+    return lib;
+}
+
+// Every polygon under the named cell as one line per ring, per layer key.
+std::string Flat(Library& lib, const std::string& cell)
+{
+    LayerList out;
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-1000000, -1000000, 1000000, 1000000}, Trans(), {}, out,
+                1);
+    std::string text;
+    for (auto& [key, rings] : out) text += std::to_string(key) + ":\n" + rings.Text();
+    out.ClearAll();
+    return text;
+}
+
+}  // namespace
+
+TEST(GDSIn, ElementsPlacementsAndTextsReachTheLibrary)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin("MYLIB");
+    g.Structure("LEAF").Box(1, 0, 0, 10, 10);
+    // Element flags, plex and properties are read and dropped.
+    g.Rec(GdsRecord::Boundary, 0).I16(GdsRecord::ElFlags, {0}).I32(GdsRecord::Plex, 7);
+    g.I16(GdsRecord::Layer, {2}).I16(GdsRecord::Datatype, {3}).Xy({0, 0, 4, 0, 0, 4, 0, 0});
+    g.I16(GdsRecord::PropAttr, {1}).Str(GdsRecord::PropValue, "p").Rec(GdsRecord::EndEl, 0);
+    g.Rec(GdsRecord(60), 0, "xx");  // unknown record between elements
+    g.EndStr();
+    g.Structure("TOP");
+    g.Sref("LEAF", 100, 0);
+    g.Sref("LEAF", 0, 100, true, 90);  // reflected, 90 degrees: code 7
+    g.Aref("LEAF", 2, 3, {0, 200, 40, 200, 0, 290});
+    // A flush path along x, width 4.
+    g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {5}).I16(GdsRecord::Datatype, {0});
+    g.I16(GdsRecord::PathType, {0}).I32(GdsRecord::Width, 4).Xy({0, -50, 20, -50}).Rec(GdsRecord::EndEl, 0);
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {7}).I16(GdsRecord::TextType, {1});
+    g.I16(GdsRecord::Presentation, {0}).Xy({3, 4}).Str(GdsRecord::String, "VDD").Rec(GdsRecord::EndEl, 0);
+    g.Rec(GdsRecord::Node, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::NodeType, {0}).Xy({0, 0});
+    g.Rec(GdsRecord::EndEl, 0);
+    g.Rec(GdsRecord::Box, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::BoxType, {0});
+    g.Xy({0, 0, 1, 0, 1, 1, 0, 1, 0, 0}).Rec(GdsRecord::EndEl, 0);
+    g.EndStr().End();
+
+    Converted c = Convert(dir, g.bytes);
+    EXPECT_NE(c.log.find("DB unit=1.000000e-09 meter\n"), std::string::npos) << c.log;
+    EXPECT_NE(c.log.find("Warning: Unknown Record Type 60, skipping !\n"), std::string::npos);
+    EXPECT_NE(c.log.find("\nDefined Layers:\n  1 0\n  2 3\n  5 0\n  7 1\n\nTotal 2 cells:\n"
+                         "  Total 2 cells newly defined\n"
+                         "  1 texts, 1 nodes, 1 boxes, 1 properties\n"
+                         "  2 boundary & 1 path geometries, 1 45, 0 arbitrary angles\n"
+                         "  2 single & 1 arrary references (0 duplicates), 0 magnifications\n"),
+              std::string::npos)
+        << c.log;
+    EXPECT_NE(c.log.find("Hierarchy depth = 1\n  Root TOP: (0 -52) - (110 270) nm\n"), std::string::npos) << c.log;
+
+    auto lib = Reopen(dir.File("in.gds.lib"));
+    EXPECT_EQ(lib->name, "MYLIB");
+    ASSERT_EQ(lib->cells.size(), 2u);
+    const std::string flat = Flat(*lib, "TOP");
+    // LEAF's square at (100, 0); reflected and turned: (x, y) -> (y, x) + (0, 100).
+    EXPECT_NE(flat.find("(100,0) (110,0) (110,10) (100,10)"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("(0,100) (10,100) (10,110) (0,110)"), std::string::npos) << flat;
+    // The array's last element: column 1 at x 20, row 2 at y 260.
+    EXPECT_NE(flat.find("(20,260) (30,260) (30,270) (20,270)"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("1280:\n(0,-52) (20,-52) (20,-48) (0,-48)"), std::string::npos) << flat;
+    Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
+    lib->ReadCell(top, false);
+    ASSERT_NE(top->texts.head, nullptr);
+    const Text* t = static_cast<const Text*>(top->texts.head->data);
+    EXPECT_EQ(t->key, 7 * 256 + 1);
+    EXPECT_EQ(lib->TextOf(t->index), "VDD");
+}
+
+TEST(GDSIn, TransformationAngles)
+{
+    // angle, reflected -> orientation code, whether the SREF warns.
+    const struct {
+        double angle;
+        bool reflect;
+        int orient;
+        bool warns;
+    } cases[] = {
+        {44.6, false, kR0, true}, {47, false, kR90, true},   {220, false, kR180, true},
+        {-90, false, kR270, false}, {91, false, kR90, false}, {90, true, kMR270, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        TempDir dir;
+        Gds g;
+        g.Begin().Structure("A").Box(1, 0, 0, 5, 5).EndStr();
+        g.Structure("TOP").Sref("A", 10, 20, c.reflect, c.angle, 0, true).EndStr().End();
+        Converted r = Convert(dir, g.bytes);
+        EXPECT_EQ(r.log.find("Warning: Arbitrary angle") != std::string::npos, c.warns) << r.log;
+        if (c.warns) {
+            EXPECT_NE(r.log.find("  cell A under cell TOP at (10, 20)nm\n"), std::string::npos) << r.log;
+        }
+        auto lib = Reopen(dir.File("in.gds.lib"));
+        Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
+        lib->ReadCellH(top);
+        DSTNode* item = top->layers.at(kInstanceLayerKey).tree.Begin();
+        while (item && !item->IsData()) item = item->Next();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(int(static_cast<const SRef*>(item->payload)->orient), c.orient);
+    }
+}
+
+TEST(GDSIn, ArrayLatticesAndDegenerateArrays)
+{
+    // The same 2 x 3 array written with columns along x and, rotated by 90
+    // degrees, with P2 along x as common writers do: both place every element.
+    const std::string square = "(0,0) (10,0) (10,10) (0,10)";
+    for (double angle : {0.0, 90.0}) {
+        SCOPED_TRACE(angle);
+        TempDir dir;
+        Gds g;
+        g.Begin().Structure("A").Box(1, 0, 0, 10, 10).EndStr();
+        g.Structure("TOP").Aref("A", 2, 3, {0, 0, 200, 0, 0, 600}, angle).EndStr().End();
+        Convert(dir, g.bytes);
+        auto lib = Reopen(dir.File("in.gds.lib"));
+        const std::string flat = Flat(*lib, "TOP");
+        int rings = 0;
+        for (size_t p = flat.find('\n'); (p = flat.find('(', p)) != std::string::npos; p = flat.find('\n', p)) ++rings;
+        EXPECT_EQ(rings, 6) << flat;
+        // Element (1, 2) sits at P1 + (100, 0) + 2 * (0, 200).
+        const std::string corner = angle == 0 ? "(100,400) (110,400)" : "(90,400) (100,400)";
+        EXPECT_NE(flat.find(corner), std::string::npos) << flat;
+    }
+
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("A").Box(1, 0, 0, 10, 10).EndStr();
+    g.Structure("TOP").Aref("A", 0, 3, {0, 0, 0, 0, 0, 30}).Aref("A", 1, 1, {5, 5, 5, 5, 5, 5});
+    g.EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    EXPECT_NE(r.log.find("Warning: Array Reference with 0 columns and 3 rows at (0, 0)nm & cell TOP, skip\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("  1 single & 0 arrary references"), std::string::npos) << r.log;
+}
+
+TEST(GDSIn, PointLinePolygonsAreLimitedAndSummarised)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 5, 5);
+    for (int k = 0; k < 25; ++k) g.Boundary(1, 0, {k, 0, k + 1, 0, k, 0});
+    g.EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    size_t warnings = 0;
+    for (size_t p = 0; (p = r.log.find("Warning: point/line polygon at", p)) != std::string::npos; ++p) ++warnings;
+    EXPECT_EQ(warnings, 20u);
+    EXPECT_NE(r.log.find("Warning: point/line polygon at (19, 0)nm on layer (1 0) & cell TOP, skip\n"
+                         "Same warning will not be shown any more\n"),
+              std::string::npos);
+    EXPECT_NE(r.log.find("25 problem polygons in cell TOP\n"), std::string::npos);
+    EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
+}
+
+TEST(GDSIn, DuplicatesRedefinitionsAndLayersOutOfRange)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Sref("A", 0, 0).Sref("A", 0, 0).Sref("A", 0, 0, false, 0, 2.0);
+    g.Boundary(1, 256, {0, 0, 1, 0, 1, 1, 0, 0}).Boundary(16384, 0, {0, 0, 1, 0, 1, 1, 0, 0}).EndStr();
+    g.Structure("A").Box(1, 0, 0, 5, 5).EndStr();
+    g.Structure("A").Box(2, 0, 0, 7, 7).EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    EXPECT_NE(r.log.find("  Total 2 cells newly defined and 1 cells redefined\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Warning: layer (1 256) out of range at (0, 0)nm & cell TOP, skip\n"
+                         "Warning: layer (16384 0) out of range at (0, 0)nm & cell TOP, skip\n"),
+              std::string::npos);
+    EXPECT_NE(r.log.find("  2 elements on layers out of range\n"), std::string::npos);
+    // The magnified placement differs: only the exact copy is a duplicate.
+    EXPECT_NE(r.log.find("  3 single & 0 arrary references (1 duplicates), 1 magnifications\n"), std::string::npos)
+        << r.log;
+    auto lib = Reopen(dir.File("in.gds.lib"));
+    const std::string flat = Flat(*lib, "TOP");
+    EXPECT_EQ(flat.size(), std::string("512:\n(0,0) (7,0) (7,7) (0,7)\n(0,0) (14,0) (14,14) (0,14)\n").size()) << flat;
+    EXPECT_NE(flat.find("(0,0) (7,0) (7,7) (0,7)\n"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("(0,0) (14,0) (14,14) (0,14)\n"), std::string::npos) << flat;
+}
+
+TEST(GDSIn, FatalErrors)
+{
+    auto lib = [](const std::function<void(Gds&)>& body) {
+        Gds g;
+        g.Begin().Structure("TOP");
+        body(g);
+        return g.bytes;
+    };
+    const struct {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {Gds().I16(GdsRecord::BgnLib, {0}).bytes, "Library Header missing"},
+        {Gds().I16(GdsRecord::Header, {600}).Str(GdsRecord::LibName, "L").bytes, "Library Begin missing"},
+        {Gds().I16(GdsRecord::Header, {600}).Rec(GdsRecord::BgnLib, 2, std::string(10, '\0')).bytes,
+         "Date defined but end of file"},
+        {Gds().Begin().bytes, "Record size defined but end of file"},
+        {Gds().Begin().End().bytes, "Empty library"},
+        {lib([](Gds& g) { g.Rec(GdsRecord::Boundary, 0).I16(GdsRecord::Datatype, {0}); }),
+         "Boundary data Layer missing"},
+        {lib([](Gds& g) {
+             g.Rec(GdsRecord::Boundary, 0).I32(GdsRecord::Plex, 1).I16(GdsRecord::ElFlags, {0});
+         }),
+         "Boundary data Layer missing"},
+        {lib([](Gds& g) { g.Boundary(1, 0, {0, 0, 5, 0, 5, 5, 0, 1}); }),
+         "Last point does not match with first point in Boundary data"},
+        {lib([](Gds& g) {
+             g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0}).Xy({0, 0});
+         }),
+         "Too few points in Path."},
+        {lib([](Gds& g) { g.Aref("A", 2, 2, {0, 0, 10, 10, 0, 10}); }),
+         "Array Reference has unsupported arbitrary angle displacement"},
+        {lib([](Gds& g) { g.Aref("A", 2, 2, {0, 0, 10, 0}); }), "Array Reference defined but end of file"},
+        {lib([](Gds& g) { g.Rec(GdsRecord::Sref, 0).Xy({0, 0}); }), "Structure Reference cell name missing"},
+        {lib([](Gds& g) { g.Rec(GdsRecord::Sref, 0).Str(GdsRecord::Sname, "A").Xy({}); }),
+         "Structure Reference location missing"},
+        {lib([](Gds& g) {
+             g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::TextType, {0}).Xy({0, 0});
+             g.Rec(GdsRecord::EndEl, 0);
+         }),
+         "Text string missing"},
+        {lib([](Gds& g) {
+             g.Rec(GdsRecord::Boundary, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0});
+             g.Xy({0, 0, 1, 0, 1, 1, 0, 0}).EndStr().End();
+         }),
+         "Element End missing"},
+        {lib([](Gds& g) { g.Box(1, 0, 0, 1, 1).Rec(GdsRecord::EndLib, 0).EndStr(); }),
+         "Structure End record missing"},
+        {lib([](Gds& g) { g.Sref("TOP", 0, 0).EndStr().End(); }), "Recursive reference to cell TOP"},
+        {lib([](Gds& g) { g.Sref("B", 0, 0).EndStr().Structure("B").Sref("TOP", 0, 0).EndStr().End(); }),
+         "Recursive reference to cell TOP"},
+        {Gds().I16(GdsRecord::Header, {600}).bytes.substr(0, 5), "Header defined but end of file"},
+        {Gds().Begin().bytes.replace(0, 2, std::string("\x00\x02", 2)), "Invalid record length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        WriteWholeFile(dir.File("bad.gds"), c.bytes);
+        ExpectError([&] { Logged([&] { delete GDSIn::Convert(dir.File("bad.gds"), dir.File("lib")); }); }, c.error,
+                    "GDSIN");
+    }
+}
+
+// Every prefix of a file holding every record kind, and corrupted length
+// fields, end in an Error or a library: never a crash, a hang or a read past
+// the data (the sanitizer build runs this too).
+TEST(GDSIn, TruncatedAndCorruptedFilesFailCleanly)
+{
+    Gds g;
+    g.Begin().Structure("A").Box(1, 0, 0, 10, 10).EndStr();
+    g.Structure("TOP").Sref("A", 0, 0, true, 30, 2.0).Aref("A", 2, 2, {0, 0, 20, 0, 0, 20});
+    g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {5}).I16(GdsRecord::Datatype, {0});
+    g.I16(GdsRecord::PathType, {4}).I32(GdsRecord::Width, 4).I32(GdsRecord::BgnExtn, 2).I32(GdsRecord::EndExtn, 0);
+    g.Xy({0, 0, 20, 0}).Rec(GdsRecord::EndEl, 0);
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {7}).I16(GdsRecord::TextType, {1}).Xy({3, 4});
+    g.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0).EndStr().End();
+    TempDir dir;
+    int failures = 0;
+    for (size_t n = 0; n < g.bytes.size(); ++n) {
+        WriteWholeFile(dir.File("cut.gds"), g.bytes.substr(0, n));
+        const std::string out = dir.File("cut" + std::to_string(n));
+        try {
+            Logged([&] { delete GDSIn::Convert(dir.File("cut.gds"), out); });
+        } catch (const Error&) {
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, int(g.bytes.size())) << "a cut-off file never reads as a whole library";
+
+    // The length field of each record set to 0, 3, odd, 65535 or shorter than its values.
+    for (size_t at = 0; at < g.bytes.size();) {
+        const int length = (uint8_t(g.bytes[at]) << 8) | uint8_t(g.bytes[at + 1]);
+        for (int bad : {0, 3, length + 1, 65535, length - 2}) {
+            std::string bytes = g.bytes;
+            bytes[at] = char(bad >> 8);
+            bytes[at + 1] = char(bad & 255);
+            WriteWholeFile(dir.File("bad.gds"), bytes);
+            const std::string out = dir.File("bad" + std::to_string(at) + "_" + std::to_string(bad));
+            try {
+                Logged([&] { delete GDSIn::Convert(dir.File("bad.gds"), out); });
+            } catch (const Error&) {
+            }
+        }
+        at += size_t(length);
+    }
+}
+
+TEST(GDSIn, CompressedInputReadsAsPlain)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 10, 10).EndStr().End();
+    WriteWholeFile(dir.File("plain.gds"), g.bytes);
+    BIO gz(dir.File("in.gds.gz"), 1, 1);
+    ASSERT_TRUE(gz.Open());
+    gz.Write(g.bytes.data(), int(g.bytes.size()));
+    ASSERT_TRUE(gz.Close());
+    std::unique_ptr<Library> lib;
+    Logged([&] { lib.reset(GDSIn::Convert(dir.File("in.gds.gz"), dir.File("lib"))); });
+    auto back = Reopen(dir.File("lib"));
+    EXPECT_EQ(Flat(*back, "TOP"), "256:\n(0,0) (10,0) (10,10) (0,10)\n");
+}
+
+#ifdef TARVEX_BATCH
+TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin("CHIP").Structure("TOP").Box(3, 0, 0, 10, 20).EndStr().End();
+    WriteWholeFile(dir.File("chip.gds"), g.bytes);
+    const std::string batch = TARVEX_BATCH;
+    // Without DIR the library lands beside the working directory as chip.db.
+    const ToolRun converted = RunCommand("cd " + dir.Path() + " && " + batch + " convert chip.gds");
+    EXPECT_EQ(converted.status, 0) << converted.out;
+    EXPECT_NE(converted.out.find("  Root TOP: (0 0) - (10 20) nm\n"), std::string::npos) << converted.out;
+    const ToolRun dump = RunCommand(batch + " dump " + dir.File("chip.db"));
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_NE(dump.out.find("library CHIP\n"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("layers 3/0\n"), std::string::npos) << dump.out;
+
+    const ToolRun again = RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("chip.db"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("ERROR: GDSIN: Directory " + dir.File("chip.db") + " already exists\n"),
+              std::string::npos)
+        << again.out;
+    WriteWholeFile(dir.File("cut.gds"), g.bytes.substr(0, 30));
+    const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.gds") + " " + dir.File("cut.db"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.out.find("ERROR: GDSIN: "), std::string::npos) << cut.out;
+    EXPECT_EQ(RunCommand(batch + " convert").status, 2);
+}
+#endif
