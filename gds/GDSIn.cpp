@@ -41,6 +41,8 @@ int32_t Step(int64_t distance, int count)
 
 }  // namespace
 
+int64_t GDSIn::vertexThreshold = 50000000;
+
 GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz)
 {
     struct stat st;
@@ -295,6 +297,7 @@ bool GDSIn::ReadBoundary()
     vertices += ring.count;
     AddRing(key);
     ++counters.boundaries;
+    CheckSplit();
     return true;
 }
 
@@ -364,6 +367,7 @@ bool GDSIn::ReadPath()
     vertices += ring.count;
     AddRing(key);
     ++counters.paths;
+    CheckSplit();
     return true;
 }
 
@@ -575,6 +579,7 @@ Cell* GDSIn::CreateCell(const std::string& name, int& id)
 void GDSIn::BeginStructure(const std::string& name)
 {
     vertices = 0;
+    children = childSuffix = 0;
     int id = lib->CellId(name);
     if (id < 0) {
         cell = CreateCell(name, id);
@@ -637,11 +642,133 @@ void GDSIn::WriteLayers(Cell* target)
     target->RemoveLayers();
 }
 
+void GDSIn::CheckSplit()
+{
+    if (vertices < vertexThreshold) return;
+    CreateChild();
+    vertices = 0;
+    Progress();
+}
+
+Cell* GDSIn::NewChild(int& id)
+{
+    std::string childName;
+    childSuffix = lib->AddCellNameSuffix(cell->name->c_str(), "ich", childSuffix + 1, childName);
+    ++children;
+    Cell* child = CreateCell(childName, id);
+    child->flags |= Cell::kNoInstances;
+    return child;
+}
+
+void GDSIn::PlaceChild(int id)
+{
+    ARef placement;
+    placement.cell = id;
+    placement.columns = placement.rows = 0;
+    structure->placements.push_back(placement);
+}
+
+void GDSIn::CreateChild()
+{
+    const int tile = std::max(1, int(std::lround(kTileNanometres * lib->dbuPerNanometre)));
+    if (cell->bbox.Width() > tile || cell->bbox.Height() > tile) {
+        SplitCell(tile);
+        return;
+    }
+    MoveIntoChild();
+}
+
+void GDSIn::MoveIntoChild()
+{
+    int id;
+    Cell* child = NewChild(id);
+    Rollover();
+    child->dataFile = int16_t(lib->openDataFile);
+    const int32_t offset = int32_t(lib->data.Tell());
+    WriteLayers(cell);
+    child->dataOffset = offset;
+    child->instanceOffset = -1;
+    child->endOffset = int32_t(lib->data.Tell());
+    child->bbox = cell->bbox;
+    cell->bbox = Rect();
+    PlaceChild(id);
+}
+
+void GDSIn::SplitCell(int tile)
+{
+    const Rect box = cell->bbox;
+    const int64_t nx = (box.Width() + tile - 1) / tile, ny = (box.Height() + tile - 1) / tile;
+    // Units coarser than 100 nm would make the grid 0.
+    const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
+    auto onGrid = [grid](int64_t v) { return (v + grid - 1) / grid * grid; };
+    const int64_t width = onGrid((box.Width() + nx - 1) / nx), height = onGrid((box.Height() + ny - 1) / ny);
+    cell->BuildDB();
+    for (int64_t i = 0; i < nx; ++i) {
+        for (int64_t j = 0; j < ny; ++j) {
+            const int64_t x = box.x0 + i * width, y = box.y0 + j * height;
+            const Rect area{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width),
+                            SaturateToInt32(y + height)};
+            LayerList found;
+            cell->GetDirectLayers(area, {}, found, 0, 1);
+            bool any = false;
+            for (const auto& [key, rings] : found) any = any || rings.head;
+            if (!any) continue;
+            int id;
+            Cell* child = NewChild(id);
+            for (auto& [key, rings] : found) {
+                if (!rings.head) continue;
+                child->AddPolygons(rings, key, false);
+                DefineLayer(key);
+            }
+            found.ClearAll();
+            Rollover();
+            child->dataFile = int16_t(lib->openDataFile);
+            lib->WriteCellLayers(child);
+            lib->WriteCellInsts(child);
+            child->flags &= uint16_t(~Cell::kModified);
+            child->RemoveLayers();
+            PlaceChild(id);
+        }
+    }
+    // The tiles carry ordinary layers only: layers above 255 and texts go
+    // into one more child so that nothing is lost.
+    cell->layers.clear();
+    Rect rest;
+    for (auto it = cell->compact.begin(); it != cell->compact.end();) {
+        if (OrdinaryLayer(it->first)) {
+            it->second.DeleteAll();
+            it = cell->compact.erase(it);
+            continue;
+        }
+        for (const CPgonNode* shape = it->second.head; shape; shape = shape->next)
+            for (const LocNode* l = shape->locations.head; l; l = l->next) rest.Enclose(Cell::PlacedBox(l));
+        ++it;
+    }
+    for (const DNode* n = cell->texts.head; n; n = n->next) {
+        const Text* t = static_cast<const Text*>(n->data);
+        rest.Enclose(t->x, t->y);
+    }
+    if (!cell->compact.empty() || cell->texts.head) {
+        cell->bbox = rest;
+        MoveIntoChild();
+    }
+    cell->RemoveLayers();
+    cell->bbox = Rect();
+}
+
 void GDSIn::EndStructure()
 {
+    if (children && (!cell->compact.empty() || cell->texts.head)) CreateChild();
     Rollover();
     cell->dataFile = int16_t(lib->openDataFile);
-    WriteLayers(cell);
+    if (children) {
+        Log("Created %d cells under %s\n", children, cell->name->c_str());
+        children = 0;
+        cell->dataOffset = int32_t(lib->data.Tell());
+        cell->instanceOffset = -1;
+    } else {
+        WriteLayers(cell);
+    }
     std::vector<ARef>& placements = structure->placements;
     if (placements.empty()) {
         cell->flags |= Cell::kNoInstances;

@@ -33,6 +33,11 @@ public:
 
     const Counters& Stats() const { return counters; }
 
+    // Boundary and path vertices a structure holds in memory before its
+    // geometry moves into a child cell; tests lower it.
+    static int64_t vertexThreshold;
+    static constexpr int kTileNanometres = 200000;
+
 private:
     [[noreturn]] static void Fail(const char* message);
     void Need(bool present, const char* message) const
@@ -68,6 +73,14 @@ private:
     void BeginStructure(const std::string& name);
     int ReferencedCell(const std::string& name);
     void AddRing(int key);
+    void CheckSplit();
+    void CreateChild();
+    void SplitCell(int tile);
+    // The geometry and texts the cell holds become one new child.
+    void MoveIntoChild();
+    // A new child cell of the structure (no instances), named after it.
+    Cell* NewChild(int& id);
+    void PlaceChild(int id);
     void EndStructure();
     void DefineLayer(int key);
     void WriteLayers(Cell* cell);
@@ -86,6 +99,8 @@ private:
     int arbitraryAngle = 0;
     bool ended = false;  // the stream ended where a closing record was due
     int64_t vertices = 0;
+    int children = 0;     // child cells made for the current structure
+    int childSuffix = 0;  // the last number used in their names
     double reported = 0;
     long fileSize = 0;
 };

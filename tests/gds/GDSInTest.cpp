@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -484,3 +486,109 @@ TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
     EXPECT_EQ(RunCommand(batch + " convert").status, 2);
 }
 #endif
+
+namespace {
+
+// Lowers the vertex threshold for one test.
+struct Threshold {
+    explicit Threshold(int64_t v) { GDSIn::vertexThreshold = v; }
+    ~Threshold() { GDSIn::vertexThreshold = 50000000; }
+};
+
+std::vector<std::string> SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Per layer key: twice the summed ring area of the flattened cell.
+std::map<int, double> FlatAreas(Library& lib, const std::string& cell)
+{
+    LayerList out;
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-2000000, -2000000, 2000000, 2000000}, Trans(), {}, out,
+                1);
+    std::map<int, double> areas;
+    for (auto& [key, rings] : out)
+        for (PointNode* n = rings.head; n; n = n->next)
+            if (!(n->flags & kVisited)) {
+                areas[key] += PointList::GetAreaDouble(n);
+                for (PointNode* v = n;;) {
+                    v->flags |= kVisited;
+                    v = v->succ;
+                    if (v == n) break;
+                }
+            }
+    out.ClearAll();
+    return areas;
+}
+
+int TextsInLibrary(Library& lib)
+{
+    int texts = 0;
+    for (Cell* c : lib.cells) {
+        if (!c->bbox.IsValid() || c->dataFile == 0) continue;
+        if (!Library::Loaded(c)) lib.ReadCell(c, false);
+        texts += c->texts.count;
+        c->RemoveLayers();
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(GDSIn, StructuresAboveTheThresholdMoveIntoChildren)
+{
+    Gds g;
+    g.Begin().Structure("TOP_ich1").Box(9, 0, 0, 1, 1).EndStr();
+    g.Structure("TOP");
+    for (int k = 0; k < 7; ++k) g.Box(1, 10 * k, 0, 10 * k + 5, 5);
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {0}).Xy({1, 1});
+    g.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0);
+    g.EndStr().End();
+
+    TempDir whole;
+    Convert(whole, g.bytes);
+    auto plain = Reopen(whole.File("in.gds.lib"));
+    TempDir split;
+    Threshold low(12);  // a child after every third box
+    Converted r = Convert(split, g.bytes);
+    EXPECT_NE(r.log.find("Created 3 cells under TOP\n"), std::string::npos) << r.log;
+    auto lib = Reopen(split.File("in.gds.lib"));
+    for (const char* child : {"TOP_ich2", "TOP_ich3", "TOP_ich4"}) EXPECT_GE(lib->CellId(child), 0) << child;
+    EXPECT_EQ(SortedLines(Flat(*lib, "TOP")), SortedLines(Flat(*plain, "TOP")));
+    EXPECT_EQ(TextsInLibrary(*lib), 1);
+}
+
+TEST(GDSIn, LargeStructuresAreCutIntoTiles)
+{
+    // 1 mm x 0.3 mm at 1 nm units: 5 x 2 tiles of 200 x 150 um, three used.
+    Gds g;
+    g.Begin().Structure("TOP");
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {0}).Xy({1, 1});
+    g.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0);
+    g.Box(1, 0, 0, 10, 10).Box(1, 999990, 299990, 1000000, 300000).Box(1, 199990, 0, 200010, 10);
+    g.Box(300, 500, 500, 600, 600);
+    g.EndStr().End();
+
+    TempDir whole;
+    Convert(whole, g.bytes);
+    auto plain = Reopen(whole.File("in.gds.lib"));
+    TempDir split;
+    Threshold low(16);
+    Converted r = Convert(split, g.bytes);
+    EXPECT_NE(r.log.find("Created 4 cells under TOP\n"), std::string::npos) << r.log;
+    auto lib = Reopen(split.File("in.gds.lib"));
+    EXPECT_EQ(lib->cells.size(), 5u);
+    const std::string flat = Flat(*lib, "TOP");
+    EXPECT_NE(flat.find("(199990,0) (200000,0) (200000,10) (199990,10)"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("(200000,0) (200010,0) (200010,10) (200000,10)"), std::string::npos) << flat;
+    const std::map<int, double> areas = FlatAreas(*lib, "TOP");
+    EXPECT_EQ(areas, FlatAreas(*plain, "TOP"));
+    EXPECT_EQ(areas.count(300 * 256), 1u) << "layers above 255 survive the tiling";
+    EXPECT_EQ(TextsInLibrary(*lib), 1);
+    const Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
+    EXPECT_EQ(top->bbox, (Rect{0, 0, 1000000, 300000}));
+}
