@@ -170,6 +170,9 @@ void GDSIn::Report()
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
         counters.diagonal, counters.arbitrary);
     if (counters.outOfRange) Log("  %d elements on layers out of range\n", counters.outOfRange);
+    // Identical polygons at one place are stored once; saying how many keeps
+    // the counts comparable with other readers.
+    if (counters.duplicatePolygons) Log("  %d duplicate polygons removed\n", counters.duplicatePolygons);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         counters.duplicates, counters.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
@@ -634,7 +637,7 @@ void GDSIn::WriteLayers(Cell* target)
     for (auto& [key, shapes] : target->compact) {
         DefineLayer(key);
         CPgonList::MergeSort(shapes.head, shapes.tail, CompareCPgon);
-        shapes.Compress();
+        counters.duplicatePolygons += shapes.Compress();
     }
     for (const DNode* n = target->texts.head; n; n = n->next)
         DefineLayer(static_cast<const Text*>(n->data)->key);

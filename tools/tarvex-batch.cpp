@@ -4,8 +4,10 @@
 //                                   library directory (default: the file's
 //                                   name with extension "db", here)
 //   tarvex-batch dump DIR           the library as canonical text
-//   tarvex-batch stats DIR [CELL]   per layer of the flattened cell: polygons,
-//                                   area of their union, its box; texts
+//   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
+//                                   area of their union, its box; texts. Each
+//                                   root on its own without CELL; several
+//                                   cells are measured together (their union)
 //
 // Exit status: 0 done, 1 an error (printed as "ERROR: module: message"),
 // 2 wrong usage.
@@ -26,7 +28,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
-               "       tarvex-batch stats DIR [CELL]\n",
+               "       tarvex-batch stats DIR [CELL...]\n",
                stderr);
     return 2;
 }
@@ -127,12 +129,19 @@ long long FlatTexts(Library& lib, int id)
     return total;
 }
 
-void Stats(Library& lib, int id)
+void Stats(Library& lib, const std::vector<int>& ids)
 {
-    Cell* cell = lib.cells[size_t(id)];
-    std::printf("cell %s\n", CellName(lib, id).c_str());
+    std::printf(ids.size() == 1 ? "cell" : "cells");
+    for (int id : ids) std::printf(" %s", CellName(lib, id).c_str());
+    std::printf("\n");
     LayerList flat;
-    if (cell->bbox.IsValid()) lib.Flatten(cell, cell->bbox, Trans(), {}, flat, 1);
+    for (int id : ids) {
+        Cell* cell = lib.cells[size_t(id)];
+        LayerList one;
+        if (cell->bbox.IsValid()) lib.Flatten(cell, cell->bbox, Trans(), {}, one, 1);
+        flat.Merge(one);
+        one.ClearAll();
+    }
     for (auto& [key, rings] : flat) {
         if (!rings.head) continue;
         const int polygons = rings.polygons;
@@ -147,7 +156,9 @@ void Stats(Library& lib, int id)
         merged.Clear();
     }
     flat.ClearAll();
-    std::printf("texts %lld\n", FlatTexts(lib, id));
+    long long texts = 0;
+    for (int id : ids) texts += FlatTexts(lib, id);
+    std::printf("texts %lld\n", texts);
 }
 
 }  // namespace
@@ -156,7 +167,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    if ((command == "dump" && argc != 3) || (command == "stats" && argc > 4) || (command == "convert" && argc > 4) ||
+    if ((command == "dump" && argc != 3) || (command == "convert" && argc > 4) ||
         (command != "dump" && command != "stats" && command != "convert"))
         return Usage();
     try {
@@ -169,12 +180,16 @@ int main(int argc, char** argv)
         Open(lib);  // its log line comes first on standard output
         if (command == "dump") {
             Dump(lib);
-        } else if (argc == 4) {
-            const int id = lib.CellId(argv[3]);
-            if (id < 0) throw Error((std::string("Cell not found ") + argv[3]).c_str(), "DB", 0);
-            Stats(lib, id);
+        } else if (argc > 3) {
+            std::vector<int> ids;
+            for (int k = 3; k < argc; ++k) {
+                const int id = lib.CellId(argv[k]);
+                if (id < 0) throw Error((std::string("Cell not found ") + argv[k]).c_str(), "DB", 0);
+                ids.push_back(id);
+            }
+            Stats(lib, ids);
         } else {
-            for (int r : lib.roots) Stats(lib, r);
+            for (int r : lib.roots) Stats(lib, {r});
         }
     } catch (const Error& e) {
         std::printf("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
