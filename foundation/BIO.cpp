@@ -339,6 +339,12 @@ int BIO::ReadCInt()
     return DecodeCInt([this] { return ChainByte(); });
 }
 
+long BIO::FileOffset()
+{
+    if (gz) return long(gzoffset(gz));
+    return Tell();
+}
+
 long BIO::Tell()
 {
     if (gz) return long(gztell(gz));

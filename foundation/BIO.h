@@ -69,6 +69,9 @@ public:
     int ReadCInt();
 
     long Tell();
+    // How far into the file itself reading has come: the compressed offset
+    // for gzip files, where Tell counts uncompressed bytes.
+    long FileOffset();
     // Inside the buffered block of a plain read stream only the index moves.
     bool Seek(long p);
     // Not possible on a gzip stream: returns false there.

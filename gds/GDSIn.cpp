@@ -91,7 +91,8 @@ int GDSIn::Nm(int32_t v) const
     return int(SaturateToInt32(int64_t(std::clamp(std::floor(v / u + 0.5), -9.2e18, 9.2e18))));
 }
 
-Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary)
+Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
+                        const std::function<void(double)>& onProgress)
 {
     // An existing directory may hold a library the user keeps: never reuse it.
     if (mkdir(directory.c_str(), 0777) != 0) {
@@ -104,6 +105,7 @@ Library* GDSIn::Convert(const std::string& file, const std::string& directory, i
     if (!library->data.Open()) throw Error(("Cannot open file " + library->DataFileName(1)).c_str(), "GDSIN", 0);
     library->openDataFile = 1;
     GDSIn in(file, EndsWith(file, ".gz") ? 1 : 0);
+    in.onProgress = onProgress;
     in.ReadGds(library.get());
     return library.release();
 }
@@ -143,7 +145,7 @@ void GDSIn::ReadGds(Library* library)
     while (!ended && ReadHeader(GdsRecord::BgnStr)) ReadStructure();
     ReportMemory();
     if (ended || !ReadHeader(GdsRecord::EndLib)) {
-        const long position = Tell();
+        const long position = FileOffset();
         if (ended || EndsStream()) {
             Log("Warning: Library End missing at the end of file\n");
         } else {
@@ -206,8 +208,9 @@ void GDSIn::ReadStructure()
 
 void GDSIn::Progress()
 {
-    if (fileSize <= 0 || gzip) return;
-    const double f = double(Tell()) / double(fileSize);
+    if (fileSize <= 0) return;
+    const double f = double(FileOffset()) / double(fileSize);
+    if (onProgress) onProgress(f);
     if (f < 0.99 && f - reported > 0.1) {
         Log("%d%% read\n", int(100 * f));
         reported = f;
@@ -304,6 +307,13 @@ bool GDSIn::ReadBoundary()
     return true;
 }
 
+size_t GDSIn::ShapeHash::operator()(const DBPolygon* p) const
+{
+    uint64_t h = p->header * 0x9E3779B97F4A7C15ull;
+    for (int32_t v : p->data) h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+    return size_t(h ^ (h >> 29));
+}
+
 void GDSIn::AddRing(int key)
 {
     const Point first{ring.head->x, ring.head->y};
@@ -312,6 +322,13 @@ void GDSIn::AddRing(int key)
     int count;
     const int angle = cell->AddPolygonPure(ring, key, node, box, count);
     ring.Clear();
+    const auto [known, added] = shapes[key].emplace(node->polygon, node);
+    if (!added) {
+        CPgonNode* copy = known->second;
+        copy->locations.Append(copy, node->locations.head->x, node->locations.head->y);
+        delete node->polygon;
+        cell->compact[key].Remove(node);
+    }
     if (angle == 2) {
         const int layer = key >> 8, datatype = key & 255;
         limiter.Warn(counters.arbitrary, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n",
@@ -634,6 +651,7 @@ void GDSIn::DefineLayer(int key)
 
 void GDSIn::WriteLayers(Cell* target)
 {
+    shapes.clear();
     for (auto& [key, shapes] : target->compact) {
         DefineLayer(key);
         CPgonList::MergeSort(shapes.head, shapes.tail, CompareCPgon);
@@ -705,6 +723,7 @@ void GDSIn::SplitCell(int tile)
     const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
     auto onGrid = [grid](int64_t v) { return (v + grid - 1) / grid * grid; };
     const int64_t width = onGrid((box.Width() + nx - 1) / nx), height = onGrid((box.Height() + ny - 1) / ny);
+    shapes.clear();
     cell->BuildDB();
     for (int64_t i = 0; i < nx; ++i) {
         for (int64_t j = 0; j < ny; ++j) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/Library.h"
@@ -29,7 +31,10 @@ public:
 
     // A new library directory converted from the file (".gz" names are read
     // compressed); an existing directory is refused.
-    static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0);
+    // onProgress, when given, hears the fraction of the file read after each
+    // structure.
+    static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0,
+                            const std::function<void(double)>& onProgress = {});
 
     const Counters& Stats() const { return counters; }
 
@@ -91,6 +96,17 @@ private:
     void Complete();
     void Report();
 
+    // Shapes the current cell holds, per layer: a repeated shape only adds a
+    // location to its first copy, which keeps memory and the sort before
+    // writing small for regular layouts.
+    struct ShapeHash {
+        size_t operator()(const DBPolygon* p) const;
+    };
+    struct ShapeEqual {
+        bool operator()(const DBPolygon* a, const DBPolygon* b) const { return (*a != *b) == 0; }
+    };
+    std::unordered_map<int, std::unordered_map<const DBPolygon*, CPgonNode*, ShapeHash, ShapeEqual>> shapes;
+
     Library* lib = nullptr;
     Counters counters;
     PointList ring;
@@ -102,5 +118,6 @@ private:
     int children = 0;     // child cells made for the current structure
     int childSuffix = 0;  // the last number used in their names
     double reported = 0;
+    std::function<void(double)> onProgress;
     long fileSize = 0;
 };

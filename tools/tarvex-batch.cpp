@@ -11,9 +11,12 @@
 //
 // Exit status: 0 done, 1 an error (printed as "ERROR: module: message"),
 // 2 wrong usage.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,19 @@
 #include "geometry/Boolean.h"
 
 namespace {
+
+// A one-line bar on standard error, redrawn only when it changes.
+void ShowProgress(double fraction)
+{
+    static int shown = -1;
+    const int percent = std::clamp(int(fraction * 100), 0, 100);
+    if (percent == shown) return;
+    shown = percent;
+    const int filled = percent / 5;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(20 - filled), ' ').c_str(), percent);
+    std::fflush(stderr);
+}
 
 int Usage()
 {
@@ -173,7 +189,16 @@ int main(int argc, char** argv)
     try {
         if (command == "convert") {
             const std::string directory = argc == 4 ? argv[3] : LibraryDirectoryFor(argv[2]);
-            delete GDSIn::Convert(argv[2], directory);
+            const bool terminal = isatty(STDERR_FILENO) != 0;
+            std::function<void(double)> bar;
+            if (terminal) bar = ShowProgress;
+            try {
+                delete GDSIn::Convert(argv[2], directory, 0, bar);
+            } catch (...) {
+                if (terminal) std::fputs("\n", stderr);
+                throw;
+            }
+            if (terminal) std::fputs("\r[####################] 100%\n", stderr);
             return 0;
         }
         Library lib(argv[2]);
