@@ -103,7 +103,9 @@ public:
         Empty(GdsRecord::Sref);
         Str(GdsRecord::Sname, cell);
         if (rotate) {
-            I16(GdsRecord::Strans, {0x8000});
+            Header(GdsRecord::Strans, 1, 2);  // a bit array, as readers check
+            Byte(0x80);
+            Byte(0);
             Header(GdsRecord::Angle, 5, 8);
             Real(90);
         }

@@ -148,7 +148,7 @@ int CPgonList::Compress()
         }
         LocList& locations = current->locations;
         if (locations.count < 2) continue;
-        LocList::MergeSort(locations.head, locations.tail, CompareLoc);
+        locations.Sort();
         for (LocNode* l = locations.head->next; l;) {
             if ((*l != *l->prev) == 0) {
                 l = locations.Remove(l);

@@ -1,5 +1,8 @@
 #include "store/LocList.h"
 
+#include <algorithm>
+#include <vector>
+
 constinit MemMgr _loclMem{sizeof(LocNode), 50000};
 constinit LocList _locl;
 
@@ -16,6 +19,36 @@ int LocNode::operator!=(const LocNode& other) const
 }
 
 int CompareLoc(const void* a, const void* b) { return *static_cast<const LocNode*>(a) != *static_cast<const LocNode*>(b); }
+
+void LocList::Sort()
+{
+    // Long lists sort as a flat array of positions, which stays in cache far
+    // better than merging the linked nodes.
+    if (count < 64) {
+        MergeSort(head, tail, CompareLoc);
+        return;
+    }
+    struct Entry {
+        int32_t x, y;
+        LocNode* node;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(count));
+    for (LocNode* n = head; n; n = n->next) entries.push_back({n->x, n->y, n});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    LocNode* previous = nullptr;
+    for (const Entry& e : entries) {
+        e.node->prev = previous;
+        if (previous)
+            previous->next = e.node;
+        else
+            head = e.node;
+        previous = e.node;
+    }
+    previous->next = nullptr;
+    tail = previous;
+}
 
 LocNode* LocList::Append(CPgonNode* owner, int32_t x, int32_t y)
 {

@@ -34,6 +34,9 @@ public:
     LocNode* Append(CPgonNode* owner, int32_t x, int32_t y);
     // Moves every node of other to the end of this list, owned by owner.
     void TakeAll(LocList& other, CPgonNode* owner);
+    // Orders the nodes by x, then y, keeping equal ones in their order (the
+    // nodes themselves move, so references to them stay valid).
+    void Sort();
 };
 
 int CompareLoc(const void* a, const void* b);

@@ -183,3 +183,32 @@ TEST(CPgonList, RandomConversions)
         list.DeleteAll();
     }
 }
+
+// Long and short lists sort alike: by x then y, equal positions in their
+// original order, links consistent both ways.
+TEST(LocList, SortKeepsEqualPositionsInOrder)
+{
+    std::mt19937 random(7);
+    for (int n : {5, 63, 64, 1000}) {
+        SCOPED_TRACE(n);
+        LocList list;
+        std::vector<LocNode*> appended;
+        for (int k = 0; k < n; ++k)
+            appended.push_back(list.Append(nullptr, int32_t(random() % 10) - 5, int32_t(random() % 4)));
+        list.Sort();
+        int seen = 0;
+        for (LocNode* l = list.head; l; l = l->next, ++seen) {
+            EXPECT_EQ(l->prev ? l->prev->next : list.head, l);
+            if (!l->prev) continue;
+            const int order = *l->prev != *l;
+            EXPECT_LE(order, 0);
+            if (order == 0) {
+                const auto earlier = std::find(appended.begin(), appended.end(), l->prev);
+                EXPECT_LT(earlier, std::find(appended.begin(), appended.end(), l));
+            }
+        }
+        EXPECT_EQ(seen, n);
+        EXPECT_EQ(list.tail->next, nullptr);
+        while (list.head) list.Remove(list.head);
+    }
+}
