@@ -4,6 +4,11 @@
 set -euo pipefail
 
 packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth)
+# "setup.sh test" adds the peers the tests compare with: KLayout reads, and
+# gdspy writes, the files of the GDSII reader's tests.
+if [ "${1:-}" = test ]; then
+  packages+=(klayout python3-gdspy)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
