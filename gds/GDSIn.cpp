@@ -250,6 +250,29 @@ void GDSIn::ReadProperties()
     }
 }
 
+void GDSIn::CheckClosed(const std::vector<Point>& points)
+{
+    if (points.back().x == points.front().x && points.back().y == points.front().y) return;
+    Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
+        Nm(points.back().y), cell->name->c_str());
+    Fail("Last point does not match with first point in Boundary data");
+}
+
+void GDSIn::PointLine(const Point& first, int layer, int datatype)
+{
+    ++counters.problems;
+    limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                 Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
+}
+
+void GDSIn::LogMagnification(const char* kind, const Trans& trans, const std::string& child)
+{
+    if (std::fabs(double(trans.mag) - 1.0) <= kMagTolerance) return;
+    Log("  %s magnification=%f at (%d, %d)nm on cell %s under cell %s\n", kind, double(trans.mag), Nm(trans.x),
+        Nm(trans.y), child.c_str(), cell->name->c_str());
+    ++counters.magnified;
+}
+
 int GDSIn::LayerKey(int16_t layer, int16_t datatype, const Point& at)
 {
     if (layer >= 0 && layer < kLayerLimit && datatype >= 0 && datatype <= 255) return layer * 256 + datatype;
@@ -275,21 +298,12 @@ bool GDSIn::ReadBoundary()
         limiter.Warn(counters.pointLines, "Warning: illegal single point\n");
         return true;
     }
-    if (points.back().x != points.front().x || points.back().y != points.front().y) {
-        Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
-            Nm(points.back().y), cell->name->c_str());
-        Fail("Last point does not match with first point in Boundary data");
-    }
+    CheckClosed(points);
     points.pop_back();
     const int key = LayerKey(layer, datatype, points.front());
     if (key < 0) return true;
-    auto pointLine = [&] {
-        ++counters.problems;
-        limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
-                     Nm(points.front().x), Nm(points.front().y), int(layer), int(datatype), cell->name->c_str());
-    };
     if (points.size() < 3) {
-        pointLine();
+        PointLine(points.front(), layer, datatype);
         return true;
     }
     ring.AddRing(points);
@@ -297,7 +311,7 @@ bool GDSIn::ReadBoundary()
     ring.Compress(0);
     if (ring.count == 0) {
         ring.Clear();
-        pointLine();
+        PointLine(points.front(), layer, datatype);
         return true;
     }
     vertices += ring.count;
@@ -378,9 +392,7 @@ bool GDSIn::ReadPath()
     if (path.Convert(ring)) ring.Compress(0);
     if (ring.count == 0) {
         ring.Clear();
-        ++counters.problems;
-        limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
-                     Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
+        PointLine(first, layer, datatype);
         return true;
     }
     // Path outlines count towards the held vertices like boundaries.
@@ -425,17 +437,11 @@ bool GDSIn::ReadStructureReference()
     trans.x = points[0].x;
     trans.y = points[0].y;
     const int child = ReferencedCell(name);
-    if (std::fabs(double(trans.mag) - 1.0) > kMagTolerance) {
-        Log("  Sref magnification=%f at (%d, %d)nm on cell %s under cell %s\n", double(trans.mag), Nm(trans.x),
-            Nm(trans.y), name.c_str(), cell->name->c_str());
-        ++counters.magnified;
-    }
+    LogMagnification("Sref", trans, name);
     if (arbitraryAngle) {
-        int shown = counters.arbitraryRefs;
-        limiter.Warn(counters.arbitraryRefs, "Warning: Arbitrary angle %d changed to manhattan angle\n", arbitraryAngle);
-        if (shown < WarningLimiter::kReportLimit)
-            Log("  cell %s under cell %s at (%d, %d)nm\n", name.c_str(), cell->name->c_str(), Nm(trans.x),
-                Nm(trans.y));
+        limiter.Warn(counters.arbitraryRefs,
+                     "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
+                     arbitraryAngle, name.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
         arbitraryAngle = 0;
     }
     ARef placement;
@@ -489,11 +495,7 @@ bool GDSIn::ReadArrayReference()
     const int32_t xStep = odd ? Step(d3x, rows) : Step(d2x, columns);
     const int32_t yStep = odd ? Step(d2y, columns) : Step(d3y, rows);
     const int child = ReferencedCell(name);
-    if (std::fabs(double(trans.mag) - 1.0) > kMagTolerance) {
-        Log("  Aref magnification=%f at (%d, %d)nm on cell %s under cell %s\n", double(trans.mag), Nm(trans.x),
-            Nm(trans.y), name.c_str(), cell->name->c_str());
-        ++counters.magnified;
-    }
+    LogMagnification("Aref", trans, name);
     ARef placement;
     static_cast<Trans&>(placement) = trans;
     if (columns == 1 && rows == 1) {
@@ -573,26 +575,32 @@ bool GDSIn::ReadBox()
     std::vector<Point> points;
     ReadPoints(points);
     if (points.empty()) Fail("Box location missing");
-    if (points.size() > 1 && (points.back().x != points.front().x || points.back().y != points.front().y)) {
-        Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
-            Nm(points.back().y), cell->name->c_str());
-        Fail("Last point does not match with first point in Boundary data");
-    }
+    if (points.size() > 1) CheckClosed(points);
     ++counters.boxes;
     return true;
 }
 
 // --- Placing into the library
 
-Cell* GDSIn::CreateCell(const std::string& name, int& id)
+int GDSIn::StructureOf(int id) const
 {
-    id = lib->CreateCell(name.c_str());
+    return size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+}
+
+void GDSIn::AddStructure(int id)
+{
     if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
     lib->structureIndex[size_t(id)] = int(lib->structures.size());
     auto* record = new GdsCell;
     record->id = id;
     lib->structures.push_back(record);
     ++counters.created;
+}
+
+Cell* GDSIn::CreateCell(const std::string& name, int& id)
+{
+    id = lib->CreateCell(name.c_str());
+    AddStructure(id);
     return lib->cells[size_t(id)];
 }
 
@@ -606,7 +614,7 @@ void GDSIn::BeginStructure(const std::string& name)
     } else {
         cell = lib->cells[size_t(id)];
         cell->bbox = Rect();
-        const int index = size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+        const int index = StructureOf(id);
         if (index >= 0) {
             // The later definition replaces the earlier one, whose data stays
             // in the file unreferenced.
@@ -614,15 +622,10 @@ void GDSIn::BeginStructure(const std::string& name)
             cell->flags &= uint16_t(~Cell::kNoInstances);
             ++counters.redefined;
         } else {
-            if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
-            lib->structureIndex[size_t(id)] = int(lib->structures.size());
-            auto* record = new GdsCell;
-            record->id = id;
-            lib->structures.push_back(record);
-            ++counters.created;
+            AddStructure(id);  // a cell referenced before its definition
         }
     }
-    structure = lib->structures[size_t(lib->structureIndex[size_t(id)])];
+    structure = lib->structures[size_t(StructureOf(id))];
 }
 
 int GDSIn::ReferencedCell(const std::string& name)
@@ -833,7 +836,7 @@ void GDSIn::CalculateBboxGds()
 {
     for (auto it = lib->topologicalOrder.rbegin(); it != lib->topologicalOrder.rend(); ++it) {
         const int id = *it;
-        const int index = size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+        const int index = StructureOf(id);
         if (index < 0) continue;
         Cell* parent = lib->cells[size_t(id)];
         for (const ARef& p : lib->structures[size_t(index)]->placements) {

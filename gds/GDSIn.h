@@ -68,6 +68,11 @@ private:
     bool ReadNode();
     bool ReadBox();
     void ReadProperties();
+    // "Last point does not match" unless the ring read is closed.
+    void CheckClosed(const std::vector<Point>& points);
+    // A polygon without area: warned about (rate-limited) and dropped.
+    void PointLine(const Point& first, int layer, int datatype);
+    void LogMagnification(const char* kind, const Trans& trans, const std::string& child);
     void ReadStrans(Trans& trans);
     // The key of layer and datatype; -1 (element dropped with a warning) when
     // it would land on another layer.
@@ -75,6 +80,9 @@ private:
 
     // --- Placing what was read into the library
     Cell* CreateCell(const std::string& name, int& id);
+    // The structure record of a cell: its position in the table, or -1.
+    int StructureOf(int id) const;
+    void AddStructure(int id);
     void BeginStructure(const std::string& name);
     int ReferencedCell(const std::string& name);
     void AddRing(int key);
