@@ -56,7 +56,6 @@ private:
     void ReadPoints(std::vector<Point>& points);
     int Nm(int32_t v) const;
 
-    void ReadLibraryHeader();
     void ReadStructure();
     bool ReadElement();
     void ReadElementHead();

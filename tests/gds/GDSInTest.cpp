@@ -592,3 +592,33 @@ TEST(GDSIn, LargeStructuresAreCutIntoTiles)
     const Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
     EXPECT_EQ(top->bbox, (Rect{0, 0, 1000000, 300000}));
 }
+
+TEST(GDSIn, ArbitraryAnglesAreReportedWithinTheLimit)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("A").Box(1, 0, 0, 5, 5).EndStr();
+    g.Structure("TOP");
+    // A free-angle triangle 22 times, an SREF at 30 degrees 21 times.
+    for (int k = 0; k < 22; ++k) g.Boundary(2, 0, {0, 0, 7, 3, 2, 9, 0, 0});
+    for (int k = 0; k < 21; ++k) g.Sref("A", k, 0, false, 30, 0, true);
+    // An array or a text with the angle warns nothing, nor does the SREF after it.
+    g.Aref("A", 2, 1, {0, 0, 20, 0, 0, 0}, 30);
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {3}).I16(GdsRecord::TextType, {0});
+    g.Strans(false, 30, 0, false);
+    g.Xy({0, 0}).Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0);
+    g.Sref("A", 99, 99);
+    g.EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t p = 0; (p = r.log.find(what, p)) != std::string::npos; ++p) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("  Arbitrary angle at (0, 0)nm on layer (2 0) & cell TOP\n"), 20);
+    EXPECT_EQ(count("Warning: Arbitrary angle 30 changed to manhattan angle\n  cell A under cell TOP at ("), 20);
+    EXPECT_EQ(count("Same warning will not be shown any more\n"), 2);
+    EXPECT_EQ(count("at (99, 99)nm"), 0);
+    EXPECT_NE(r.log.find("  23 boundary & 0 path geometries, 0 45, 22 arbitrary angles\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
+}
