@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "oasis/OasisStream.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string UInt(uint64_t v)
+{
+    std::string s;
+    do {
+        uint8_t b = v & 0x7f;
+        v >>= 7;
+        if (v) b |= 0x80;
+        s += char(b);
+    } while (v);
+    return s;
+}
+
+std::string Int(int64_t v) { return UInt(v < 0 ? (uint64_t(-v) << 1) | 1 : uint64_t(v) << 1); }
+
+// A stream over the bytes, written to a file of the temporary directory.
+struct Bytes {
+    TempDir dir;
+    std::unique_ptr<OasisStream> in;
+    explicit Bytes(const std::string& bytes)
+    {
+        WriteWholeFile(dir.File("f.oas"), bytes);
+        in = std::make_unique<OasisStream>(dir.File("f.oas"));
+    }
+};
+
+std::string Text(const std::vector<Point>& points)
+{
+    std::string s;
+    for (const Point& p : points) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+    return s;
+}
+
+}  // namespace
+
+TEST(OasisStream, IntegersRealsAndStrings)
+{
+    {
+        Bytes b(UInt(0) + UInt(127) + UInt(128) + UInt(uint64_t(1) << 63) + Int(-5) + Int(7) + UInt(2147483647) +
+                Int(-2147483648LL));
+        EXPECT_EQ(b.in->ReadUInt(), 0u);
+        EXPECT_EQ(b.in->ReadUInt(), 127u);
+        EXPECT_EQ(b.in->ReadUInt(), 128u);
+        EXPECT_EQ(b.in->ReadUInt(), uint64_t(1) << 63);
+        EXPECT_EQ(b.in->ReadInt(), -5);
+        EXPECT_EQ(b.in->ReadInt(), 7);
+        EXPECT_EQ(b.in->ReadUInt32(), 2147483647);
+        EXPECT_EQ(b.in->ReadInt32(), -2147483647 - 1);
+    }
+    // Real types 0-7: whole numbers, reciprocals, ratios, IEEE floats.
+    std::string reals = UInt(0) + UInt(3) + UInt(1) + UInt(3) + UInt(2) + UInt(4) + UInt(3) + UInt(4) + UInt(4) +
+                        UInt(3) + UInt(2) + UInt(5) + UInt(3) + UInt(2);
+    reals += UInt(6) + std::string("\x00\x00\xc0\x3f", 4);              // 1.5f
+    reals += UInt(7) + std::string("\x00\x00\x00\x00\x00\x00\x04\xc0", 8);  // -2.5
+    Bytes r(reals);
+    for (double want : {3.0, -3.0, 0.25, -0.25, 1.5, -1.5, 1.5, -2.5}) EXPECT_DOUBLE_EQ(r.in->ReadReal(), want);
+
+    Bytes s(UInt(3) + "abc" + UInt(0) + UInt(9) + "xy");
+    EXPECT_EQ(s.in->ReadString(), "abc");
+    EXPECT_EQ(s.in->ReadString(), "");
+    ExpectError([&] { s.in->ReadString(); }, "String defined but end of file", "OASISIN");
+
+    const struct {
+        std::string bytes;
+        std::function<void(OasisStream&)> read;
+        const char* error;
+    } bad[] = {
+        {std::string(10, '\xff') + '\x01', [](OasisStream& in) { in.ReadUInt(); }, "Integer out of range"},
+        {std::string(9, '\x80') + '\x02', [](OasisStream& in) { in.ReadUInt(); }, "Integer out of range"},
+        {UInt(uint64_t(1) << 31), [](OasisStream& in) { in.ReadUInt32(); }, "Integer out of range"},
+        {Int(int64_t(1) << 31), [](OasisStream& in) { in.ReadInt32(); }, "Integer out of range"},
+        {std::string("\x80", 1), [](OasisStream& in) { in.ReadUInt(); }, "Integer defined but end of file"},
+        {UInt(8), [](OasisStream& in) { in.ReadReal(); }, "Unkown Real Format"},
+        {UInt(uint64_t(1) << 40), [](OasisStream& in) { in.ReadString(); }, "String defined but end of file"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(Hex(c.bytes));
+        Bytes b(c.bytes);
+        ExpectError([&] { c.read(*b.in); }, c.error, "OASISIN");
+    }
+}
+
+TEST(OasisStream, DeltasAndPointLists)
+{
+    // 2-delta 5 north, 3-delta 4 south-west, g-delta form 1 (3 east) and form 2 (-6, 9).
+    Bytes d(UInt(5 << 2 | 1) + UInt(4 << 3 | 6) + UInt(3 << 4 | 0 << 1) + UInt(6 << 2 | 2 | 1) + Int(9));
+    EXPECT_EQ(Text({d.in->Read2Delta(), d.in->Read3Delta(), d.in->ReadGDelta(), d.in->ReadGDelta()}),
+              "(0,5)(-4,-4)(3,0)(-6,9)");
+
+    const struct {
+        std::string bytes;
+        bool polygon;
+        const char* points;
+    } lists[] = {
+        // Type 0, horizontal first: a polygon gets its implied closing vertex.
+        {UInt(0) + UInt(2) + Int(10) + Int(5), true, "(0,0)(10,0)(10,5)(0,5)"},
+        {UInt(0) + UInt(2) + Int(10) + Int(5), false, "(0,0)(10,0)(10,5)"},
+        {UInt(1) + UInt(2) + Int(5) + Int(-10), true, "(0,0)(0,5)(-10,5)(-10,0)"},
+        {UInt(2) + UInt(2) + UInt(3 << 2 | 0) + UInt(3 << 2 | 1), true, "(0,0)(3,0)(3,3)"},
+        {UInt(3) + UInt(1) + UInt(2 << 3 | 4), true, "(0,0)(2,2)"},
+        {UInt(4) + UInt(2) + UInt(1 << 2 | 1) + Int(2) + UInt(7 << 4 | 2 << 1), true, "(0,0)(1,2)(-6,2)"},
+        // Type 5: each delta adds to the one before.
+        {UInt(5) + UInt(3) + UInt(2 << 4) + UInt(1 << 4 | 1 << 1) + UInt(0), false, "(0,0)(2,0)(4,1)(6,2)"},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.points);
+        Bytes b(c.bytes);
+        std::vector<Point> points;
+        b.in->ReadPointList(points, c.polygon);
+        EXPECT_EQ(Text(points), c.points);
+    }
+    Bytes unknown(UInt(6) + UInt(1));
+    std::vector<Point> points;
+    ExpectError([&] { unknown.in->ReadPointList(points, true); }, "Unknown Point List Type", "OASISIN");
+    Bytes huge(UInt(4) + UInt(uint64_t(1) << 40) + UInt(0));
+    ExpectError([&] { huge.in->ReadPointList(points, true); }, "Integer out of range", "OASISIN");
+}
+
+TEST(OasisStream, RepetitionTypes)
+{
+    const struct {
+        std::string bytes;
+        const char* expanded;  // every copy's offset
+    } cases[] = {
+        {UInt(1) + UInt(0) + UInt(1) + UInt(10) + UInt(20), "(0,0)(0,20)(0,40)(10,0)(10,20)(10,40)"},
+        {UInt(2) + UInt(1) + UInt(7), "(0,0)(7,0)(14,0)"},
+        {UInt(3) + UInt(0) + UInt(7), "(0,0)(0,7)"},
+        {UInt(4) + UInt(1) + UInt(3) + UInt(5), "(0,0)(3,0)(8,0)"},
+        {UInt(5) + UInt(0) + UInt(10) + UInt(2), "(0,0)(20,0)"},
+        {UInt(6) + UInt(0) + UInt(4), "(0,0)(0,4)"},
+        {UInt(7) + UInt(0) + UInt(3) + UInt(4), "(0,0)(0,12)"},
+        {UInt(8) + UInt(0) + UInt(0) + UInt(1 << 2 | 1) + Int(1) + UInt(2 << 4 | 1 << 1),
+         "(0,0)(0,2)(1,1)(1,3)"},
+        {UInt(9) + UInt(0) + UInt(5 << 4 | 4 << 1), "(0,0)(5,5)"},
+        {UInt(10) + UInt(1) + UInt(2 << 4) + UInt(3 << 4 | 1 << 1), "(0,0)(2,0)(2,3)"},
+        {UInt(11) + UInt(1) + UInt(10) + UInt(1 << 4) + UInt(1 << 4 | 3 << 1), "(0,0)(10,0)(10,-10)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expanded);
+        Bytes b(c.bytes);
+        OasisRepetition r;
+        b.in->ReadRepetition(r);
+        std::vector<Point> copies;
+        if (r.IsLattice()) {
+            for (int64_t i = 0; i < r.n; ++i)
+                for (int64_t j = 0; j < r.m; ++j)
+                    copies.push_back({int32_t(i * r.nStep.x + j * r.mStep.x), int32_t(i * r.nStep.y + j * r.mStep.y)});
+        } else {
+            copies = r.offsets;
+        }
+        EXPECT_EQ(Text(copies), c.expanded);
+        EXPECT_EQ(r.Count(), int64_t(copies.size()));
+    }
+    // Type 0 reuses the previous repetition; without one it is an error.
+    Bytes reuse(UInt(2) + UInt(0) + UInt(7) + UInt(0) + UInt(0) + UInt(12));
+    OasisRepetition r;
+    reuse.in->ReadRepetition(r);
+    reuse.in->ReadRepetition(r);
+    EXPECT_EQ(r.type, 2);
+    EXPECT_EQ(r.n, 2);
+    OasisRepetition none;
+    ExpectError([&] { reuse.in->ReadRepetition(none); }, "Modal variable repetition undefined", "OASISIN");
+    ExpectError([&] { reuse.in->ReadRepetition(none); }, "Unknown Repetition ", "OASISIN");
+    Bytes huge(UInt(10) + UInt(uint64_t(1) << 40));
+    ExpectError([&] { huge.in->ReadRepetition(none); }, "Integer out of range", "OASISIN");
+}
