@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,10 +23,87 @@ OasisStream::OasisStream(const std::string& path) : BIO(path, 0, 0)
     if (stat(path.c_str(), &st) == 0) fileSize = int64_t(st.st_size);
 }
 
+OasisStream::~OasisStream()
+{
+    if (block) inflateEnd(&block->z);
+}
+
+void OasisStream::BeginCBlock()
+{
+    if (block) Fail("Invalid CBLOCK");
+    const uint64_t method = ReadUInt();
+    const uint64_t declared = ReadUInt();
+    const uint64_t compressed = ReadUInt();
+    if (method != 0) Fail("CBlock not supported yet");
+    if (compressed > uint64_t(BytesLeft())) Fail("Invalid CBLOCK");
+    auto b = std::make_unique<Block>();
+    if (inflateInit2(&b->z, -MAX_WBITS) != Z_OK) Fail("Invalid CBLOCK");
+    b->compressedLeft = int64_t(compressed);
+    b->declaredLeft = declared > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(declared);
+    b->end = Tell() + long(compressed);
+    block = std::move(b);
+}
+
+// Inflates the next piece of the block into its output buffer; false when
+// the block has ended (reading goes back to the file).
+bool OasisStream::RefillBlock()
+{
+    Block& b = *block;
+    while (!b.finished) {
+        if (b.z.avail_in == 0 && b.compressedLeft > 0) {
+            const int n = int(std::min<int64_t>(b.compressedLeft, int64_t(sizeof b.in)));
+            if (BIO::Read(reinterpret_cast<char*>(b.in), n) != n) Fail("Invalid CBLOCK");
+            b.compressedLeft -= n;
+            b.z.next_in = b.in;
+            b.z.avail_in = unsigned(n);
+        }
+        b.z.next_out = b.out;
+        b.z.avail_out = sizeof b.out;
+        const int rc = inflate(&b.z, Z_NO_FLUSH);
+        const size_t produced = sizeof b.out - b.z.avail_out;
+        if (rc == Z_STREAM_END) {
+            b.finished = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced > 0)) {
+            Fail("Invalid CBLOCK");
+        } else if (produced == 0 && b.z.avail_in == 0 && b.compressedLeft == 0) {
+            Fail("Invalid CBLOCK");  // the data ends inside the deflate stream
+        }
+        if (int64_t(produced) > b.declaredLeft) Fail("Invalid CBLOCK");
+        b.declaredLeft -= int64_t(produced);
+        b.outPos = 0;
+        b.outEnd = produced;
+        if (produced > 0) return true;
+    }
+    inflateEnd(&b.z);
+    const long end = b.end;
+    block.reset();
+    // Whatever follows the deflate stream inside the record is not data.
+    if (!Seek(end)) Fail("Invalid CBLOCK");
+    return false;
+}
+
+bool OasisStream::ReadRaw(char* dst, int n)
+{
+    while (n > 0) {
+        if (!block) return BIO::Read(dst, n) == n;
+        if (block->outPos == block->outEnd && !RefillBlock()) continue;
+        const int take = int(std::min<size_t>(size_t(n), block->outEnd - block->outPos));
+        std::memcpy(dst, block->out + block->outPos, size_t(take));
+        block->outPos += size_t(take);
+        dst += take;
+        n -= take;
+    }
+    return true;
+}
+
 void OasisStream::Fail(const std::string& message) { throw Error(message.c_str(), "OASISIN", 0); }
 
 int64_t OasisStream::BytesLeft()
 {
+    if (block) {
+        const int64_t afterBlock = fileSize - int64_t(block->end);
+        return int64_t(block->outEnd - block->outPos) + block->declaredLeft + (afterBlock > 0 ? afterBlock : 0);
+    }
     const int64_t left = fileSize - int64_t(Tell());
     return left > 0 ? left : 0;
 }
@@ -33,7 +111,7 @@ int64_t OasisStream::BytesLeft()
 uint8_t OasisStream::ReadByte()
 {
     char c;
-    if (!Read(&c)) Fail("Integer defined but end of file");
+    if (!ReadRaw(&c, 1)) Fail("Integer defined but end of file");
     return uint8_t(c);
 }
 
@@ -117,9 +195,9 @@ std::string OasisStream::ReadString()
     const uint64_t length = ReadUInt();
     if (length == 0) return std::string();
     // The length is checked against the data before anything is allocated.
-    if (length > uint64_t(BytesLeft())) Fail("String defined but end of file");
+    if (length > uint64_t(BytesLeft()) || length > uint64_t(INT32_MAX)) Fail("String defined but end of file");
     std::string s(size_t(length), '\0');
-    if (Read(s.data(), int(length)) != int(length)) Fail("String defined but end of file");
+    if (!ReadRaw(s.data(), int(length))) Fail("String defined but end of file");
     return s;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,18 @@ struct OasisRepetition {
 // Error of module OASISIN.
 class OasisStream : public BIO {
 public:
-    OasisStream(const std::string& path);
+    explicit OasisStream(const std::string& path);
+    ~OasisStream();
+    OasisStream(const OasisStream&) = delete;
+    OasisStream& operator=(const OasisStream&) = delete;
+
+    // A CBLOCK record's body (after its id): from here its inflated bytes
+    // are read until they end, then the file again. Errors: "CBlock not
+    // supported yet" for a compression other than deflate; "Invalid CBLOCK"
+    // for a corrupt or cut stream, more bytes than declared, or a CBLOCK
+    // inside one.
+    void BeginCBlock();
+    bool InCBlock() const { return block != nullptr; }
 
     uint8_t ReadByte();
     uint64_t ReadUInt();
@@ -47,7 +61,8 @@ public:
     // undefined" when there is none).
     void ReadRepetition(OasisRepetition& repetition);
 
-    // Bytes of the file not read yet.
+    // An upper bound of the bytes still to read: the rest of the file, plus
+    // inside a CBLOCK what its declared size leaves.
     int64_t BytesLeft();
 
 private:
@@ -56,6 +71,21 @@ private:
     // A count of items of at least one byte each, checked against the data.
     int64_t Count(uint64_t raw, int64_t extra);
     Point Scaled(Point p, int64_t grid);
+    // n bytes from the block or the file; false when they are not there.
+    bool ReadRaw(char* dst, int n);
+    bool RefillBlock();
+
+    struct Block {
+        z_stream z{};
+        int64_t compressedLeft = 0;   // of the record, not yet handed to zlib
+        int64_t declaredLeft = 0;     // uncompressed bytes the record declares, not yet produced
+        long end = 0;                 // file offset where the record ends
+        unsigned char in[16384];
+        unsigned char out[65536];
+        size_t outPos = 0, outEnd = 0;
+        bool finished = false;
+    };
+    std::unique_ptr<Block> block;
 
     int64_t fileSize = 0;
 };

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/Error.h"
+#include <zlib.h>
+
 #include "oasis/OasisStream.h"
 #include "support/TestSupport.h"
 
@@ -175,4 +177,70 @@ TEST(OasisStream, RepetitionTypes)
     ExpectError([&] { reuse.in->ReadRepetition(none); }, "Unknown Repetition ", "OASISIN");
     Bytes huge(UInt(10) + UInt(uint64_t(1) << 40));
     ExpectError([&] { huge.in->ReadRepetition(none); }, "Integer out of range", "OASISIN");
+}
+
+namespace {
+
+std::string RawDeflate(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string CBlock(const std::string& data, uint64_t declared, uint64_t method = 0)
+{
+    const std::string packed = RawDeflate(data);
+    return UInt(method) + UInt(declared) + UInt(packed.size()) + packed;
+}
+
+}  // namespace
+
+TEST(OasisStream, CBlocksReadInPlaceOfTheirRecord)
+{
+    // More than one output buffer of values, then the file goes on.
+    std::string inner;
+    for (int k = 0; k < 50000; ++k) inner += UInt(uint64_t(k) * 1000);
+    inner += UInt(5) + "hello";
+    Bytes b(CBlock(inner, inner.size()) + UInt(42));
+    b.in->BeginCBlock();
+    EXPECT_TRUE(b.in->InCBlock());
+    for (int k = 0; k < 50000; ++k) ASSERT_EQ(b.in->ReadUInt(), uint64_t(k) * 1000) << k;
+    EXPECT_EQ(b.in->ReadString(), "hello");
+    EXPECT_EQ(b.in->ReadUInt(), 42u);
+    EXPECT_FALSE(b.in->InCBlock());
+
+    std::string corrupt = CBlock(inner, inner.size());
+    for (size_t k = 20; k < 36; ++k) corrupt[k] = '\xff';
+    const std::string cut = CBlock(inner, inner.size());
+    const struct {
+        std::string bytes;
+        const char* error;
+    } bad[] = {
+        {CBlock("abc", 3, 1), "CBlock not supported yet"},
+        {corrupt, "Invalid CBLOCK"},
+        {CBlock(inner, inner.size() - 1), "Invalid CBLOCK"},        // more than declared
+        {cut.substr(0, cut.size() - 10), "Invalid CBLOCK"},         // compressed bytes past the file
+        {CBlock(UInt(0) + UInt(3) + UInt(1), 6), "Invalid CBLOCK"},  // a CBLOCK in a CBLOCK
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.error);
+        Bytes in(c.bytes);
+        ExpectError(
+            [&] {
+                in.in->BeginCBlock();
+                for (;;) {
+                    if (in.in->ReadUInt() == 0) in.in->BeginCBlock();  // the nested record's id
+                }
+            },
+            c.error, "OASISIN");
+    }
 }
