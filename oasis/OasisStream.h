@@ -20,7 +20,12 @@ struct OasisRepetition {
     std::vector<Point> offsets;
 
     bool IsLattice() const { return (type >= 1 && type <= 3) || type == 8 || type == 9; }
-    int64_t Count() const { return IsLattice() ? n * m : int64_t(offsets.size()); }
+    // Saturates: lattice dimensions are bounded by the data, not their product.
+    int64_t Count() const
+    {
+        if (!IsLattice()) return int64_t(offsets.size());
+        return n > INT64_MAX / m ? INT64_MAX : n * m;
+    }
 };
 
 // The primitive values of an OASIS stream: integers, reals, strings,
