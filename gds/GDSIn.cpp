@@ -22,16 +22,6 @@ bool EndsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Placement order of the written instance block: the stored order, then
-// magnification, so that only fully equal placements count as duplicates.
-int ComparePlacement(const ARef& a, const ARef& b)
-{
-    if (const int c = a != b) return c;
-    return a.mag < b.mag ? -1 : a.mag > b.mag ? 1 : 0;
-}
-
-bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
-
 int32_t Step(int64_t distance, int count)
 {
     const int64_t step = distance / count;
@@ -43,7 +33,7 @@ int32_t Step(int64_t distance, int count)
 
 int64_t GDSIn::vertexThreshold = 50000000;
 
-GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz)
+GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz), LibraryBuilder("GDSIN")
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) fileSize = long(st.st_size);
@@ -82,13 +72,6 @@ void GDSIn::ReadPoints(std::vector<Point>& points)
         const int32_t y = Value32("Point location defined but end of file");
         points.push_back({x, y});
     }
-}
-
-int GDSIn::Nm(int32_t v) const
-{
-    const double u = lib ? lib->dbuPerNanometre : 1.0;
-    // Coarse units put positions in nanometres beyond 32 bits: saturated.
-    return int(SaturateToInt32(int64_t(std::clamp(std::floor(v / u + 0.5), -9.2e18, 9.2e18))));
 }
 
 Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
@@ -163,10 +146,10 @@ void GDSIn::Report()
     Log("\nDefined Layers:\n");
     for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", int(d.key >> 8), int(d.key & 255));
     Log("\nTotal %d cells:\n", int(lib->cells.size()));
-    if (counters.redefined)
-        Log("  Total %d cells newly defined and %d cells redefined\n", counters.created, counters.redefined);
+    if (built.redefined)
+        Log("  Total %d cells newly defined and %d cells redefined\n", built.created, built.redefined);
     else
-        Log("  Total %d cells newly defined\n", counters.created);
+        Log("  Total %d cells newly defined\n", built.created);
     Log("  %d texts, %d nodes, %d boxes, %d properties\n", counters.texts, counters.nodes, counters.boxes,
         counters.properties);
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
@@ -174,9 +157,9 @@ void GDSIn::Report()
     if (counters.outOfRange) Log("  %d elements on layers out of range\n", counters.outOfRange);
     // Identical polygons at one place are stored once; saying how many keeps
     // the counts comparable with other readers.
-    if (counters.duplicatePolygons) Log("  %d duplicate polygons removed\n", counters.duplicatePolygons);
+    if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
-        counters.duplicates, counters.magnified);
+        built.duplicates, built.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }
@@ -270,7 +253,7 @@ void GDSIn::LogMagnification(const char* kind, const Trans& trans, const std::st
     if (std::fabs(double(trans.mag) - 1.0) <= kMagTolerance) return;
     Log("  %s magnification=%f at (%d, %d)nm on cell %s under cell %s\n", kind, double(trans.mag), Nm(trans.x),
         Nm(trans.y), child.c_str(), cell->name->c_str());
-    ++counters.magnified;
+    ++built.magnified;
 }
 
 int GDSIn::LayerKey(int16_t layer, int16_t datatype, const Point& at)
@@ -321,28 +304,10 @@ bool GDSIn::ReadBoundary()
     return true;
 }
 
-size_t GDSIn::ShapeHash::operator()(const DBPolygon* p) const
-{
-    uint64_t h = p->header * 0x9E3779B97F4A7C15ull;
-    for (int32_t v : p->data) h = (h ^ uint32_t(v)) * 0x100000001B3ull;
-    return size_t(h ^ (h >> 29));
-}
-
 void GDSIn::AddRing(int key)
 {
     const Point first{ring.head->x, ring.head->y};
-    CPgonNode* node;
-    Rect box;
-    int count;
-    const int angle = cell->AddPolygonPure(ring, key, node, box, count);
-    ring.Clear();
-    const auto [known, added] = shapes[key].emplace(node->polygon, node);
-    if (!added) {
-        CPgonNode* copy = known->second;
-        copy->locations.Append(copy, node->locations.head->x, node->locations.head->y);
-        delete node->polygon;
-        cell->compact[key].Remove(node);
-    }
+    const int angle = AddShape(ring, key);
     if (angle == 2) {
         const int layer = key >> 8, datatype = key & 255;
         limiter.Warn(counters.arbitrary, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n",
@@ -582,28 +547,6 @@ bool GDSIn::ReadBox()
 
 // --- Placing into the library
 
-int GDSIn::StructureOf(int id) const
-{
-    return size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
-}
-
-void GDSIn::AddStructure(int id)
-{
-    if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
-    lib->structureIndex[size_t(id)] = int(lib->structures.size());
-    auto* record = new GdsCell;
-    record->id = id;
-    lib->structures.push_back(record);
-    ++counters.created;
-}
-
-Cell* GDSIn::CreateCell(const std::string& name, int& id)
-{
-    id = lib->CreateCell(name.c_str());
-    AddStructure(id);
-    return lib->cells[size_t(id)];
-}
-
 void GDSIn::BeginStructure(const std::string& name)
 {
     vertices = 0;
@@ -620,50 +563,12 @@ void GDSIn::BeginStructure(const std::string& name)
             // in the file unreferenced.
             lib->structures[size_t(index)]->placements.clear();
             cell->flags &= uint16_t(~Cell::kNoInstances);
-            ++counters.redefined;
+            ++built.redefined;
         } else {
             AddStructure(id);  // a cell referenced before its definition
         }
     }
     structure = lib->structures[size_t(StructureOf(id))];
-}
-
-int GDSIn::ReferencedCell(const std::string& name)
-{
-    const int id = lib->CellId(name);
-    return id >= 0 ? id : lib->CreateCell(name.c_str());
-}
-
-void GDSIn::Rollover()
-{
-    if (lib->data.Tell() <= Library::dataFileLimit) return;
-    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
-    ++lib->lastDataFile;
-    lib->data.Reset(lib->DataFileName(lib->lastDataFile), 1, lib->compressed);
-    if (!lib->data.Open())
-        throw Error(("Cannot open file " + lib->DataFileName(lib->lastDataFile)).c_str(), "LIBOUT", 0);
-    lib->openDataFile = lib->lastDataFile;
-}
-
-void GDSIn::DefineLayer(int key)
-{
-    LayerDef d;
-    d.key = uint32_t(key);
-    lib->layerDefs.insert(d);
-}
-
-void GDSIn::WriteLayers(Cell* target)
-{
-    shapes.clear();
-    for (auto& [key, shapes] : target->compact) {
-        DefineLayer(key);
-        CPgonList::MergeSort(shapes.head, shapes.tail, CompareCPgon);
-        counters.duplicatePolygons += shapes.Compress();
-    }
-    for (const DNode* n = target->texts.head; n; n = n->next)
-        DefineLayer(static_cast<const Text*>(n->data)->key);
-    lib->WriteCellLayers(target);
-    target->RemoveLayers();
 }
 
 void GDSIn::CheckSplit()
@@ -726,7 +631,7 @@ void GDSIn::SplitCell(int tile)
     const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
     auto onGrid = [grid](int64_t v) { return (v + grid - 1) / grid * grid; };
     const int64_t width = onGrid((box.Width() + nx - 1) / nx), height = onGrid((box.Height() + ny - 1) / ny);
-    shapes.clear();
+    ForgetShapes();
     cell->BuildDB();
     for (int64_t i = 0; i < nx; ++i) {
         for (int64_t j = 0; j < ny; ++j) {
@@ -794,97 +699,6 @@ void GDSIn::EndStructure()
     } else {
         WriteLayers(cell);
     }
-    std::vector<ARef>& placements = structure->placements;
-    if (placements.empty()) {
-        cell->flags |= Cell::kNoInstances;
-    } else {
-        cell->instanceOffset = int32_t(lib->data.Tell());
-        lib->data.Write(static_cast<unsigned short>(0x4000));
-        std::stable_sort(placements.begin(), placements.end(),
-                         [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
-        const auto last = std::unique(placements.begin(), placements.end(), Equal);
-        counters.duplicates += int(placements.end() - last);
-        placements.erase(last, placements.end());
-        const SRef* previous = nullptr;
-        for (const ARef& p : placements) lib->WriteInstance(&p, previous);
-    }
-    cell->endOffset = int32_t(lib->data.Tell());
-    if (lib->data.Failed())
-        throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+    WriteInstances();
 }
 
-// --- Completion
-
-void GDSIn::CreateHCellsGds()
-{
-    lib->hierarchy.assign(lib->cells.size(), HCell());
-    if (lib->structures.size() > lib->cells.size()) Log("Warning: cells read are more than actual cells\n");
-    for (const GdsCell* s : lib->structures) {
-        for (const ARef& p : s->placements) {
-            const int n = p.IsArray() ? p.columns * p.rows : 1;
-            HCell& child = lib->hierarchy[size_t(p.ChildId())];
-            const auto [it, added] = child.parents.emplace(s->id, n);
-            if (added)
-                lib->hierarchy[size_t(s->id)].children.insert(p.ChildId());
-            else
-                it->second += n;
-        }
-    }
-}
-
-void GDSIn::CalculateBboxGds()
-{
-    for (auto it = lib->topologicalOrder.rbegin(); it != lib->topologicalOrder.rend(); ++it) {
-        const int id = *it;
-        const int index = StructureOf(id);
-        if (index < 0) continue;
-        Cell* parent = lib->cells[size_t(id)];
-        for (const ARef& p : lib->structures[size_t(index)]->placements) {
-            const Rect& box = lib->cells[size_t(p.ChildId())]->bbox;
-            if (!box.IsValid()) continue;
-            parent->bbox.Enclose(p.IsArray() ? p.GetBbox(box) : p.SRef::GetBbox(box));
-        }
-    }
-}
-
-void GDSIn::Complete()
-{
-    lib->magnifiedCount += counters.magnified;
-    CreateHCellsGds();
-    lib->TopologicalSort(0);
-    if (lib->topologicalOrder.size() != lib->cells.size()) {
-        std::vector<bool> ordered(lib->cells.size(), false);
-        for (int id : lib->topologicalOrder) ordered[size_t(id)] = true;
-        // A cell left out of the order is on a cycle or below one; name one
-        // on the cycle itself.
-        for (size_t id = 0; id < ordered.size(); ++id) {
-            if (ordered[id]) continue;
-            std::vector<int> seen(ordered.size(), 0);
-            int walk = int(id);
-            while (!seen[size_t(walk)]) {
-                seen[size_t(walk)] = 1;
-                for (const auto& [parent, n] : lib->hierarchy[size_t(walk)].parents)
-                    if (!ordered[size_t(parent)]) {
-                        walk = parent;
-                        break;
-                    }
-            }
-            throw Error(("Recursive reference to cell " + *lib->cells[size_t(walk)]->name).c_str(), "GDSIN", 0);
-        }
-    }
-    lib->SetRoots();
-    CalculateBboxGds();
-    Log("Hierarchy depth = %d\n", int(lib->maximumLevel));
-    for (int id : lib->roots) {
-        const Rect& b = lib->cells[size_t(id)]->bbox;
-        Log("  Root %s: (%d %d) - (%d %d) nm\n", lib->cells[size_t(id)]->name->c_str(), Nm(b.x0), Nm(b.y0), Nm(b.x1),
-            Nm(b.y1));
-    }
-    const int file = lib->openDataFile;
-    lib->openDataFile = 0;
-    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
-    lib->WriteNames();
-    lib->WriteInfo();
-    lib->WriteTexts();
-    lib->WriteParents();
-}

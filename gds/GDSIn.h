@@ -3,24 +3,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/Library.h"
 #include "gds/GdsRecordReader.h"
+#include "gds/LibraryBuilder.h"
 #include "geometry/PointList.h"
 
 // Converts one GDSII stream into a new library in a single pass: each
 // structure becomes a cell whose data is written to the library's current
 // data file as soon as the structure ends, so only the placements stay in
 // memory. Every fatal problem is an Error of module GDSIN.
-class GDSIn : public GdsRecordReader {
+class GDSIn : public GdsRecordReader, private LibraryBuilder {
 public:
     struct Counters {
-        int boundaries = 0, paths = 0, arbitrary = 0, srefs = 0, arefs = 0, duplicates = 0, magnified = 0,
-            diagonal = 0, texts = 0, nodes = 0, boxes = 0, properties = 0;
-        int arbitraryRefs = 0, problems = 0, pointLines = 0, redefined = 0, outOfRange = 0, badArrays = 0;
-        int created = 0, duplicatePolygons = 0;
+        int boundaries = 0, paths = 0, arbitrary = 0, srefs = 0, arefs = 0, diagonal = 0, texts = 0, nodes = 0,
+            boxes = 0, properties = 0;
+        int arbitraryRefs = 0, problems = 0, pointLines = 0, outOfRange = 0, badArrays = 0;
     };
 
     GDSIn(const std::string& path, int gz);
@@ -36,7 +35,6 @@ public:
     static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0,
                             const std::function<void(double)>& onProgress = {});
 
-    const Counters& Stats() const { return counters; }
 
     // Boundary and path vertices a structure holds in memory before its
     // geometry moves into a child cell; tests lower it.
@@ -54,7 +52,6 @@ private:
     double Real(const char* message);
     // Every whole point of the current XY record.
     void ReadPoints(std::vector<Point>& points);
-    int Nm(int32_t v) const;
 
     void ReadStructure();
     bool ReadElement();
@@ -78,12 +75,7 @@ private:
     int LayerKey(int16_t layer, int16_t datatype, const Point& at);
 
     // --- Placing what was read into the library
-    Cell* CreateCell(const std::string& name, int& id);
-    // The structure record of a cell: its position in the table, or -1.
-    int StructureOf(int id) const;
-    void AddStructure(int id);
     void BeginStructure(const std::string& name);
-    int ReferencedCell(const std::string& name);
     void AddRing(int key);
     void CheckSplit();
     void CreateChild();
@@ -94,31 +86,11 @@ private:
     Cell* NewChild(int& id);
     void PlaceChild(int id);
     void EndStructure();
-    void DefineLayer(int key);
-    void WriteLayers(Cell* cell);
-    void Rollover();
     void Progress();
-    void CreateHCellsGds();
-    void CalculateBboxGds();
-    void Complete();
     void Report();
 
-    // Shapes the current cell holds, per layer: a repeated shape only adds a
-    // location to its first copy, which keeps memory and the sort before
-    // writing small for regular layouts.
-    struct ShapeHash {
-        size_t operator()(const DBPolygon* p) const;
-    };
-    struct ShapeEqual {
-        bool operator()(const DBPolygon* a, const DBPolygon* b) const { return (*a != *b) == 0; }
-    };
-    std::unordered_map<int, std::unordered_map<const DBPolygon*, CPgonNode*, ShapeHash, ShapeEqual>> shapes;
-
-    Library* lib = nullptr;
     Counters counters;
     PointList ring;
-    Cell* cell = nullptr;
-    GdsCell* structure = nullptr;
     int arbitraryAngle = 0;
     bool ended = false;  // the stream ended where a closing record was due
     int64_t vertices = 0;

@@ -129,7 +129,6 @@ std::string Logged(const std::function<void()>& f)
 
 struct Converted {
     std::unique_ptr<Library> lib;
-    GDSIn::Counters stats;
     std::string log;
 };
 

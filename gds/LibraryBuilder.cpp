@@ -1,0 +1,209 @@
+#include "gds/LibraryBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+
+namespace {
+
+// Placement order of the written instance block: the stored order, then
+// magnification, so that only fully equal placements count as duplicates.
+int ComparePlacement(const ARef& a, const ARef& b)
+{
+    if (const int c = a != b) return c;
+    return a.mag < b.mag ? -1 : a.mag > b.mag ? 1 : 0;
+}
+
+bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
+
+}  // namespace
+
+int LibraryBuilder::AddShape(PointList& ring, int key)
+{
+    CPgonNode* node;
+    Rect box;
+    int count;
+    const int angle = cell->AddPolygonPure(ring, key, node, box, count);
+    ring.Clear();
+    const auto [known, added] = shapes[key].emplace(node->polygon, node);
+    if (!added) {
+        CPgonNode* copy = known->second;
+        copy->locations.Append(copy, node->locations.head->x, node->locations.head->y);
+        DBPolygon::Destroy(node->polygon);
+        cell->compact[key].Remove(node);
+    }
+    return angle;
+}
+
+int LibraryBuilder::Nm(int32_t v) const
+{
+    const double u = lib ? lib->dbuPerNanometre : 1.0;
+    // Coarse units put positions in nanometres beyond 32 bits: saturated.
+    return int(SaturateToInt32(int64_t(std::clamp(std::floor(v / u + 0.5), -9.2e18, 9.2e18))));
+}
+
+size_t LibraryBuilder::ShapeHash::operator()(const DBPolygon* p) const
+{
+    uint64_t h = p->header * 0x9E3779B97F4A7C15ull;
+    for (int32_t v : p->data) h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+    return size_t(h ^ (h >> 29));
+}
+
+int LibraryBuilder::StructureOf(int id) const
+{
+    return size_t(id) < lib->structureIndex.size() ? lib->structureIndex[size_t(id)] : -1;
+}
+
+void LibraryBuilder::AddStructure(int id)
+{
+    if (size_t(id) >= lib->structureIndex.size()) lib->structureIndex.resize(2 * size_t(id) + 2, -1);
+    lib->structureIndex[size_t(id)] = int(lib->structures.size());
+    auto* record = new GdsCell;
+    record->id = id;
+    lib->structures.push_back(record);
+    ++built.created;
+}
+
+Cell* LibraryBuilder::CreateCell(const std::string& name, int& id)
+{
+    id = lib->CreateCell(name.c_str());
+    AddStructure(id);
+    return lib->cells[size_t(id)];
+}
+
+int LibraryBuilder::ReferencedCell(const std::string& name)
+{
+    const int id = lib->CellId(name);
+    return id >= 0 ? id : lib->CreateCell(name.c_str());
+}
+
+void LibraryBuilder::Rollover()
+{
+    if (lib->data.Tell() <= Library::dataFileLimit) return;
+    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+    ++lib->lastDataFile;
+    lib->data.Reset(lib->DataFileName(lib->lastDataFile), 1, lib->compressed);
+    if (!lib->data.Open())
+        throw Error(("Cannot open file " + lib->DataFileName(lib->lastDataFile)).c_str(), "LIBOUT", 0);
+    lib->openDataFile = lib->lastDataFile;
+}
+
+void LibraryBuilder::DefineLayer(int key)
+{
+    LayerDef d;
+    d.key = uint32_t(key);
+    lib->layerDefs.insert(d);
+}
+
+void LibraryBuilder::WriteLayers(Cell* target)
+{
+    shapes.clear();
+    for (auto& [key, list] : target->compact) {
+        DefineLayer(key);
+        CPgonList::MergeSort(list.head, list.tail, CompareCPgon);
+        built.duplicatePolygons += list.Compress();
+    }
+    for (const DNode* n = target->texts.head; n; n = n->next)
+        DefineLayer(static_cast<const Text*>(n->data)->key);
+    lib->WriteCellLayers(target);
+    target->RemoveLayers();
+}
+
+void LibraryBuilder::WriteInstances()
+{
+    std::vector<ARef>& placements = structure->placements;
+    if (placements.empty()) {
+        cell->flags |= Cell::kNoInstances;
+    } else {
+        cell->instanceOffset = int32_t(lib->data.Tell());
+        lib->data.Write(static_cast<unsigned short>(0x4000));
+        std::stable_sort(placements.begin(), placements.end(),
+                         [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
+        const auto last = std::unique(placements.begin(), placements.end(), Equal);
+        built.duplicates += int(placements.end() - last);
+        placements.erase(last, placements.end());
+        const SRef* previous = nullptr;
+        for (const ARef& p : placements) lib->WriteInstance(&p, previous);
+    }
+    cell->endOffset = int32_t(lib->data.Tell());
+    if (lib->data.Failed())
+        throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+}
+
+// --- Completion
+
+void LibraryBuilder::CreateHCellsGds()
+{
+    lib->hierarchy.assign(lib->cells.size(), HCell());
+    if (lib->structures.size() > lib->cells.size()) Log("Warning: cells read are more than actual cells\n");
+    for (const GdsCell* s : lib->structures) {
+        for (const ARef& p : s->placements) {
+            const int n = p.IsArray() ? p.columns * p.rows : 1;
+            HCell& child = lib->hierarchy[size_t(p.ChildId())];
+            const auto [it, added] = child.parents.emplace(s->id, n);
+            if (added)
+                lib->hierarchy[size_t(s->id)].children.insert(p.ChildId());
+            else
+                it->second += n;
+        }
+    }
+}
+
+void LibraryBuilder::CalculateBboxGds()
+{
+    for (auto it = lib->topologicalOrder.rbegin(); it != lib->topologicalOrder.rend(); ++it) {
+        const int id = *it;
+        const int index = StructureOf(id);
+        if (index < 0) continue;
+        Cell* parent = lib->cells[size_t(id)];
+        for (const ARef& p : lib->structures[size_t(index)]->placements) {
+            const Rect& box = lib->cells[size_t(p.ChildId())]->bbox;
+            if (!box.IsValid()) continue;
+            parent->bbox.Enclose(p.IsArray() ? p.GetBbox(box) : p.SRef::GetBbox(box));
+        }
+    }
+}
+
+void LibraryBuilder::Complete()
+{
+    lib->magnifiedCount += built.magnified;
+    CreateHCellsGds();
+    lib->TopologicalSort(0);
+    if (lib->topologicalOrder.size() != lib->cells.size()) {
+        std::vector<bool> ordered(lib->cells.size(), false);
+        for (int id : lib->topologicalOrder) ordered[size_t(id)] = true;
+        // A cell left out of the order is on a cycle or below one; name one
+        // on the cycle itself.
+        for (size_t id = 0; id < ordered.size(); ++id) {
+            if (ordered[id]) continue;
+            std::vector<int> seen(ordered.size(), 0);
+            int walk = int(id);
+            while (!seen[size_t(walk)]) {
+                seen[size_t(walk)] = 1;
+                for (const auto& [parent, n] : lib->hierarchy[size_t(walk)].parents)
+                    if (!ordered[size_t(parent)]) {
+                        walk = parent;
+                        break;
+                    }
+            }
+            throw Error(("Recursive reference to cell " + *lib->cells[size_t(walk)]->name).c_str(), module, 0);
+        }
+    }
+    lib->SetRoots();
+    CalculateBboxGds();
+    Log("Hierarchy depth = %d\n", int(lib->maximumLevel));
+    for (int id : lib->roots) {
+        const Rect& b = lib->cells[size_t(id)]->bbox;
+        Log("  Root %s: (%d %d) - (%d %d) nm\n", lib->cells[size_t(id)]->name->c_str(), Nm(b.x0), Nm(b.y0), Nm(b.x1),
+            Nm(b.y1));
+    }
+    const int file = lib->openDataFile;
+    lib->openDataFile = 0;
+    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+    lib->WriteNames();
+    lib->WriteInfo();
+    lib->WriteTexts();
+    lib->WriteParents();
+}

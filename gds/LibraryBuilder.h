@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "db/Library.h"
+#include "geometry/PointList.h"
+
+// What a stream reader needs to turn structures into library cells: the
+// structure records, the current cell's shapes, the writing of finished
+// cells to the data files and the completion of the library. Readers derive
+// from it and add their grammar.
+class LibraryBuilder {
+public:
+    struct Counts {
+        int created = 0;            // structure records made
+        int redefined = 0;
+        int duplicates = 0;         // placements removed as equal
+        int duplicatePolygons = 0;  // identical polygons at one place, stored once
+        int magnified = 0;
+    };
+
+protected:
+    // module names the reader in the errors raised here.
+    explicit LibraryBuilder(const char* errorModule) : module(errorModule) {}
+
+    // A position in nanometres for messages (saturated to 32 bits).
+    int Nm(int32_t v) const;
+
+    // The structure record of a cell: its position in the table, or -1.
+    int StructureOf(int id) const;
+    void AddStructure(int id);
+    // A new cell with its structure record.
+    Cell* CreateCell(const std::string& name, int& id);
+    // The cell a reference names, created empty when unknown.
+    int ReferencedCell(const std::string& name);
+
+    // Stores the ring in the current cell under the key (a repeated shape
+    // only adds a location to its first copy) and empties it; returns the
+    // angle class (0 axis-parallel, 1 45-degree, 2 free angle).
+    int AddShape(PointList& ring, int key);
+    // For a reader that releases the cell's shapes itself.
+    void ForgetShapes() { shapes.clear(); }
+    void DefineLayer(int key);
+    // Writes the cell's layers and texts to the current data file and
+    // empties it.
+    void WriteLayers(Cell* target);
+    // The current structure's placements, sorted, without duplicates, as
+    // the current cell's instance block; sets the cell's end offset.
+    void WriteInstances();
+    // Starts the next data file when the current one is full.
+    void Rollover();
+
+    void CreateHCellsGds();
+    void CalculateBboxGds();
+    // Hierarchy, boxes, the depth and root lines, the directory files.
+    // Error "Recursive reference to cell %s" when a cycle is left.
+    void Complete();
+
+    Library* lib = nullptr;
+    Cell* cell = nullptr;
+    GdsCell* structure = nullptr;
+    Counts built;
+
+private:
+    struct ShapeHash {
+        size_t operator()(const DBPolygon* p) const;
+    };
+    struct ShapeEqual {
+        bool operator()(const DBPolygon* a, const DBPolygon* b) const { return (*a != *b) == 0; }
+    };
+    // The current cell's shapes per layer, keyed by their encoding.
+    std::unordered_map<int, std::unordered_map<const DBPolygon*, CPgonNode*, ShapeHash, ShapeEqual>> shapes;
+    const char* module;
+};
