@@ -69,6 +69,16 @@ int Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, 
     return int(polygon->header >> 30);
 }
 
+DNode* Cell::AddText(int32_t x, int32_t y, int32_t key, int32_t index)
+{
+    DNode* node = new DNode;
+    node->next = nullptr;
+    node->data = new Text{x, y, key, index};
+    texts.PushBack(node);
+    bbox.Enclose(x, y);
+    return node;
+}
+
 LocNode* Cell::AddPolygonCompressed(PointList& ring, int key)
 {
     PointNode* origin = PointList::GetLeftBottom(ring.head);

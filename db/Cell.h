@@ -91,6 +91,9 @@ public:
     // unsorted; box receives its box, count the layer's shape count. Returns
     // the angle class: 0 axis-parallel, 1 45-degree, 2 free angle.
     int AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count);
+    // A text appended to the text list, its position enclosed in the box;
+    // returns its list node.
+    DNode* AddText(int32_t x, int32_t y, int32_t key, int32_t index);
     // A ring placed into the sorted, merged layer; returns its location.
     LocNode* AddPolygonCompressed(PointList& ring, int key);
     // Every ring of the list, merged into the key's layer with its index kept

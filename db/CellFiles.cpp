@@ -89,22 +89,13 @@ void Library::ReadCell(Cell* cell, bool index)
                 }
             }
         } else {
-            Text* text = new Text;
-            text->key = key;
-            text->x = data.ReadCInt();
-            text->y = data.ReadCInt();
-            text->index = int32_t(data.ReadCUInt());
-            if (data.Eof() || data.Tell() > end) {
-                delete text;
-                Fail("Insufficient Cell Data");
-            }
-            DNode* node = new DNode;
-            node->next = nullptr;
-            node->data = text;
-            cell->texts.PushBack(node);
-            cell->bbox.Enclose(text->x, text->y);
+            const int32_t x = data.ReadCInt();
+            const int32_t y = data.ReadCInt();
+            const int32_t textIndex = int32_t(data.ReadCUInt());
+            if (data.Eof() || data.Tell() > end) Fail("Insufficient Cell Data");
+            DNode* node = cell->AddText(x, y, key, textIndex);
             if (index) {
-                const BoxData item{text->x, text->y, text->x, text->y, node};
+                const BoxData item{x, y, x, y, node};
                 cell->layers.try_emplace(key, cell->bbox).first->second.tree.Insert(&item);
             }
         }

@@ -62,8 +62,9 @@ double GDSIn::Real(const char* message)
     return v;
 }
 
-void GDSIn::ReadPoints(std::vector<Point>& points)
+void GDSIn::ReadPoints(std::vector<Point>& points, size_t minimum, const char* missing)
 {
+    Need(ReadHeader(GdsRecord::Xy), missing);
     points.clear();
     const int n = Left() / 8;
     points.reserve(size_t(n));
@@ -72,6 +73,7 @@ void GDSIn::ReadPoints(std::vector<Point>& points)
         const int32_t y = Value32("Point location defined but end of file");
         points.push_back({x, y});
     }
+    if (points.size() < minimum) Fail(missing);
 }
 
 Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
@@ -272,10 +274,8 @@ bool GDSIn::ReadBoundary()
     const int16_t layer = Value16("Layer defined but end of file");
     Need(ReadHeader(GdsRecord::Datatype), "Boundary data Type missing");
     const int16_t datatype = Value16("Data type defined but end of file");
-    Need(ReadHeader(GdsRecord::Xy), "Boundary location missing");
     std::vector<Point> points;
-    ReadPoints(points);
-    if (points.empty()) Fail("Boundary location missing");
+    ReadPoints(points, 1, "Boundary location missing");
     if (points.size() == 1) {
         ++counters.problems;
         limiter.Warn(counters.pointLines, "Warning: illegal single point\n");
@@ -331,10 +331,8 @@ bool GDSIn::ReadPath()
     if (ReadHeader(GdsRecord::Width)) width = Value32("Path width defined but end of file");
     if (ReadHeader(GdsRecord::BgnExtn)) begin = Value32("Path Begin Extension defined but end of file");
     if (ReadHeader(GdsRecord::EndExtn)) end = Value32("Path End Extension defined but end of file");
-    Need(ReadHeader(GdsRecord::Xy), "Too few points in Path.");
     Path path;
-    ReadPoints(path.points);
-    if (path.points.size() < 2) Fail("Too few points in Path.");
+    ReadPoints(path.points, 2, "Too few points in Path.");
     const Point first = path.points.front();
     const int key = LayerKey(layer, datatype, first);
     if (key < 0) return true;
@@ -395,10 +393,8 @@ bool GDSIn::ReadStructureReference()
     const std::string name = ReadString();
     Trans trans;
     ReadStrans(trans);
-    Need(ReadHeader(GdsRecord::Xy), "Structure Reference location missing");
     std::vector<Point> points;
-    ReadPoints(points);
-    if (points.empty()) Fail("Structure Reference location missing");
+    ReadPoints(points, 1, "Structure Reference location missing");
     trans.x = points[0].x;
     trans.y = points[0].y;
     const int child = ReferencedCell(name);
@@ -431,10 +427,8 @@ bool GDSIn::ReadArrayReference()
     Need(ReadHeader(GdsRecord::ColRow), kCut);
     int columns = Value16(kCut);
     int rows = Value16(kCut);
-    Need(ReadHeader(GdsRecord::Xy), kCut);
     std::vector<Point> p;
-    ReadPoints(p);
-    if (p.size() < 3) Fail(kCut);
+    ReadPoints(p, 3, kCut);
     if ((p[1].x != p[0].x && p[1].y != p[0].y) || (p[2].x != p[0].x && p[2].y != p[0].y))
         Fail("Array Reference has unsupported arbitrary angle displacement");
     trans.x = p[0].x;
@@ -493,22 +487,15 @@ bool GDSIn::ReadText()
     Trans ignored;
     ReadStrans(ignored);
     arbitraryAngle = 0;
-    Need(ReadHeader(GdsRecord::Xy), "Text location missing");
     std::vector<Point> points;
-    ReadPoints(points);
-    if (points.empty()) Fail("Text location missing");
+    ReadPoints(points, 1, "Text location missing");
     Need(ReadHeader(GdsRecord::String), "Text string missing");
     std::string s = ReadString();
     if (s.empty()) s = "0";
     ++counters.texts;
     const int key = LayerKey(layer, textType, points[0]);
     if (key < 0) return true;
-    auto* text = new Text{points[0].x, points[0].y, key, lib->TextIndex(s)};
-    DNode* node = new DNode;
-    node->next = nullptr;
-    node->data = text;
-    cell->texts.PushBack(node);
-    cell->bbox.Enclose(text->x, text->y);
+    cell->AddText(points[0].x, points[0].y, key, lib->TextIndex(s));
     return true;
 }
 
@@ -520,10 +507,8 @@ bool GDSIn::ReadNode()
     Value16("Layer defined but end of file");
     Need(ReadHeader(GdsRecord::NodeType), "Node data Type missing");
     Value16("Node type defined but end of file");
-    Need(ReadHeader(GdsRecord::Xy), "Node location missing");
     std::vector<Point> points;
-    ReadPoints(points);
-    if (points.empty()) Fail("Node location missing");
+    ReadPoints(points, 1, "Node location missing");
     ++counters.nodes;
     return true;
 }
@@ -536,10 +521,8 @@ bool GDSIn::ReadBox()
     Value16("Layer defined but end of file");
     Need(ReadHeader(GdsRecord::BoxType), "Box Type missing");
     Value16("Box type defined but end of file");
-    Need(ReadHeader(GdsRecord::Xy), "Box location missing");
     std::vector<Point> points;
-    ReadPoints(points);
-    if (points.empty()) Fail("Box location missing");
+    ReadPoints(points, 1, "Box location missing");
     if (points.size() > 1) CheckClosed(points);
     ++counters.boxes;
     return true;

@@ -50,8 +50,9 @@ private:
     int16_t Value16(const char* message);
     int32_t Value32(const char* message);
     double Real(const char* message);
-    // Every whole point of the current XY record.
-    void ReadPoints(std::vector<Point>& points);
+    // Every whole point of the XY record that must stand next; missing
+    // when it does not or holds fewer than minimum points.
+    void ReadPoints(std::vector<Point>& points, size_t minimum, const char* missing);
 
     void ReadStructure();
     bool ReadElement();
