@@ -121,12 +121,7 @@ TEST(CellFiles, WriteThenReadBack)
     f.WriteAll();
     f.lib.WriteInfo();
     Library back(f.dir.Path());
-    std::ostringstream log;
-    AssignLog(&log);
-    StdoutCapture quiet;
-    back.ReadInfo();
-    quiet.Finish();
-    AssignLog(nullptr);
+    Logged([&] { back.ReadInfo(); });
     back.textStrings = f.lib.textStrings;
     back.texts = {&back.textStrings.begin()->first};
     Cell* top = back.cells[0];

@@ -5,12 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "db/Library.h"
 #include "foundation/Error.h"
-#include "foundation/Log.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -71,17 +69,6 @@ std::string GoldenInfo()
     b.Zero(30);  // the deleted cell
     b.U32(1).U32(2).U32(3).U32(4).U16(1).U32(60).U32(0xffffffffu).U32(80);
     return b.s;
-}
-
-std::string Logged(const std::function<void()>& f)
-{
-    std::ostringstream log;
-    AssignLog(&log);
-    StdoutCapture quiet;
-    f();
-    quiet.Finish();
-    AssignLog(nullptr);
-    return log.str();
 }
 
 }  // namespace

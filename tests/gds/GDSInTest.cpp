@@ -110,23 +110,6 @@ struct Gds {
     }
 };
 
-std::string Logged(const std::function<void()>& f)
-{
-    std::ostringstream log;
-    AssignLog(&log);
-    StdoutCapture quiet;
-    try {
-        f();
-    } catch (...) {
-        quiet.Finish();
-        AssignLog(nullptr);
-        throw;
-    }
-    quiet.Finish();
-    AssignLog(nullptr);
-    return log.str();
-}
-
 struct Converted {
     std::unique_ptr<Library> lib;
     std::string log;

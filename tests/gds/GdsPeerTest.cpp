@@ -1,34 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
-#include <utility>
 
+#include "LayerFigures.h"
 #include "support/TestSupport.h"
 
 // A file written by gdspy, read by KLayout and by this converter: per layer
 // of the flattened top cell, polygon counts and merged areas are equal.
 #ifdef TARVEX_BATCH
-
-namespace {
-
-std::map<std::string, std::pair<long long, long long>> Figures(const std::string& out)
-{
-    std::map<std::string, std::pair<long long, long long>> layers;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string layer, word1, word2;
-        long long polygons, area;
-        if (fields >> layer >> word1 >> polygons >> word2 >> area && word1 == "polygons" && word2 == "area" &&
-            polygons > 0)
-            layers[layer] = {polygons, area};
-    }
-    return layers;
-}
-
-}  // namespace
 
 TEST(GdsPeers, GdspyFileReadsAsKLayoutReadsIt)
 {
@@ -44,9 +24,11 @@ TEST(GdsPeers, GdspyFileReadsAsKLayoutReadsIt)
     ASSERT_EQ(converted.status, 0) << converted.out;
     const ToolRun stats = RunCommand(batch + " stats " + dir.File("lib") + " TOP");
     ASSERT_EQ(stats.status, 0) << stats.out;
-    const auto want = Figures(klayout.out);
+    auto want = ParseLayerFigures(klayout.out);
+    // KLayout lists text-only layers with no polygons; the stats leave them out.
+    std::erase_if(want, [](const auto& layer) { return layer.second.polygons == 0; });
     EXPECT_EQ(want.size(), 5u) << klayout.out;
-    EXPECT_EQ(Figures(stats.out), want) << stats.out << "\n" << klayout.out;
+    EXPECT_EQ(ParseLayerFigures(stats.out), want) << stats.out << "\n" << klayout.out;
 }
 
 #endif

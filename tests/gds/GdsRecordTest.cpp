@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "foundation/Error.h"
-#include "foundation/Log.h"
 #include "gds/GdsRecord.h"
 #include "gds/GdsRecordReader.h"
 #include "support/TestSupport.h"
@@ -17,17 +15,6 @@ std::string Record(GdsRecord type, uint8_t dataType, const std::string& data)
     const size_t length = data.size() + 4;
     std::string r{char(length >> 8), char(length & 255), char(type), char(dataType)};
     return r + data;
-}
-
-std::string Logged(const std::function<void()>& f)
-{
-    std::ostringstream log;
-    AssignLog(&log);
-    StdoutCapture quiet;
-    f();
-    quiet.Finish();
-    AssignLog(nullptr);
-    return log.str();
 }
 
 }  // namespace

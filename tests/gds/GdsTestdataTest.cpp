@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "LayerFigures.h"
 #include "support/TestSupport.h"
 
 // Real files from other tools against KLayout's reading of them: per layer,
@@ -14,11 +15,6 @@
 namespace {
 
 const std::string kData = TARVEX_SHARED_TESTDATA;
-
-struct LayerFigures {
-    long long polygons = -1;
-    long long area = -1;
-};
 
 std::map<std::string, std::string> ReadReference(const std::string& name, std::map<std::string, LayerFigures>& layers)
 {
@@ -44,19 +40,6 @@ std::map<std::string, std::string> ReadReference(const std::string& name, std::m
     return facts;
 }
 
-std::map<std::string, LayerFigures> ParseStats(const std::string& out)
-{
-    std::map<std::string, LayerFigures> layers;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string layer, word;
-        LayerFigures f;
-        if (fields >> layer >> word >> f.polygons >> word >> f.area && word == "area") layers[layer] = f;
-    }
-    return layers;
-}
-
 // compareAreas is false where free-angle polygons overlap: the union then
 // depends on how each engine rounds crossing points.
 void CheckAgainstKLayout(const std::string& name, bool compareAreas = true)
@@ -70,7 +53,7 @@ void CheckAgainstKLayout(const std::string& name, bool compareAreas = true)
     ASSERT_EQ(converted.status, 0) << converted.out;
     const ToolRun stats = RunCommand(batch + " stats " + library + " " + facts.at("top_cells"));
     ASSERT_EQ(stats.status, 0) << stats.out;
-    const auto got = ParseStats(stats.out);
+    const auto got = ParseLayerFigures(stats.out);
     // Identical polygons at one place are stored once, and the conversion
     // says how many; in these files they sit in cells placed once.
     long long removed = 0, missing = 0;

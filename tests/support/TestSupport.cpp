@@ -14,6 +14,7 @@
 
 #include "foundation/BIO.h"
 #include "foundation/Error.h"
+#include "foundation/Log.h"
 
 TempDir::TempDir()
 {
@@ -111,4 +112,20 @@ ToolRun RunCommand(const std::string& commandLine)
     while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
     const int status = pclose(pipe);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Logged(const std::function<void()>& f)
+{
+    std::ostringstream log;
+    AssignLog(&log);
+    StdoutCapture quiet;
+    try {
+        f();
+    } catch (...) {
+        AssignLog(nullptr);
+        throw;
+    }
+    quiet.Finish();
+    AssignLog(nullptr);
+    return log.str();
 }

@@ -43,6 +43,9 @@ std::string Hex(const std::string& bytes);
 // The bytes write() puts into a fresh plain file.
 std::string BytesWrittenBy(const std::function<void(BIO&)>& write);
 
+// What f writes to the log (standard output is silenced meanwhile).
+std::string Logged(const std::function<void()>& f);
+
 // Runs f and checks that it throws Error with this message and module.
 void ExpectError(const std::function<void()>& f, const char* message, const char* module);
 
