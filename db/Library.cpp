@@ -41,6 +41,18 @@ int Library::CreateCell(const char* cellName)
     return id;
 }
 
+int Library::CreateUnnamedCell()
+{
+    if (cells.size() == cells.capacity()) cells.reserve(cells.capacity() ? 2 * cells.capacity() : 16);
+    cells.push_back(new Cell);
+    return int(cells.size()) - 1;
+}
+
+void Library::NameCell(int id, const std::string& cellName)
+{
+    cells[size_t(id)]->name = &cellNames.emplace(cellName, id).first->first;
+}
+
 int Library::TextIndex(const std::string& text)
 {
     const auto [it, added] = textStrings.emplace(text, int(texts.size()));

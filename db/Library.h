@@ -98,6 +98,11 @@ public:
     int CellId(const std::string& cellName) const;
     // Appends a new empty cell; a name already present keeps its old id.
     int CreateCell(const char* cellName);
+    // A cell whose name is not known yet (stream formats that refer to cells
+    // by number); it must be named before the names file is written.
+    int CreateUnnamedCell();
+    // Gives an unnamed cell a name no other cell has.
+    void NameCell(int id, const std::string& cellName);
     // The index of a text string, entered when new (marks the texts modified).
     int TextIndex(const std::string& text);
     // The text of an index; "" outside the table.

@@ -27,3 +27,16 @@ void Log(const char* format, ...)
     std::fwrite(utilbuf, 1, size_t(length), stdout);
     std::fflush(stdout);
 }
+
+void WarningLimiter::Warn(int& counter, const char* format, ...)
+{
+    ++counter;
+    if (counter > kReportLimit) return;
+    char text[kLogBufferSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Log("%s", text);
+    if (counter == kReportLimit) Log("Same warning will not be shown any more\n");
+}

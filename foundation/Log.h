@@ -14,3 +14,13 @@ std::ostream* UtilLog();
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 constexpr int kLogBufferSize = 1024;
+
+// Warnings of one kind are detailed for the first 20 occurrences; the 20th is
+// followed by "Same warning will not be shown any more"; later ones are only
+// counted (in the counter of their kind).
+class WarningLimiter {
+public:
+    static constexpr int kReportLimit = 20;
+
+    void Warn(int& counter, const char* format, ...) __attribute__((format(printf, 3, 4)));
+};

@@ -79,16 +79,7 @@ void GDSIn::ReadPoints(std::vector<Point>& points, size_t minimum, const char* m
 Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
                         const std::function<void(double)>& onProgress)
 {
-    // An existing directory may hold a library the user keeps: never reuse it.
-    if (mkdir(directory.c_str(), 0777) != 0) {
-        const std::string what = errno == EEXIST ? " already exists" : " cannot be created";
-        throw Error(("Directory " + directory + what).c_str(), "GDSIN", 0);
-    }
-    auto library = std::make_unique<Library>(directory, compressedLibrary);
-    library->lastDataFile = 1;
-    library->data.Reset(library->DataFileName(1), 1, compressedLibrary);
-    if (!library->data.Open()) throw Error(("Cannot open file " + library->DataFileName(1)).c_str(), "GDSIN", 0);
-    library->openDataFile = 1;
+    auto library = NewLibrary(directory, compressedLibrary, "GDSIN");
     GDSIn in(file, EndsWith(file, ".gz") ? 1 : 0);
     in.onProgress = onProgress;
     in.ReadGds(library.get());
@@ -145,21 +136,12 @@ void GDSIn::ReadGds(Library* library)
 
 void GDSIn::Report()
 {
-    Log("\nDefined Layers:\n");
-    for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", int(d.key >> 8), int(d.key & 255));
-    Log("\nTotal %d cells:\n", int(lib->cells.size()));
-    if (built.redefined)
-        Log("  Total %d cells newly defined and %d cells redefined\n", built.created, built.redefined);
-    else
-        Log("  Total %d cells newly defined\n", built.created);
+    ReportCells();
     Log("  %d texts, %d nodes, %d boxes, %d properties\n", counters.texts, counters.nodes, counters.boxes,
         counters.properties);
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
         counters.diagonal, counters.arbitrary);
-    if (counters.outOfRange) Log("  %d elements on layers out of range\n", counters.outOfRange);
-    // Identical polygons at one place are stored once; saying how many keeps
-    // the counts comparable with other readers.
-    if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
+    ReportRepairs(counters.outOfRange);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         built.duplicates, built.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
@@ -194,12 +176,7 @@ void GDSIn::ReadStructure()
 void GDSIn::Progress()
 {
     if (fileSize <= 0) return;
-    const double f = double(FileOffset()) / double(fileSize);
-    if (onProgress) onProgress(f);
-    if (f < 0.99 && f - reported > 0.1) {
-        Log("%d%% read\n", int(100 * f));
-        reported = f;
-    }
+    LibraryBuilder::Progress(double(FileOffset()) / double(fileSize));
 }
 
 // --- Element level

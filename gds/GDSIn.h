@@ -97,7 +97,5 @@ private:
     int64_t vertices = 0;
     int children = 0;     // child cells made for the current structure
     int childSuffix = 0;  // the last number used in their names
-    double reported = 0;
-    std::function<void(double)> onProgress;
     long fileSize = 0;
 };

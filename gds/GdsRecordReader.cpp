@@ -6,19 +6,6 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 
-void WarningLimiter::Warn(int& counter, const char* format, ...)
-{
-    ++counter;
-    if (counter > kReportLimit) return;
-    char text[kLogBufferSize];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Log("%s", text);
-    if (counter == kReportLimit) Log("Same warning will not be shown any more\n");
-}
-
 GdsRecordReader::GdsRecordReader(const std::string& file, int gz) : BIO(file, 0, gz), path(file)
 {
     if (!Open()) throw Error(("Cannot open file " + path + "!").c_str(), "GDSIN", 0);

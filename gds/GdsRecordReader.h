@@ -4,17 +4,8 @@
 #include <string>
 
 #include "foundation/BIO.h"
+#include "foundation/Log.h"
 #include "gds/GdsRecord.h"
-
-// Warnings of one kind are detailed for the first 20 occurrences; the 20th is
-// followed by "Same warning will not be shown any more"; later ones are only
-// counted (in the counter of their kind).
-class WarningLimiter {
-public:
-    static constexpr int kReportLimit = 20;
-
-    void Warn(int& counter, const char* format, ...) __attribute__((format(printf, 3, 4)));
-};
 
 // Record access of a GDSII stream: a header with one record of lookahead
 // ("pending"); readers of a record's values never read past its data.

@@ -1,6 +1,9 @@
 #include "gds/LibraryBuilder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "foundation/Error.h"
@@ -19,6 +22,48 @@ int ComparePlacement(const ARef& a, const ARef& b)
 bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
 
 }  // namespace
+
+std::unique_ptr<Library> LibraryBuilder::NewLibrary(const std::string& directory, int compressed, const char* module)
+{
+    if (mkdir(directory.c_str(), 0777) != 0) {
+        const std::string what = errno == EEXIST ? " already exists" : " cannot be created";
+        throw Error(("Directory " + directory + what).c_str(), module, 0);
+    }
+    auto library = std::make_unique<Library>(directory, compressed);
+    library->lastDataFile = 1;
+    library->data.Reset(library->DataFileName(1), 1, compressed);
+    if (!library->data.Open()) throw Error(("Cannot open file " + library->DataFileName(1)).c_str(), module, 0);
+    library->openDataFile = 1;
+    return library;
+}
+
+void LibraryBuilder::Progress(double f)
+{
+    if (onProgress) onProgress(f);
+    if (f < 0.99 && f - reported > 0.1) {
+        Log("%d%% read\n", int(100 * f));
+        reported = f;
+    }
+}
+
+void LibraryBuilder::ReportCells()
+{
+    Log("\nDefined Layers:\n");
+    for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", int(d.key >> 8), int(d.key & 255));
+    Log("\nTotal %d cells:\n", int(lib->cells.size()));
+    if (built.redefined)
+        Log("  Total %d cells newly defined and %d cells redefined\n", built.created, built.redefined);
+    else
+        Log("  Total %d cells newly defined\n", built.created);
+}
+
+void LibraryBuilder::ReportRepairs(int outOfRange)
+{
+    if (outOfRange) Log("  %d elements on layers out of range\n", outOfRange);
+    // Identical polygons at one place are stored once; saying how many keeps
+    // the counts comparable with other readers.
+    if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
+}
 
 int LibraryBuilder::AddShape(PointList& ring, int key)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -21,9 +23,24 @@ public:
         int magnified = 0;
     };
 
+    // A new library in a new directory, its first data file open for
+    // writing. An existing directory is refused: it may hold a library the
+    // user keeps.
+    static std::unique_ptr<Library> NewLibrary(const std::string& directory, int compressed, const char* module);
+
+    // Hears the fraction of the file read, after each cell.
+    std::function<void(double)> onProgress;
+
 protected:
     // module names the reader in the errors raised here.
     explicit LibraryBuilder(const char* errorModule) : module(errorModule) {}
+
+    // Tells the listener; logs "%d%% read" after each further tenth.
+    void Progress(double fraction);
+    // The report's defined layers and cell totals.
+    void ReportCells();
+    // The report lines of what was dropped or merged while reading.
+    void ReportRepairs(int outOfRange);
 
     // A position in nanometres for messages (saturated to 32 bits).
     int Nm(int32_t v) const;
@@ -73,4 +90,5 @@ private:
     // The current cell's shapes per layer, keyed by their encoding.
     std::unordered_map<int, std::unordered_map<const DBPolygon*, CPgonNode*, ShapeHash, ShapeEqual>> shapes;
     const char* module;
+    double reported = 0;
 };

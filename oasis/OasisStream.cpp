@@ -151,9 +151,10 @@ int32_t OasisStream::ReadUInt32()
 
 int32_t OasisStream::ReadInt32() { return Fit32(ReadInt()); }
 
-double OasisStream::ReadReal()
+double OasisStream::ReadReal() { return ReadRealOfType(ReadUInt()); }
+
+double OasisStream::ReadRealOfType(uint64_t type)
 {
-    const uint64_t type = ReadUInt();
     switch (type) {
     case 0:
     case 1: {
@@ -241,6 +242,22 @@ int64_t OasisStream::Count(uint64_t raw, int64_t extra)
     return int64_t(raw) + extra;
 }
 
+// Lattices are not bounded by the data they take, so their size is: every
+// position is placed one by one, and a repetition beyond 32 bits of
+// positions cannot be legitimate.
+int64_t OasisStream::Dimension(uint64_t raw)
+{
+    if (raw > uint64_t(INT32_MAX - 2)) Fail("Integer out of range");
+    return int64_t(raw) + 2;
+}
+
+Point OasisRepetition::Offset(int64_t k) const
+{
+    if (!IsLattice()) return offsets[size_t(k)];
+    const int64_t i = k / m, j = k % m;
+    return Point{OasisStream::Fit32(i * nStep.x + j * mStep.x), OasisStream::Fit32(i * nStep.y + j * mStep.y)};
+}
+
 void OasisStream::ReadPointList(std::vector<Point>& points, bool polygon)
 {
     const uint64_t type = ReadUInt();
@@ -325,17 +342,17 @@ void OasisStream::ReadRepetition(OasisRepetition& r)
     };
     switch (type) {
     case 1:
-        next.n = Count(ReadUInt(), 2);
-        next.m = Count(ReadUInt(), 2);
+        next.n = Dimension(ReadUInt());
+        next.m = Dimension(ReadUInt());
         next.nStep = {ReadUInt32(), 0};
         next.mStep = {0, ReadUInt32()};
         break;
     case 2:
-        next.n = Count(ReadUInt(), 2);
+        next.n = Dimension(ReadUInt());
         next.nStep = {ReadUInt32(), 0};
         break;
     case 3:
-        next.m = Count(ReadUInt(), 2);
+        next.m = Dimension(ReadUInt());
         next.mStep = {0, ReadUInt32()};
         break;
     case 4:
@@ -347,18 +364,19 @@ void OasisStream::ReadRepetition(OasisRepetition& r)
         spacedAlong(false, type == 7);
         break;
     case 8:
-        next.n = Count(ReadUInt(), 2);
-        next.m = Count(ReadUInt(), 2);
+        next.n = Dimension(ReadUInt());
+        next.m = Dimension(ReadUInt());
         next.nStep = ReadGDelta();
         next.mStep = ReadGDelta();
         break;
     case 9:
-        next.n = Count(ReadUInt(), 2);
+        next.n = Dimension(ReadUInt());
         next.nStep = ReadGDelta();
         break;
     default:
         displaced(type == 11);
         break;
     }
+    if (next.IsLattice() && next.n * next.m > INT32_MAX) Fail("Integer out of range");
     r = std::move(next);
 }

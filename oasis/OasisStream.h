@@ -20,12 +20,10 @@ struct OasisRepetition {
     std::vector<Point> offsets;
 
     bool IsLattice() const { return (type >= 1 && type <= 3) || type == 8 || type == 9; }
-    // Saturates: lattice dimensions are bounded by the data, not their product.
-    int64_t Count() const
-    {
-        if (!IsLattice()) return int64_t(offsets.size());
-        return n > INT64_MAX / m ? INT64_MAX : n * m;
-    }
+    // Positions of the repetition, the first (0, 0) included.
+    int64_t Count() const { return IsLattice() ? n * m : int64_t(offsets.size()); }
+    // The offset of the k-th position (lattices: m positions along mStep for each step along nStep).
+    Point Offset(int64_t k) const;
 };
 
 // The primitive values of an OASIS stream: integers, reals, strings,
@@ -54,6 +52,8 @@ public:
     int32_t ReadUInt32();
     int32_t ReadInt32();
     double ReadReal();
+    // A real whose type was read already.
+    double ReadRealOfType(uint64_t type);
     std::string ReadString();
     Point Read1Delta(bool horizontal);
     Point Read2Delta();
@@ -66,15 +66,19 @@ public:
     // undefined" when there is none).
     void ReadRepetition(OasisRepetition& repetition);
 
+    // A value that must fit signed 32 bits ("Integer out of range").
+    static int32_t Fit32(int64_t v);
+    // A count of items of at least one byte each, checked against the data.
+    int64_t Count(uint64_t raw, int64_t extra);
+
     // An upper bound of the bytes still to read: the rest of the file, plus
     // inside a CBLOCK what its declared size leaves.
     int64_t BytesLeft();
 
 private:
     [[noreturn]] static void Fail(const std::string& message);
-    int32_t Fit32(int64_t v);
-    // A count of items of at least one byte each, checked against the data.
-    int64_t Count(uint64_t raw, int64_t extra);
+    // A lattice dimension: the value read plus 2.
+    int64_t Dimension(uint64_t raw);
     Point Scaled(Point p, int64_t grid);
     // n bytes from the block or the file; false when they are not there.
     bool ReadRaw(char* dst, int n);

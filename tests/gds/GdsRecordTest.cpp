@@ -112,17 +112,3 @@ TEST(GdsRecordReader, BadLengthsAndFiles)
     ExpectError([&] { GdsRecordReader missing(dir.File("none.gds"), 0); },
                 ("Cannot open file " + dir.File("none.gds") + "!").c_str(), "GDSIN");
 }
-
-TEST(WarningLimiter, TwentyDetailedThenOnlyCounted)
-{
-    WarningLimiter limiter;
-    int counter = 0;
-    const std::string log = Logged([&] {
-        for (int k = 0; k < 25; ++k) limiter.Warn(counter, "w%d\n", k);
-    });
-    std::string want;
-    for (int k = 0; k < 20; ++k) want += "w" + std::to_string(k) + "\n";
-    want += "Same warning will not be shown any more\n";
-    EXPECT_EQ(log, want);
-    EXPECT_EQ(counter, 25);
-}

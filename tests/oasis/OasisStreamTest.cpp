@@ -155,15 +155,8 @@ TEST(OasisStream, RepetitionTypes)
         OasisRepetition r;
         b.in->ReadRepetition(r);
         std::vector<Point> copies;
-        if (r.IsLattice()) {
-            for (int64_t i = 0; i < r.n; ++i)
-                for (int64_t j = 0; j < r.m; ++j)
-                    copies.push_back({int32_t(i * r.nStep.x + j * r.mStep.x), int32_t(i * r.nStep.y + j * r.mStep.y)});
-        } else {
-            copies = r.offsets;
-        }
+        for (int64_t k = 0; k < r.Count(); ++k) copies.push_back(r.Offset(k));
         EXPECT_EQ(Text(copies), c.expanded);
-        EXPECT_EQ(r.Count(), int64_t(copies.size()));
     }
     // Type 0 reuses the previous repetition; without one it is an error.
     Bytes reuse(UInt(2) + UInt(0) + UInt(7) + UInt(0) + UInt(0) + UInt(12));
@@ -175,8 +168,14 @@ TEST(OasisStream, RepetitionTypes)
     OasisRepetition none;
     ExpectError([&] { reuse.in->ReadRepetition(none); }, "Modal variable repetition undefined", "OASISIN");
     ExpectError([&] { reuse.in->ReadRepetition(none); }, "Unknown Repetition ", "OASISIN");
+    // Lists are bounded by their bytes; lattices by their size alone.
     Bytes huge(UInt(10) + UInt(uint64_t(1) << 40));
     ExpectError([&] { huge.in->ReadRepetition(none); }, "Integer out of range", "OASISIN");
+    Bytes wide(UInt(1) + UInt(998) + UInt(998) + UInt(1) + UInt(1));
+    wide.in->ReadRepetition(none);
+    EXPECT_EQ(none.Count(), 1000000);
+    Bytes tooWide(UInt(1) + UInt(99998) + UInt(99998) + UInt(1) + UInt(1));
+    ExpectError([&] { tooWide.in->ReadRepetition(none); }, "Integer out of range", "OASISIN");
 }
 
 namespace {
