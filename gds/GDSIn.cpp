@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kLayerLimit = 16384;  // layer numbers from here reach the instance marker
-
 bool EndsWith(const std::string& s, const std::string& suffix)
 {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -65,7 +65,7 @@ void LibraryBuilder::ReportRepairs(int outOfRange)
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
 }
 
-int LibraryBuilder::AddShape(PointList& ring, int key)
+int LibraryBuilder::AddShape(PointList& ring, int key, LocNode** location)
 {
     CPgonNode* node;
     Rect box;
@@ -78,7 +78,9 @@ int LibraryBuilder::AddShape(PointList& ring, int key)
         copy->locations.Append(copy, node->locations.head->x, node->locations.head->y);
         DBPolygon::Destroy(node->polygon);
         cell->compact[key].Remove(node);
+        node = copy;
     }
+    if (location) *location = node->locations.tail;
     return angle;
 }
 

@@ -31,6 +31,9 @@ public:
     // Hears the fraction of the file read, after each cell.
     std::function<void(double)> onProgress;
 
+    // Layer numbers from here reach the instance marker of the data files.
+    static constexpr int kLayerLimit = 16384;
+
 protected:
     // module names the reader in the errors raised here.
     explicit LibraryBuilder(const char* errorModule) : module(errorModule) {}
@@ -55,8 +58,9 @@ protected:
 
     // Stores the ring in the current cell under the key (a repeated shape
     // only adds a location to its first copy) and empties it; returns the
-    // angle class (0 axis-parallel, 1 45-degree, 2 free angle).
-    int AddShape(PointList& ring, int key);
+    // angle class (0 axis-parallel, 1 45-degree, 2 free angle). location,
+    // when given, receives where the ring was placed.
+    int AddShape(PointList& ring, int key, LocNode** location = nullptr);
     // For a reader that releases the cell's shapes itself.
     void ForgetShapes() { shapes.clear(); }
     void DefineLayer(int key);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -16,7 +17,21 @@ constexpr int kDirection[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1,
 
 }  // namespace
 
-OasisStream::OasisStream(const std::string& path) : BIO(path, 0, 0)
+namespace {
+
+bool Gzipped(const std::string& path)
+{
+    unsigned char magic[2] = {0, 0};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const bool read = std::fread(magic, 1, 2, f) == 2;
+    std::fclose(f);
+    return read && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+}  // namespace
+
+OasisStream::OasisStream(const std::string& path) : BIO(path, 0, Gzipped(path) ? 1 : 0)
 {
     if (!Open()) Fail("Cannot open file " + path + "!");
     struct stat st;
@@ -104,6 +119,12 @@ int64_t OasisStream::BytesLeft()
         const int64_t afterBlock = fileSize - int64_t(block->end);
         return int64_t(block->outEnd - block->outPos) + block->declaredLeft + (afterBlock > 0 ? afterBlock : 0);
     }
+    if (gzip) {
+        // Deflate expands a byte at most 1032-fold; zlib may have taken a
+        // window of input ahead of what it handed out.
+        const int64_t compressed = std::max<int64_t>(0, fileSize - int64_t(FileOffset())) + (int64_t(1) << 18);
+        return compressed * 1032;
+    }
     const int64_t left = fileSize - int64_t(Tell());
     return left > 0 ? left : 0;
 }
@@ -118,12 +139,13 @@ uint8_t OasisStream::ReadByte()
 uint64_t OasisStream::ReadUInt()
 {
     uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
+    // Writers may pad a number with continuation bytes of zero bits; only
+    // set bits beyond 64 make it too large. shift stops growing past 63.
+    for (int shift = 0;; shift = std::min(shift + 7, 70)) {
         const uint8_t b = ReadByte();
         const uint64_t bits = b & 0x7f;
-        // The tenth byte may carry only bit 63 and must end the number.
-        if (shift == 63 && (bits > 1 || (b & 0x80))) Fail("Integer out of range");
-        value |= bits << shift;
+        if ((shift == 63 && bits > 1) || (shift > 63 && bits != 0)) Fail("Integer out of range");
+        if (shift < 64) value |= bits << shift;
         if (!(b & 0x80)) return value;
     }
 }

@@ -44,6 +44,7 @@ public:
     // inside one.
     void BeginCBlock();
     bool InCBlock() const { return block != nullptr; }
+    int64_t Size() const { return fileSize; }
 
     uint8_t ReadByte();
     uint64_t ReadUInt();

@@ -1,6 +1,6 @@
 // The command-line face of the core: prints and measures library directories.
 //
-//   tarvex-batch convert FILE [DIR] converts a GDSII file (.gz too) into a new
+//   tarvex-batch convert FILE [DIR] converts a GDSII (.gz too) or OASIS file into a new
 //                                   library directory (default: the file's
 //                                   name with extension "db", here)
 //   tarvex-batch dump DIR           the library as canonical text
@@ -24,6 +24,7 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "gds/GDSIn.h"
+#include "oasis/OASIS.h"
 #include "geometry/Boolean.h"
 
 namespace {
@@ -131,6 +132,7 @@ long long FlatTexts(Library& lib, int id)
         stack.pop_back();
         if (++steps > 100000000) throw Error("Recursive reference to cell", "DB", 0);
         Cell* c = lib.cells[size_t(cellId)];
+        if (!c->bbox.IsValid()) continue;  // empty: nothing stored to read
         if (!Library::Loaded(c)) lib.ReadCell(c, false);
         for (const DNode* n = c->texts.head; n; n = n->next) total += times;
         if (auto it = c->layers.find(kInstanceLayerKey); it != c->layers.end())
@@ -193,7 +195,11 @@ int main(int argc, char** argv)
             std::function<void(double)> bar;
             if (terminal) bar = ShowProgress;
             try {
-                delete GDSIn::Convert(argv[2], directory, 0, bar);
+                // Told by content, not name: OASIS files come with many extensions.
+                if (OASIS::IsOasis(argv[2]))
+                    delete OASIS::Convert(argv[2], directory, 0, bar);
+                else
+                    delete GDSIn::Convert(argv[2], directory, 0, bar);
             } catch (...) {
                 if (terminal) std::fputs("\n", stderr);
                 throw;

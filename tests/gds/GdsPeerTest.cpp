@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "LayerFigures.h"
+#include "support/LayerFigures.h"
 #include "support/TestSupport.h"
 
 // A file written by gdspy, read by KLayout and by this converter: per layer

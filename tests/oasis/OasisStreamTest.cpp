@@ -51,7 +51,7 @@ TEST(OasisStream, IntegersRealsAndStrings)
 {
     {
         Bytes b(UInt(0) + UInt(127) + UInt(128) + UInt(uint64_t(1) << 63) + Int(-5) + Int(7) + UInt(2147483647) +
-                Int(-2147483648LL));
+                Int(-2147483648LL) + std::string(20, '\x80') + '\0' + "\x81" + std::string(12, '\x80') + '\0');
         EXPECT_EQ(b.in->ReadUInt(), 0u);
         EXPECT_EQ(b.in->ReadUInt(), 127u);
         EXPECT_EQ(b.in->ReadUInt(), 128u);
@@ -60,6 +60,9 @@ TEST(OasisStream, IntegersRealsAndStrings)
         EXPECT_EQ(b.in->ReadInt(), 7);
         EXPECT_EQ(b.in->ReadUInt32(), 2147483647);
         EXPECT_EQ(b.in->ReadInt32(), -2147483647 - 1);
+        // Padding with empty continuation bytes, as END records use.
+        EXPECT_EQ(b.in->ReadUInt(), 0u);
+        EXPECT_EQ(b.in->ReadUInt(), 1u);
     }
     // Real types 0-7: whole numbers, reciprocals, ratios, IEEE floats.
     std::string reals = UInt(0) + UInt(3) + UInt(1) + UInt(3) + UInt(2) + UInt(4) + UInt(3) + UInt(4) + UInt(4) +

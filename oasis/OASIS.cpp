@@ -1,0 +1,960 @@
+#include "oasis/OASIS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "foundation/Error.h"
+#include "foundation/Util.h"
+#include "geometry/Circle.h"
+#include "geometry/Path.h"
+
+namespace {
+
+constexpr char kMagic[] = "%SEMI-OASIS\r\n";
+constexpr int kMagicSize = 13;
+constexpr int kArrayLimit = 32767;  // columns or rows one stored array holds
+
+// The string of a text number that has none (yet): not entered in the
+// library's string index, so an equal string read later gets its own entry.
+const std::string kNoText;
+
+// Compressed trapezoids as trapezoids: orientation, the width and height
+// from the record's (w, h), and the two deltas from the resulting ones.
+enum CTrapValue : uint8_t { Z, W, H, W2, H2, mW, mH };
+struct CTrapShape {
+    bool vertical;
+    CTrapValue width, height, a, b;
+};
+constexpr CTrapShape kCTrapezoids[26] = {
+    {false, W, H, Z, mH},  {false, W, H, Z, H},   {false, W, H, H, Z},   {false, W, H, mH, Z},
+    {false, W, H, H, mH},  {false, W, H, mH, H},  {false, W, H, H, H},   {false, W, H, mH, mH},
+    {true, W, H, Z, W},    {true, W, H, Z, mW},   {true, W, H, mW, Z},   {true, W, H, W, Z},
+    {true, W, H, mW, W},   {true, W, H, W, mW},   {true, W, H, mW, mW},  {true, W, H, W, W},
+    {false, W, W, Z, mW},  {false, W, W, Z, W},   {false, W, W, W, Z},   {false, W, W, mW, Z},
+    {false, H2, H, H, mH}, {false, H2, H, mH, H}, {true, W, W2, mW, W},  {true, W, W2, W, mW},
+    {false, W, H, Z, Z},   {false, W, W, Z, Z},
+};
+
+int64_t CTrapEval(CTrapValue v, int64_t w, int64_t h)
+{
+    switch (v) {
+    case W: return w;
+    case H: return h;
+    case W2: return 2 * w;
+    case H2: return 2 * h;
+    case mW: return -w;
+    case mH: return -h;
+    default: return 0;
+    }
+}
+
+// A relative coordinate added to a 32-bit one stays in 64 bits.
+int64_t Clamp62(int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 62), int64_t(1) << 62); }
+
+}  // namespace
+
+void OASIS::Modal::ResetForCell()
+{
+    placementX = placementY = geometryX = geometryY = textX = textY = 0;
+    relative = false;
+    layer = datatype = textlayer = texttype = ctrapezoidType = -1;
+    textByNumber = false;
+    textString.clear();
+    geometryW = geometryH = radius = 0;
+    radiusDefined = false;
+    repetition = OasisRepetition();
+}
+
+OASIS::OASIS(const std::string& path) : OasisStream(path), LibraryBuilder("OASISIN") {}
+
+void OASIS::Fail(const std::string& message) { throw Error(message.c_str(), "OASISIN", 0); }
+
+bool OASIS::IsOasis(const std::string& file)
+{
+    // gzread passes a file that is not gzip through unchanged.
+    gzFile in = gzopen(file.c_str(), "rb");
+    if (!in) return false;
+    // Only the start: a file with a damaged magic line is still told as
+    // OASIS, and refused as such.
+    constexpr int kName = 5;
+    char magic[kName];
+    const bool read = gzread(in, magic, kName) == kName;
+    gzclose(in);
+    return read && std::memcmp(magic, kMagic, kName) == 0;
+}
+
+Library* OASIS::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
+                        const std::function<void(double)>& onProgress)
+{
+    auto library = NewLibrary(directory, compressedLibrary, "OASISIN");
+    OASIS in(file);
+    in.onProgress = onProgress;
+    in.Load(library.get());
+    return library.release();
+}
+
+// --- File level
+
+void OASIS::Load(Library* library)
+{
+    lib = library;
+    counters = Counters();
+    ReadMagic();
+    ReadStart();
+    lib->texts.reserve(128);
+    lib->structures.reserve(10000);
+    lib->structureIndex.assign(10000, -1);
+    uint64_t id = ReadUInt();
+    while (id != 2) {
+        switch (id) {
+        case 0:
+            break;
+        case 28:
+            ReadProperty();
+            break;
+        case 29:
+            ++counters.properties;
+            break;
+        case 13:
+        case 14:
+            id = ReadCell(id);
+            continue;
+        case 34:
+            BeginCBlock();
+            break;
+        default:
+            if ((id >= 3 && id <= 12) || id == 30 || id == 31)
+                ReadName(id);
+            else
+                Fail("Unknown Record ID");
+        }
+        id = ReadUInt();
+    }
+    ReadEnd();
+    NameLeftovers();
+    // A library directory holds at least one cell, as for GDSII.
+    if (lib->cells.empty()) Fail("Empty library");
+    ReportMemory();
+    Report();
+    Complete();
+}
+
+void OASIS::ReadMagic()
+{
+    char magic[kMagicSize];
+    if (BIO::Read(magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
+        Fail("Invalid Magic");
+}
+
+void OASIS::ReadStart()
+{
+    if (ReadUInt() != 1) Fail("Invalid Start");
+    ReadString();  // version
+    const double unit = ReadReal();
+    // Grid steps per micron: anything but a positive finite number leaves no
+    // database unit to convert coordinates with.
+    const double metres = 1e-6 / unit;
+    if (!(unit > 0) || !std::isfinite(unit) || !(metres > 0) || !std::isfinite(1e-9 / metres))
+        Fail("Invalid Start");
+    lib->databaseUnit = metres;
+    lib->userUnit = 1.0 / unit;
+    lib->dbuPerNanometre = AccurateDouble(1e-9 / metres);
+    Log("DB unit=%e meter\n", metres);
+    startOffsetFlag = ReadUInt();
+    if (startOffsetFlag == 0)
+        for (int k = 0; k < 12; ++k) ReadUInt();
+}
+
+void OASIS::ReadEnd()
+{
+    if (startOffsetFlag != 0)
+        for (int k = 0; k < 12; ++k) ReadUInt();
+    ReadString();  // padding
+    if (ReadUInt() != 0)
+        for (int k = 0; k < 4; ++k) ReadByte();  // the signature, not verified
+}
+
+void OASIS::ReadLayerInterval()
+{
+    const uint64_t type = ReadUInt();
+    if (type > 4) Fail("Error in LayerName");
+    if (type >= 1) ReadUInt();
+    if (type == 4) ReadUInt();
+}
+
+void OASIS::ReadName(uint64_t id)
+{
+    switch (id) {
+    case 3:
+        DefineCellName(uint64_t(implicitCellNames++), ReadString());
+        break;
+    case 4: {
+        if (implicitCellNames) Fail("Explicit CELLNAME after implicit");
+        const std::string name = ReadString();
+        DefineCellName(ReadUInt(), name);
+        break;
+    }
+    case 5:
+        DefineTextString(uint64_t(implicitTextStrings++), ReadString());
+        break;
+    case 6: {
+        if (implicitTextStrings) Fail("Explicit TEXTSTRING after implicit");
+        const std::string text = ReadString();
+        DefineTextString(ReadUInt(), text);
+        break;
+    }
+    case 7:
+    case 9:
+        ReadString();
+        break;
+    case 8:
+    case 10:
+        ReadString();
+        ReadUInt();
+        break;
+    case 11:
+    case 12:
+        ReadString();
+        ReadLayerInterval();
+        ReadLayerInterval();
+        break;
+    case 30:
+    case 31:
+        ReadUInt();
+        ReadString();
+        if (id == 31) ReadUInt();
+        break;
+    default:
+        Fail("Unknown Name ID");
+    }
+}
+
+void OASIS::ReadProperty()
+{
+    const uint8_t info = ReadByte();
+    ++counters.properties;
+    if (info & 0x04) {
+        if (info & 0x02)
+            ReadUInt();
+        else
+            ReadString();
+    }
+    if (info & 0x08) return;  // the values of the previous property
+    uint64_t count = info >> 4;
+    if (count == 15) count = uint64_t(Count(ReadUInt(), 0));
+    for (uint64_t k = 0; k < count; ++k) ReadPropertyValue();
+}
+
+void OASIS::ReadPropertyValue()
+{
+    const uint64_t type = ReadUInt();
+    if (type <= 7)
+        ReadRealOfType(type);
+    else if (type == 9)
+        ReadInt();
+    else if (type >= 10 && type <= 12)
+        ReadString();
+    else if (type <= 15)
+        ReadUInt();  // 8, and the reference numbers of 13 to 15
+    else
+        Fail("Unknown Property Value Type");
+}
+
+// --- Names and reference numbers
+
+int OASIS::CellOfNumber(uint64_t number)
+{
+    const auto [it, added] = cellNumbers.emplace(number, 0);
+    if (added) it->second = lib->CreateUnnamedCell();
+    return it->second;
+}
+
+void OASIS::DefineCellName(uint64_t number, const std::string& name)
+{
+    const int byName = lib->CellId(name);
+    if (!namedCellNumbers.insert(number).second) Fail("Cell " + name + " defined twice");
+    const auto it = cellNumbers.find(number);
+    if (it == cellNumbers.end()) {
+        cellNumbers[number] = byName >= 0 ? byName : lib->CreateCell(name.c_str());
+    } else if (byName < 0) {
+        lib->NameCell(it->second, name);
+    } else if (byName != it->second) {
+        // The number and the name were used for two cells already.
+        Fail("Cell " + name + " defined twice");
+    }
+}
+
+int OASIS::TextOfNumber(uint64_t number)
+{
+    const auto [it, added] = textNumbers.emplace(number, 0);
+    if (added) {
+        it->second = int(lib->texts.size());
+        lib->texts.push_back(&kNoText);
+    }
+    return it->second;
+}
+
+void OASIS::DefineTextString(uint64_t number, const std::string& text)
+{
+    if (!definedTextStrings.insert(text).second) Fail("TEXTSTRING " + text + " defined twice");
+    if (!definedTextNumbers.insert(number).second)
+        Fail("TEXTSTRING number " + std::to_string(number) + " defined twice");
+    const auto it = textNumbers.find(number);
+    if (it == textNumbers.end()) {
+        textNumbers[number] = lib->TextIndex(text);
+        return;
+    }
+    // Texts already refer to this index: it takes the string, even when an
+    // inline text entered the same string under another index.
+    const int index = it->second;
+    lib->texts[size_t(index)] = &lib->textStrings.emplace(text, index).first->first;
+    lib->flags |= Library::kTextsModified;
+}
+
+void OASIS::NameLeftovers()
+{
+    for (const auto& [number, id] : cellNumbers) {
+        Cell* c = lib->cells[size_t(id)];
+        if (c->name) continue;
+        std::string name = "#" + std::to_string(number);
+        if (lib->CellId(name) >= 0) {
+            name += "_";
+            const int start = int(name.size());
+            do IncrementSuffix(name, start);
+            while (lib->CellId(name) >= 0);
+        }
+        lib->NameCell(id, name);
+        Log("Warning: cell number %llu has no CELLNAME, named %s\n", static_cast<unsigned long long>(number),
+            name.c_str());
+    }
+    for (const auto& [number, index] : textNumbers)
+        if (!definedTextNumbers.count(number))
+            Log("Warning: text number %llu has no TEXTSTRING, empty text used\n",
+                static_cast<unsigned long long>(number));
+}
+
+std::string OASIS::CellLabel() const
+{
+    if (cell->name) return *cell->name;
+    return "#" + std::to_string(structure ? structure->id : 0);
+}
+
+// --- Cell level
+
+uint64_t OASIS::ReadCell(uint64_t id)
+{
+    if (Size() > 0) Progress(double(FileOffset()) / double(Size()));
+    if (id == 13) {
+        BeginCell(CellOfNumber(ReadUInt()));
+    } else {
+        const std::string name = ReadString();
+        const int known = lib->CellId(name);
+        BeginCell(known >= 0 ? known : lib->CreateCell(name.c_str()));
+    }
+    modal.ResetForCell();
+    for (;;) {
+        const uint64_t record = ReadUInt();
+        switch (record) {
+        case 0:
+            break;
+        case 29:
+            ++counters.properties;
+            break;
+        case 15:
+        case 16:
+            modal.relative = record == 16;
+            break;
+        case 17:
+        case 18:
+            ReadPlacement(record == 18);
+            break;
+        case 19:
+            ReadText();
+            break;
+        case 20:
+            ReadRectangle();
+            break;
+        case 21:
+            ReadPolygon();
+            break;
+        case 22:
+            ReadPath();
+            break;
+        case 23:
+        case 24:
+        case 25:
+            ReadTrapezoid(record);
+            break;
+        case 26:
+            ReadCTrapezoid();
+            break;
+        case 27:
+            ReadCircle();
+            break;
+        case 28:
+            ReadProperty();
+            break;
+        case 32:
+            ReadUInt();
+            ReadString();
+            break;
+        case 33:
+            ReadXGeometry();
+            break;
+        case 34:
+            BeginCBlock();
+            break;
+        default:
+            EndCell();
+            return record;
+        }
+    }
+}
+
+void OASIS::BeginCell(int id)
+{
+    cell = lib->cells[size_t(id)];
+    cell->bbox = Rect();
+    const int index = StructureOf(id);
+    if (index >= 0) {
+        // The later definition replaces the earlier one, whose data stays in
+        // the file unreferenced.
+        lib->structures[size_t(index)]->placements.clear();
+        cell->flags &= uint16_t(~Cell::kNoInstances);
+        ++built.redefined;
+    } else {
+        AddStructure(id);
+    }
+    structure = lib->structures[size_t(StructureOf(id))];
+}
+
+void OASIS::EndCell()
+{
+    Rollover();
+    cell->dataFile = int16_t(lib->openDataFile);
+    WriteLayers(cell);
+    WriteInstances();
+}
+
+void OASIS::ReadCoordinate(int32_t& value)
+{
+    const int64_t v = ReadInt();
+    value = Fit32(modal.relative ? value + Clamp62(v) : v);
+}
+
+bool OASIS::ReadRepetitionIf(bool present)
+{
+    if (present) ReadRepetition(modal.repetition);
+    return present;
+}
+
+void OASIS::ReadLayers(uint8_t info)
+{
+    // Numbers beyond 32 bits are out of range all the same.
+    if (info & 0x01) modal.layer = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x02) modal.datatype = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+}
+
+void OASIS::ReadPlacement(bool extended)
+{
+    const uint8_t info = ReadByte();
+    if (info & 0x80) {
+        modal.cellDefined = true;
+        modal.cellByNumber = (info & 0x40) != 0;
+        if (modal.cellByNumber)
+            modal.cellNumber = ReadUInt();
+        else
+            modal.cellName = ReadString();
+    } else if (!modal.cellDefined) {
+        Fail("Modal variable placement-cell undefined");
+    }
+    magnification = 1.0;
+    angle = 0.0;
+    if (extended) {
+        if (info & 0x04) {
+            magnification = ReadReal();
+            if (std::fabs(magnification - 1.0) <= kMagTolerance) magnification = 1.0;
+        }
+        if (info & 0x02) angle = ReadReal();
+    } else {
+        angle = 90.0 * ((info >> 1) & 3);
+    }
+    flip = (info & 0x01) != 0;
+    if (info & 0x20) ReadCoordinate(modal.placementX);
+    if (info & 0x10) ReadCoordinate(modal.placementY);
+    ProcessElement(kPlacement, ReadRepetitionIf(info & 0x08));
+}
+
+void OASIS::ReadText()
+{
+    const uint8_t info = ReadByte();
+    if (info & 0x40) {
+        modal.textByNumber = (info & 0x20) != 0;
+        if (modal.textByNumber)
+            modal.textNumber = ReadUInt();
+        else
+            modal.textString = ReadString();
+    }
+    if (info & 0x01) modal.textlayer = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x02) modal.texttype = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x10) ReadCoordinate(modal.textX);
+    if (info & 0x08) ReadCoordinate(modal.textY);
+    ProcessElement(kText, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadRectangle()
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x40) modal.geometryW = ReadUInt32();
+    if (info & 0x20) modal.geometryH = ReadUInt32();
+    if (info & 0x80) modal.geometryH = modal.geometryW;  // a square
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kRectangle, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadPolygon()
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x20) {
+        ReadPointList(modal.polygonPoints, true);
+        modal.polygonDefined = true;
+    } else if (!modal.polygonDefined) {
+        Fail("Modal variable polygon-point-list undefined");
+    }
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kPolygon, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadPath()
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x40) modal.halfWidth = ReadUInt32();
+    if (info & 0x80) {
+        const uint64_t scheme = ReadUInt();
+        auto end = [this](uint64_t bits, EndStyle& style, int32_t& value) {
+            switch (bits & 3) {
+            case 0:
+                style = kExplicitEnd;  // the last explicit value
+                break;
+            case 1:
+                style = kFlushEnd;
+                break;
+            case 2:
+                style = kHalfWidthEnd;
+                break;
+            default:
+                style = kExplicitEnd;
+                value = ReadInt32();
+            }
+        };
+        end(scheme >> 2, modal.startStyle, modal.startExtension);
+        end(scheme, modal.endStyle, modal.endExtension);
+    }
+    if (info & 0x20) {
+        ReadPointList(modal.pathPoints, false);
+        modal.pathDefined = true;
+    } else if (!modal.pathDefined) {
+        Fail("Modal variable path-point-list undefined");
+    }
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kPath, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadTrapezoid(uint64_t id)
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x40) modal.geometryW = ReadUInt32();
+    if (info & 0x20) modal.geometryH = ReadUInt32();
+    deltaA = id == 25 ? 0 : ReadInt32();
+    deltaB = id == 24 ? 0 : ReadInt32();
+    vertical = (info & 0x80) != 0;
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kTrapezoid, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadCTrapezoid()
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x80) modal.ctrapezoidType = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x40) modal.geometryW = ReadUInt32();
+    if (info & 0x20) modal.geometryH = ReadUInt32();
+    if (modal.ctrapezoidType >= 0 && modal.ctrapezoidType <= 25) {
+        // A dimension the type implies becomes the modal one, for the
+        // records that follow too.
+        const CTrapShape& s = kCTrapezoids[modal.ctrapezoidType];
+        const int64_t w = modal.geometryW, h = modal.geometryH;
+        modal.geometryW = Fit32(CTrapEval(s.width, w, h));
+        modal.geometryH = Fit32(CTrapEval(s.height, w, h));
+    }
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kCTrapezoid, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadCircle()
+{
+    const uint8_t info = ReadByte();
+    ReadLayers(info);
+    if (info & 0x20) {
+        modal.radius = ReadUInt32();
+        modal.radiusDefined = true;
+    }
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ProcessElement(kCircle, ReadRepetitionIf(info & 0x04));
+}
+
+void OASIS::ReadXGeometry()
+{
+    const uint8_t info = ReadByte();
+    ReadUInt();  // attribute
+    ReadLayers(info);
+    ReadString();
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    ReadRepetitionIf(info & 0x04);
+}
+
+// --- Elements into the library
+
+int OASIS::Key(bool text)
+{
+    const int64_t layer = text ? modal.textlayer : modal.layer;
+    const int64_t datatype = text ? modal.texttype : modal.datatype;
+    if (layer < 0) Fail(text ? "Modal variable textlayer undefined" : "Modal variable layer undefined");
+    if (datatype < 0) Fail(text ? "Modal variable texttype undefined" : "Modal variable datatype undefined");
+    if (layer < kLayerLimit && datatype <= 255) return int(layer * 256 + datatype);
+    const int32_t x = text ? modal.textX : modal.geometryX, y = text ? modal.textY : modal.geometryY;
+    limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n", int(layer),
+                 int(datatype), Nm(x), Nm(y), CellLabel().c_str());
+    return -1;
+}
+
+void OASIS::ProcessElement(ElementType type, bool repeated)
+{
+    if (type != kPlacement) {
+        key = Key(type == kText);
+        if (key < 0) return;
+    }
+    LocNode* location = nullptr;
+    if (!repeated) {
+        AddElement(type, Point{0, 0}, location);
+        return;
+    }
+    if (type == kPlacement && AddArray()) return;
+    const OasisRepetition& r = modal.repetition;
+    const int64_t count = r.Count();
+    const Point first = r.Offset(0);
+    if (!AddElement(type, first, location)) return;
+    if (!location) {
+        for (int64_t k = 1; k < count; ++k) AddElement(type, r.Offset(k), location);
+        return;
+    }
+    // One stored shape carries every copy as a location.
+    CPgonNode* shape = location->owner;
+    const int32_t x = location->x, y = location->y;
+    const Rect box = Cell::PlacedBox(location);
+    for (int64_t k = 1; k < count; ++k) {
+        const Point p = r.Offset(k);
+        const int64_t dx = int64_t(p.x) - first.x, dy = int64_t(p.y) - first.y;
+        cell->bbox.Enclose(Rect{Fit32(box.x0 + dx), Fit32(box.y0 + dy), Fit32(box.x1 + dx), Fit32(box.y1 + dy)});
+        shape->locations.Append(shape, Fit32(x + dx), Fit32(y + dy));
+    }
+    const int added = int(count - 1);
+    switch (type) {
+    case kRectangle: counters.boxes += added; break;
+    case kPolygon: counters.polygons += added; break;
+    case kPath: counters.paths += added; break;
+    case kCircle: counters.circles += added; break;
+    default: counters.trapezoids += added; break;
+    }
+}
+
+bool OASIS::AddElement(ElementType type, Point offset, LocNode*& location)
+{
+    location = nullptr;
+    switch (type) {
+    case kPlacement:
+        AddSRef(offset);
+        return true;
+    case kText:
+        AddText(offset);
+        return true;
+    case kRectangle:
+        return AddRectangle(offset, location);
+    case kPolygon:
+        return AddPolygon(offset, location);
+    case kPath:
+        return AddPath(offset, location);
+    case kTrapezoid:
+    case kCTrapezoid:
+        AddTrapezoid(type, offset, location);
+        return true;
+    case kCircle:
+        AddCircle(offset, location);
+        return true;
+    }
+    return true;
+}
+
+Trans OASIS::Placement(Point offset) const
+{
+    Trans t;
+    t.x = Fit32(int64_t(modal.placementX) + offset.x);
+    t.y = Fit32(int64_t(modal.placementY) + offset.y);
+    t.mag = float(magnification);
+    const double rounded = std::isfinite(angle) ? std::round(std::fmod(angle, 360.0)) : 0.0;
+    const int degrees = ((int(rounded) % 360) + 360) % 360;
+    const int quarter = degrees <= 45 || degrees >= 316 ? 0 : degrees <= 135 ? 1 : degrees <= 225 ? 2 : 3;
+    static constexpr uint8_t kFlipped[4] = {kMR180, kMR270, kMR0, kMR90};
+    t.orient = flip ? kFlipped[quarter] : uint8_t(quarter);
+    return t;
+}
+
+int OASIS::PlacedCell() { return modal.cellByNumber ? CellOfNumber(modal.cellNumber) : ReferencedCell(modal.cellName); }
+
+void OASIS::AddSRef(Point offset)
+{
+    ARef placement;
+    static_cast<Trans&>(placement) = Placement(offset);
+    placement.cell = PlacedCell();
+    placement.columns = placement.rows = 0;
+    structure->placements.push_back(placement);
+    ++counters.srefs;
+    if (magnification != 1.0) ++built.magnified;
+}
+
+bool OASIS::AddArray()
+{
+    const OasisRepetition& r = modal.repetition;
+    int64_t nx = 1, ny = 1;
+    int32_t sx = 0, sy = 0;
+    if (r.type == 1 || r.type == 2 || r.type == 3) {
+        nx = r.n;
+        ny = r.m;
+        sx = r.nStep.x;
+        sy = r.mStep.y;
+    } else if ((r.type == 8 || r.type == 9) && r.nStep.y == 0 && r.mStep.x == 0) {
+        // A lattice along the axes is a matrix, row or column written
+        // with displacement vectors.
+        nx = r.n;
+        ny = r.m;
+        sx = r.nStep.x;
+        sy = r.mStep.y;
+    } else if ((r.type == 8 || r.type == 9) && r.nStep.x == 0 && r.mStep.y == 0) {
+        nx = r.m;
+        ny = r.n;
+        sx = r.mStep.x;
+        sy = r.nStep.y;
+    } else {
+        return false;
+    }
+    const Trans base = Placement(Point{0, 0});
+    const int child = PlacedCell();
+    const bool odd = (base.orient & 1) != 0;
+    // Columns run along x for even orientation codes, along y for odd ones.
+    const int64_t columns = odd ? ny : nx, rows = odd ? nx : ny;
+    const int64_t columnStepX = odd ? 0 : sx, columnStepY = odd ? sy : 0;
+    const int64_t rowStepX = odd ? sx : 0, rowStepY = odd ? 0 : sy;
+    // The 16-bit counts of a stored array hold at most kArrayLimit: larger
+    // ones become several arrays side by side.
+    for (int64_t c0 = 0; c0 < columns; c0 += kArrayLimit) {
+        for (int64_t r0 = 0; r0 < rows; r0 += kArrayLimit) {
+            ARef placement;
+            static_cast<Trans&>(placement) = base;
+            placement.x = Fit32(base.x + c0 * columnStepX + r0 * rowStepX);
+            placement.y = Fit32(base.y + c0 * columnStepY + r0 * rowStepY);
+            const int64_t c = std::min<int64_t>(kArrayLimit, columns - c0), n = std::min<int64_t>(kArrayLimit, rows - r0);
+            if (c == 1 && n == 1) {
+                placement.cell = child;
+                placement.columns = placement.rows = 0;
+                ++counters.srefs;
+            } else {
+                placement.cell = child | SRef::kArrayMark;
+                placement.columns = int16_t(c);
+                placement.rows = int16_t(n);
+                placement.xStep = sx;
+                placement.yStep = sy;
+                ++counters.arefs;
+            }
+            structure->placements.push_back(placement);
+            if (magnification != 1.0) ++built.magnified;
+        }
+    }
+    return true;
+}
+
+void OASIS::AddText(Point offset)
+{
+    const int32_t x = Fit32(int64_t(modal.textX) + offset.x), y = Fit32(int64_t(modal.textY) + offset.y);
+    const int index = modal.textByNumber ? TextOfNumber(modal.textNumber) : lib->TextIndex(modal.textString);
+    cell->AddText(x, y, key, index);
+    ++counters.texts;
+}
+
+LocNode* OASIS::StoreShape(const char* what, const Point& first)
+{
+    LocNode* location = nullptr;
+    const int angleClass = AddShape(ring, key, &location);
+    if (angleClass == 2)
+        limiter.Warn(counters.arbitrary, "  Arbitrary angle%s at (%d, %d)nm on layer (%d %d) & cell %s\n", what,
+                     Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+    else if (angleClass == 1)
+        ++counters.diagonal;
+    return location;
+}
+
+void OASIS::PointLine(const char* what, const Point& first)
+{
+    ++counters.problems;
+    limiter.Warn(counters.pointLines, "Warning: point/line %s at (%d, %d)nm on layer (%d %d) & cell %s, skip\n", what,
+                 Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+}
+
+bool OASIS::AddRectangle(Point offset, LocNode*& location)
+{
+    const int64_t x0 = int64_t(modal.geometryX) + offset.x, y0 = int64_t(modal.geometryY) + offset.y;
+    // A rectangle without area has nothing to store.
+    if (modal.geometryW == 0 || modal.geometryH == 0) return false;
+    const int32_t l = Fit32(x0), b = Fit32(y0), r = Fit32(x0 + modal.geometryW), t = Fit32(y0 + modal.geometryH);
+    ring.AddRing({{l, b}, {r, b}, {r, t}, {l, t}});
+    ring.polygons = 1;
+    AddShape(ring, key, &location);
+    ++counters.boxes;
+    return true;
+}
+
+bool OASIS::AddPolygon(Point offset, LocNode*& location)
+{
+    const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
+    std::vector<Point> points;
+    points.reserve(modal.polygonPoints.size());
+    for (const Point& p : modal.polygonPoints) points.push_back({Fit32(x + p.x), Fit32(y + p.y)});
+    if (points.size() >= 3) {
+        ring.AddRing(points);
+        ring.polygons = 1;
+        ring.Compress(0);
+    }
+    if (ring.count == 0) {
+        ring.Clear();
+        PointLine("polygon", points.front());
+        return false;
+    }
+    location = StoreShape("", points.front());
+    ++counters.polygons;
+    return true;
+}
+
+bool OASIS::AddPath(Point offset, LocNode*& location)
+{
+    if (modal.pathPoints.size() < 2) Fail("Too few points in Path.");
+    const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
+    Path path;
+    path.points.reserve(modal.pathPoints.size());
+    for (const Point& p : modal.pathPoints) path.points.push_back({Fit32(x + p.x), Fit32(y + p.y)});
+    path.width = Fit32(2 * int64_t(modal.halfWidth));
+    auto extension = [this](EndStyle style, int32_t value) {
+        return style == kFlushEnd ? 0 : style == kHalfWidthEnd ? modal.halfWidth : value;
+    };
+    if (modal.startStyle == kFlushEnd && modal.endStyle == kFlushEnd) {
+        path.type = Path::kFlush;
+    } else if (modal.startStyle == kHalfWidthEnd && modal.endStyle == kHalfWidthEnd) {
+        path.type = Path::kHalfWidth;
+    } else {
+        path.type = Path::kCustom;
+        path.beginExtension = extension(modal.startStyle, modal.startExtension);
+        path.endExtension = extension(modal.endStyle, modal.endExtension);
+    }
+    if (path.Convert(ring)) ring.Compress(0);
+    if (ring.count == 0) {
+        ring.Clear();
+        PointLine("path", path.points.front());
+        return false;
+    }
+    location = StoreShape(" path", Point{ring.head->x, ring.head->y});
+    ++counters.paths;
+    return true;
+}
+
+void OASIS::AddTrapezoid(ElementType type, Point offset, LocNode*& location)
+{
+    const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
+    int64_t w = modal.geometryW, h = modal.geometryH, a = deltaA, b = deltaB;
+    bool upright = vertical;
+    const bool compressed = type == kCTrapezoid;
+    const char* what = compressed ? "ctrapezoid" : "trapezoid";
+    std::vector<Point> points;
+    if (compressed && (modal.ctrapezoidType < 0 || modal.ctrapezoidType > 25)) {
+        // No shape is defined for the type: nothing to place.
+        PointLine(what, Point{Fit32(x), Fit32(y)});
+        return;
+    }
+    if (compressed) {
+        const CTrapShape& s = kCTrapezoids[modal.ctrapezoidType];
+        a = CTrapEval(s.a, w, h);
+        b = CTrapEval(s.b, w, h);
+        upright = s.vertical;
+    }
+    const int64_t v[4][2] = {
+        {upright ? 0 : std::max<int64_t>(0, -a), upright ? std::max<int64_t>(0, a) : 0},
+        {upright ? w : w - std::max<int64_t>(0, b), upright ? std::max<int64_t>(0, -a) : 0},
+        {upright ? w : w + std::min<int64_t>(0, b), upright ? h - std::max<int64_t>(0, b) : h},
+        {upright ? 0 : std::max<int64_t>(0, a), upright ? h + std::min<int64_t>(0, b) : h},
+    };
+    for (const auto& p : v) points.push_back({Fit32(x + p[0]), Fit32(y + p[1])});
+    ring.AddRing(points);
+    ring.polygons = 1;
+    ring.Compress(0);
+    if (ring.count == 0) {
+        ring.Clear();
+        PointLine(what, points.front());
+        return;
+    }
+    location = StoreShape(compressed ? " ctrapezoid" : " trapezoid", points.front());
+    ++counters.trapezoids;
+}
+
+void OASIS::AddCircle(Point offset, LocNode*& location)
+{
+    if (!modal.radiusDefined) Fail("Circle radius not provided");
+    const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
+    if (modal.radius == 0) {
+        // A circle of radius 0 is legal but covers nothing.
+        PointLine("circle", Point{Fit32(x), Fit32(y)});
+        return;
+    }
+    // The whole circle must lie in the coordinate range.
+    Fit32(x - modal.radius);
+    Fit32(x + modal.radius);
+    Fit32(y - modal.radius);
+    Fit32(y + modal.radius);
+    Circle circle(Point{int32_t(x), int32_t(y)}, modal.radius, 32);
+    circle.Construct();
+    ring.ConvertFrom(circle, 0, 0);
+    AddShape(ring, key, &location);
+    ++counters.circles;
+}
+
+void OASIS::Report()
+{
+    ReportCells();
+    Log("  %d texts, %d circle, %d properties\n", counters.texts, counters.circles, counters.properties);
+    Log("  %d polygon, %d path, %d box, %d trapezoid, %d 45, %d arbitrary angles\n", counters.polygons,
+        counters.paths, counters.boxes, counters.trapezoids, counters.diagonal, counters.arbitrary);
+    ReportRepairs(counters.outOfRange);
+    Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
+        built.duplicates, built.magnified);
+    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
+        Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
+}
