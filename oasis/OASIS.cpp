@@ -538,16 +538,20 @@ void OASIS::ReadPath()
     if (info & 0x40) modal.halfWidth = ReadUInt32();
     if (info & 0x80) {
         const uint64_t scheme = ReadUInt();
+        // Each end's modal extension is the value the end last had, whatever
+        // its scheme: scheme 0 reuses that value.
         auto end = [this](uint64_t bits, EndStyle& style, int32_t& value) {
             switch (bits & 3) {
             case 0:
-                style = kExplicitEnd;  // the last explicit value
+                style = kExplicitEnd;
                 break;
             case 1:
                 style = kFlushEnd;
+                value = 0;
                 break;
             case 2:
                 style = kHalfWidthEnd;
+                value = modal.halfWidth;
                 break;
             default:
                 style = kExplicitEnd;

@@ -61,7 +61,7 @@ private:
         int32_t geometryW = 0, geometryH = 0;
         int32_t halfWidth = 0;
         EndStyle startStyle = kFlushEnd, endStyle = kFlushEnd;
-        int32_t startExtension = 0, endExtension = 0;  // the last explicit values
+        int32_t startExtension = 0, endExtension = 0;  // the values the ends last had
         int64_t ctrapezoidType = -1;
         int32_t radius = 0;
         bool radiusDefined = false;
