@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsRecord.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -122,30 +123,6 @@ Converted Convert(TempDir& dir, const std::string& bytes, const std::string& nam
     Converted c;
     c.log = Logged([&] { c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"))); });
     return c;
-}
-
-// The library written to the directory, reopened as a user would.
-std::unique_ptr<Library> Reopen(const std::string& path)
-{
-    auto lib = std::make_unique<Library>(path);
-    Logged([&] {
-        lib->ReadInfo();
-        lib->ReadNames();
-        lib->ReadTexts();
-    });
-    return lib;
-}
-
-// Every polygon under the named cell as one line per ring, per layer key.
-std::string Flat(Library& lib, const std::string& cell)
-{
-    LayerList out;
-    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-1000000, -1000000, 1000000, 1000000}, Trans(), {}, out,
-                1);
-    std::string text;
-    for (auto& [key, rings] : out) text += std::to_string(key) + ":\n" + rings.Text();
-    out.ClearAll();
-    return text;
 }
 
 }  // namespace

@@ -105,8 +105,10 @@ inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 
         EXPECT_LE(got.at(layer).polygons, f.polygons);
         missing += f.polygons - got.at(layer).polygons;
         // Areas beyond 2^53 are summed in doubles there.
-        if (areaTolerance >= 0)
-            EXPECT_LE(std::llabs(got.at(layer).area - f.area), std::max<long long>(f.area >> 48, llround(double(f.area) * areaTolerance)));
+        if (areaTolerance >= 0) {
+            const long long slack = std::max<long long>(f.area >> 48, std::llround(double(f.area) * areaTolerance));
+            EXPECT_LE(std::llabs(got.at(layer).area - f.area), slack);
+        }
     }
     EXPECT_EQ(missing, removed);
     EXPECT_EQ(got.size(), want.size()) << stats.out;

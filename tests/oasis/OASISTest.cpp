@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OasisBytes.h"
+#include "db/Library.h"
+#include "foundation/Error.h"
+#include "oasis/OASIS.h"
+#include "support/LibraryTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kMagic("%SEMI-OASIS\r\n", 13);
+
+std::string Start(uint64_t offsetFlag = 0)
+{
+    std::string s = kMagic + UInt(1) + Str("1.0") + UInt(0) + UInt(1000) + UInt(offsetFlag);
+    if (offsetFlag == 0)
+        for (int k = 0; k < 12; ++k) s += UInt(0);
+    return s;
+}
+
+std::string End(uint64_t offsetFlag = 0)
+{
+    std::string s = UInt(2);
+    if (offsetFlag != 0)
+        for (int k = 0; k < 12; ++k) s += UInt(0);
+    return s + Str("") + UInt(0);
+}
+
+std::string Record(uint64_t id, uint8_t info) { return UInt(id) + char(info); }
+
+// A rectangle with every field given (info W H X Y D L, R when repeated).
+std::string Rectangle(int layer, int datatype, int x, int y, int w, int h, const std::string& repetition = "")
+{
+    return Record(20, repetition.empty() ? 0x7b : 0x7f) + UInt(layer) + UInt(datatype) + UInt(w) + UInt(h) + Int(x) +
+           Int(y) + repetition;
+}
+
+struct Converted {
+    std::unique_ptr<Library> lib;
+    std::string log;
+};
+
+Converted Convert(TempDir& dir, const std::string& bytes)
+{
+    WriteWholeFile(dir.File("in.oas"), bytes);
+    Converted c;
+    c.log = Logged([&] { c.lib.reset(OASIS::Convert(dir.File("in.oas"), dir.File("lib"))); });
+    return c;
+}
+
+const GdsCell& Structure(Library& lib, const std::string& cell)
+{
+    return *lib.structures[size_t(lib.structureIndex[size_t(lib.CellId(cell))])];
+}
+
+}  // namespace
+
+TEST(OASIS, ElementsRepetitionsAndReport)
+{
+    std::string b = Start() + UInt(14) + Str("TOP");
+    b += Record(20, 0xdb) + UInt(1) + UInt(0) + UInt(5) + Int(0) + Int(0);  // S bit: a 5 x 5 square
+    b += Rectangle(1, 0, 100, 0, 2, 3, UInt(1) + UInt(1) + UInt(0) + UInt(10) + UInt(20));  // 3 x 2 matrix
+    b += Record(19, 0x5f) + Str("T") + UInt(2) + UInt(0) + Int(0) + Int(50) + UInt(2) + UInt(2) + UInt(7);
+    // LEAF turned by 90 degrees in a row of 5: one array of 1 column, 5 rows.
+    b += Record(17, 0xba) + Str("LEAF") + Int(0) + Int(200) + UInt(2) + UInt(3) + UInt(30);
+    // Three offsets of type 10: three single placements.
+    b += Record(17, 0x38) + Int(0) + Int(400) + UInt(10) + UInt(1) + UInt(5 << 4) + UInt(5 << 4);
+    // 40000 columns: two arrays of at most 32767.
+    b += Record(17, 0x38) + Int(0) + Int(2000) + UInt(2) + UInt(39998) + UInt(3);
+    // Angles snap without a warning: 30 -> 0, 220 -> 2, 300 flipped -> 5.
+    b += Record(18, 0x32) + UInt(0) + UInt(30) + Int(0) + Int(3000);
+    b += Record(18, 0x32) + UInt(0) + UInt(220) + Int(0) + Int(3100);
+    b += Record(18, 0x33) + UInt(0) + UInt(300) + Int(0) + Int(3200);
+    // A polygon of two points, repeated: one warning, nothing stored.
+    b += Record(21, 0x3f) + UInt(3) + UInt(0) + UInt(4) + UInt(1) + UInt(10 << 4) + Int(0) + Int(300) + UInt(2) +
+         UInt(0) + UInt(5);
+    // Start extension 40 explicit, end half width (10); then start reused.
+    b += Record(22, 0xfb) + UInt(4) + UInt(0) + UInt(10) + UInt(3 << 2 | 2) + Int(40) + UInt(0) + UInt(1) + Int(100) +
+         Int(0) + Int(600);
+    b += Record(22, 0x98) + UInt(0 << 2 | 1) + Int(0) + Int(700);
+    b += Record(26, 0xfb) + UInt(5) + UInt(0) + UInt(26) + UInt(10) + UInt(10) + Int(0) + Int(800);  // no such type
+    b += Record(26, 0xfb) + UInt(5) + UInt(0) + UInt(0) + UInt(20) + UInt(10) + Int(0) + Int(800);
+    b += Record(24, 0x7b) + UInt(5) + UInt(1) + UInt(20) + UInt(10) + Int(10) + Int(0) + Int(850);
+    b += Record(27, 0x3b) + UInt(6) + UInt(0) + UInt(5) + Int(0) + Int(900);
+    // XGEOMETRY sets the modal layer and position; the rectangle uses them.
+    b += Record(33, 0x1b) + UInt(0) + UInt(7) + UInt(1) + Str("x") + Int(1000) + Int(1000);
+    b += Record(20, 0x60) + UInt(1) + UInt(1);
+    b += Rectangle(20000, 0, 0, 0, 1, 1);  // out of range: dropped
+    b += UInt(14) + Str("LEAF") + Rectangle(1, 0, 0, 0, 1, 1);
+    b += UInt(14) + Str("LEAF") + Rectangle(1, 0, 0, 0, 2, 2);  // redefined
+    b += End();
+
+    TempDir dir;
+    Converted c = Convert(dir, b);
+    EXPECT_NE(c.log.find("\nDefined Layers:\n  1 0\n  2 0\n  4 0\n  5 0\n  5 1\n  6 0\n  7 1\n\nTotal 2 cells:\n"
+                         "  Total 2 cells newly defined and 1 cells redefined\n"
+                         "  4 texts, 1 circle, 0 properties\n"
+                         "  0 polygon, 2 path, 10 box, 2 trapezoid, 2 45, 0 arbitrary angles\n"
+                         "  1 elements on layers out of range\n"
+                         "  6 single & 3 arrary references (0 duplicates), 0 magnifications\n"),
+              std::string::npos)
+        << c.log;
+    EXPECT_NE(c.log.find("Warning: point/line polygon at (0, 300)nm on layer (3 0) & cell TOP, skip\n"),
+              std::string::npos);
+    EXPECT_EQ(c.log.find("point/line polygon", c.log.find("point/line polygon") + 1), std::string::npos) << c.log;
+    EXPECT_NE(c.log.find("Warning: point/line ctrapezoid at (0, 800)nm on layer (5 0) & cell TOP, skip\n"),
+              std::string::npos);
+    EXPECT_NE(c.log.find("Warning: layer (20000 0) out of range at (0, 0)nm & cell TOP, skip\n"), std::string::npos);
+
+    Library& lib = *c.lib;
+    std::vector<std::string> placements;
+    for (const ARef& p : Structure(lib, "TOP").placements) {
+        std::string s = std::to_string(p.x) + "," + std::to_string(p.y) + " o" + std::to_string(p.orient);
+        if (p.IsArray())
+            s += " " + std::to_string(p.columns) + "x" + std::to_string(p.rows) + " step " + std::to_string(p.xStep) +
+                 "," + std::to_string(p.yStep);
+        placements.push_back(s);
+    }
+    std::sort(placements.begin(), placements.end());
+    EXPECT_EQ(placements, (std::vector<std::string>{"0,200 o1 1x5 step 30,0", "0,2000 o0 32767x1 step 3,0",
+                                                    "0,3000 o0", "0,3100 o2", "0,3200 o5", "0,400 o0", "10,400 o0",
+                                                    "5,400 o0", "98301,2000 o0 7233x1 step 3,0"}));
+
+    auto reopened = Reopen(dir.File("lib"));
+    const std::string flat = Flat(*reopened, "TOP");
+    for (const char* ring : {"(0,0) (5,0) (5,5) (0,5)", "(120,20) (122,20) (122,23) (120,23)",
+                             "(-40,590) (110,590) (110,610) (-40,610)", "(-40,690) (100,690) (100,710) (-40,710)",
+                             "(0,800) (20,800) (10,810) (0,810)", "(0,850) (20,850) (20,860) (10,860)",
+                             "(1000,1000) (1001,1000) (1001,1001) (1000,1001)"})
+        EXPECT_NE(flat.find(ring), std::string::npos) << ring << "\n" << flat;
+    // The redefinition replaced LEAF's square.
+    EXPECT_NE(Flat(*reopened, "LEAF").find("(0,0) (2,0) (2,2) (0,2)"), std::string::npos);
+
+    Cell* top = reopened->cells[size_t(reopened->CellId("TOP"))];
+    top->RemoveLayers();
+    reopened->ReadCell(top, false);
+    int texts = 0, mostLocations = 0;
+    for (const DNode* n = top->texts.head; n; n = n->next, ++texts)
+        EXPECT_EQ(reopened->TextOf(static_cast<const Text*>(n->data)->index), "T");
+    EXPECT_EQ(texts, 4);
+    for (const CPgonNode* s = top->compact[256].head; s; s = s->next) {
+        int n = 0;
+        for (const LocNode* l = s->locations.head; l; l = l->next) ++n;
+        mostLocations = std::max(mostLocations, n);
+    }
+    EXPECT_EQ(mostLocations, 6);  // the matrix: one shape, six places
+    EXPECT_EQ(top->compact.count(6 * 256), 1u);  // the circle
+}
+
+// Cells and texts by reference number: used before their names, named by
+// CELLNAME or TEXTSTRING records anywhere in the file, nameless ones named
+// at the end.
+TEST(OASIS, ReferenceNumbersAndNames)
+{
+    std::string b = Start();
+    b += UInt(13) + UInt(7);
+    b += Record(17, 0xf0) + UInt(9) + Int(100) + Int(0);   // cell 9 before its name
+    b += Record(17, 0xf0) + UInt(11) + Int(200) + Int(0);  // never named
+    b += Record(17, 0xf0) + UInt(12) + Int(300) + Int(0);  // never named, "#12" taken
+    b += Record(19, 0x7b) + UInt(3) + UInt(1) + UInt(0) + Int(1) + Int(2);  // text 3 before its string
+    b += Record(19, 0x1b) + UInt(1) + UInt(0) + Int(3) + Int(4);          // again
+    b += Record(19, 0x5b) + Str("A") + UInt(1) + UInt(0) + Int(5) + Int(6);  // "A" inline first
+    b += Record(19, 0x7b) + UInt(4) + UInt(1) + UInt(0) + Int(7) + Int(8);  // never defined
+    b += UInt(13) + UInt(9) + Rectangle(1, 0, 0, 0, 1, 1);
+    b += UInt(14) + Str("#12") + Rectangle(1, 0, 0, 0, 1, 1);
+    b += UInt(4) + Str("TOP") + UInt(7) + UInt(4) + Str("SUB") + UInt(9);
+    b += UInt(6) + Str("A") + UInt(3);
+    b += End();
+
+    TempDir dir;
+    Converted c = Convert(dir, b);
+    EXPECT_NE(c.log.find("Warning: cell number 11 has no CELLNAME, named #11\n"), std::string::npos) << c.log;
+    EXPECT_NE(c.log.find("Warning: cell number 12 has no CELLNAME, named #12_1\n"), std::string::npos) << c.log;
+    EXPECT_NE(c.log.find("Warning: text number 4 has no TEXTSTRING, empty text used\n"), std::string::npos);
+    auto lib = Reopen(dir.File("lib"));
+    std::vector<std::string> names;
+    for (const Cell* cell : lib->cells) names.push_back(*cell->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"#11", "#12", "#12_1", "SUB", "TOP"}));
+    // "#12" is a cell of its own, defined by name and placed nowhere.
+    std::vector<int> roots{lib->CellId("TOP"), lib->CellId("#12")};
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(lib->roots, roots);
+    EXPECT_NE(Flat(*lib, "TOP").find("(100,0) (101,0) (101,1) (100,1)"), std::string::npos);
+    Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
+    top->RemoveLayers();
+    lib->ReadCell(top, false);
+    std::string texts;
+    for (const DNode* n = top->texts.head; n; n = n->next) texts += "[" + lib->TextOf(static_cast<const Text*>(n->data)->index) + "]";
+    EXPECT_EQ(texts, "[A][A][A][]");
+}
+
+// The same cell with the table offsets in START or in END, and with its
+// records in compressed blocks at file level and inside the cell.
+TEST(OASIS, OffsetTablesInStartOrEndAndCBlocks)
+{
+    const std::string head = UInt(14) + Str("TOP"), rectangle = Rectangle(1, 0, 0, 0, 4, 4);
+    const std::string cell = head + rectangle;
+    const struct {
+        std::string bytes;
+    } cases[] = {
+        {Start(0) + cell + End(0)},
+        {Start(1) + cell + End(1)},
+        {Start() + UInt(34) + CBlock(cell, cell.size()) + End()},
+        {Start() + head + UInt(34) + CBlock(rectangle, rectangle.size()) + End()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        TempDir dir;
+        Converted r = Convert(dir, c.bytes);
+        EXPECT_NE(r.log.find("  Root TOP: (0 0) - (4 4) nm\n"), std::string::npos) << r.log;
+    }
+}
+
+TEST(OASIS, FatalErrors)
+{
+    const std::string top = UInt(14) + Str("TOP");
+    const struct {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"%SEMI-OASIS\n" + Start().substr(13), "Invalid Magic"},
+        {kMagic + UInt(2), "Invalid Start"},
+        {kMagic + UInt(1) + Str("1.0") + UInt(0) + UInt(0) + UInt(1), "Invalid Start"},
+        {kMagic + UInt(1) + Str("1.0") + UInt(1) + UInt(1000) + UInt(1), "Invalid Start"},
+        {kMagic + UInt(1) + Str("1.0") + UInt(9) + UInt(1000), "Unkown Real Format"},
+        {Start() + UInt(40) + End(), "Unknown Record ID"},
+        {Start() + UInt(34) + UInt(1) + UInt(0) + UInt(0) + End(), "CBlock not supported yet"},
+        {Start() + UInt(11) + Str("L") + UInt(5) + End(), "Error in LayerName"},
+        {Start() + UInt(3) + Str("A") + UInt(4) + Str("B") + UInt(1) + End(), "Explicit CELLNAME after implicit"},
+        {Start() + UInt(5) + Str("A") + UInt(6) + Str("B") + UInt(1) + End(), "Explicit TEXTSTRING after implicit"},
+        {Start() + UInt(6) + Str("A") + UInt(1) + UInt(6) + Str("A") + UInt(2) + End(), "TEXTSTRING A defined twice"},
+        {Start() + UInt(6) + Str("A") + UInt(1) + UInt(6) + Str("B") + UInt(1) + End(),
+         "TEXTSTRING number 1 defined twice"},
+        {Start() + UInt(4) + Str("A") + UInt(1) + UInt(4) + Str("B") + UInt(1) + End(), "Cell B defined twice"},
+        // Number 1 and name A already stand for two cells.
+        {Start() + top + Record(17, 0xc0) + UInt(1) + Record(17, 0x80) + Str("A") + UInt(4) + Str("A") + UInt(1) +
+             End(),
+         "Cell A defined twice"},
+        {Start() + UInt(28) + char(0x14) + Str("P") + UInt(16) + End(), "Unknown Property Value Type"},
+        {Start() + top + Record(17, 0x20) + Int(0) + End(), "Modal variable placement-cell undefined"},
+        {Start() + top + Record(20, 0x60) + UInt(1) + UInt(1) + End(), "Modal variable layer undefined"},
+        {Start() + top + Record(20, 0x61) + UInt(1) + UInt(1) + UInt(1) + End(), "Modal variable datatype undefined"},
+        {Start() + top + Record(19, 0x40) + Str("T") + End(), "Modal variable textlayer undefined"},
+        {Start() + top + Record(19, 0x41) + Str("T") + UInt(1) + End(), "Modal variable texttype undefined"},
+        {Start() + top + Record(21, 0x03) + UInt(1) + UInt(0) + End(), "Modal variable polygon-point-list undefined"},
+        {Start() + top + Record(22, 0x03) + UInt(1) + UInt(0) + End(), "Modal variable path-point-list undefined"},
+        {Start() + top + Record(20, 0x07) + UInt(1) + UInt(0) + UInt(0) + End(), "Modal variable repetition undefined"},
+        {Start() + top + Record(27, 0x03) + UInt(1) + UInt(0) + End(), "Circle radius not provided"},
+        {Start() + top + Record(22, 0x63) + UInt(1) + UInt(0) + UInt(5) + UInt(4) + UInt(0) + End(),
+         "Too few points in Path."},
+        {Start() + top + Record(22, 0x63) + UInt(1) + UInt(0) + UInt(5) + UInt(6) + UInt(1) + UInt(1 << 4) + End(),
+         "Unknown Point List Type"},
+        {Start() + top + Rectangle(1, 0, 2147483647, 0, 1, 1) + End(), "Integer out of range"},
+        {Start() + top + UInt(16) + Rectangle(1, 0, 2147483647, 0, 1, 1) + Rectangle(1, 0, 1, 0, 1, 1) + End(),
+         "Integer out of range"},
+        {Start() + top + Rectangle(1, 0, 0, 0, 1, 1, UInt(2) + UInt(0) + UInt(2147483647)) + End(),
+         "Integer out of range"},
+        {Start() + top + Rectangle(1, 0, 0, 0, 1, 1), "Integer defined but end of file"},
+        {Start() + top + Record(19, 0x40) + UInt(1000), "String defined but end of file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        WriteWholeFile(dir.File("in.oas"), c.bytes);
+        ExpectError([&] { Logged([&] { delete OASIS::Convert(dir.File("in.oas"), dir.File("lib")); }); }, c.error,
+                    "OASISIN");
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/Library.h"
+#include "support/TestSupport.h"
+
+// The library written to the directory, reopened as a user would.
+inline std::unique_ptr<Library> Reopen(const std::string& path)
+{
+    auto lib = std::make_unique<Library>(path);
+    Logged([&] {
+        lib->ReadInfo();
+        lib->ReadNames();
+        lib->ReadTexts();
+    });
+    return lib;
+}
+
+// Every polygon under the named cell as one line per ring, per layer key.
+inline std::string Flat(Library& lib, const std::string& cell)
+{
+    LayerList out;
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-1000000, -1000000, 1000000, 1000000}, Trans(), {}, out,
+                1);
+    std::string text;
+    for (auto& [key, rings] : out) text += std::to_string(key) + ":\n" + rings.Text();
+    out.ClearAll();
+    return text;
+}
+
