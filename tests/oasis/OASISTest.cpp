@@ -59,9 +59,9 @@ const GdsCell& Structure(Library& lib, const std::string& cell)
     return *lib.structures[size_t(lib.structureIndex[size_t(lib.CellId(cell))])];
 }
 
-}  // namespace
-
-TEST(OASIS, ElementsRepetitionsAndReport)
+// One cell with an element of every kind, repetitions of several types,
+// and a second cell defined twice.
+std::string ElementsFile()
 {
     std::string b = Start() + UInt(14) + Str("TOP");
     b += Record(20, 0xdb) + UInt(1) + UInt(0) + UInt(5) + Int(0) + Int(0);  // S bit: a 5 x 5 square
@@ -95,6 +95,14 @@ TEST(OASIS, ElementsRepetitionsAndReport)
     b += UInt(14) + Str("LEAF") + Rectangle(1, 0, 0, 0, 1, 1);
     b += UInt(14) + Str("LEAF") + Rectangle(1, 0, 0, 0, 2, 2);  // redefined
     b += End();
+    return b;
+}
+
+}  // namespace
+
+TEST(OASIS, ElementsRepetitionsAndReport)
+{
+    const std::string b = ElementsFile();
 
     TempDir dir;
     Converted c = Convert(dir, b);
@@ -272,4 +280,61 @@ TEST(OASIS, FatalErrors)
         ExpectError([&] { Logged([&] { delete OASIS::Convert(dir.File("in.oas"), dir.File("lib")); }); }, c.error,
                     "OASISIN");
     }
+}
+
+#ifdef TARVEX_BATCH
+// The command line tells OASIS by content: under any name, gzip-compressed
+// or not.
+TEST(OASIS, BatchConvertTellsOasisByContent)
+{
+    TempDir dir;
+    const std::string bytes = Start() + UInt(14) + Str("TOP") + Rectangle(1, 0, 0, 0, 4, 4) + End();
+    WriteWholeFile(dir.File("layout.gds"), bytes);
+    gzFile gz = gzopen(dir.File("layout.oas.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, bytes.data(), unsigned(bytes.size()));
+    gzclose(gz);
+    const std::string batch = TARVEX_BATCH;
+    for (const char* name : {"layout.gds", "layout.oas.gz"}) {
+        SCOPED_TRACE(name);
+        const ToolRun converted = RunCommand(batch + " convert " + dir.File(name) + " " + dir.File(name) + ".db");
+        EXPECT_EQ(converted.status, 0) << converted.out;
+        const ToolRun stats = RunCommand(batch + " stats " + dir.File(name) + ".db");
+        EXPECT_NE(stats.out.find("1/0 polygons 1 area 16 bbox 0 0 4 4\n"), std::string::npos) << stats.out;
+    }
+    WriteWholeFile(dir.File("cut.oas"), bytes.substr(0, bytes.size() - 3));
+    const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.oas") + " " + dir.File("cut.db"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.out.find("ERROR: OASISIN: Integer defined but end of file\n"), std::string::npos) << cut.out;
+}
+#endif
+
+// Every cut of a file, and every byte set to 0x00 or 0xff, ends in a clean
+// Error or a library: never a crash or a read outside the data.
+TEST(OASIS, TruncatedAndCorruptedFilesFailCleanly)
+{
+    const std::string good = ElementsFile();
+    auto convert = [](const std::string& bytes) {
+        TempDir dir;
+        WriteWholeFile(dir.File("in.oas"), bytes);
+        try {
+            Logged([&] { delete OASIS::Convert(dir.File("in.oas"), dir.File("lib")); });
+            return true;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.Module(), "OASISIN");
+            return false;
+        }
+    };
+    int refused = 0;
+    for (size_t n = 0; n < good.size(); ++n) refused += !convert(good.substr(0, n));
+    EXPECT_EQ(refused, int(good.size()));  // END is the last thing read
+    int converted = 0;
+    for (size_t at = kMagic.size(); at < good.size(); ++at)
+        for (char value : {'\x00', '\xff'}) {
+            std::string bad = good;
+            bad[at] = value;
+            converted += convert(bad);
+        }
+    // Many changes only move or resize shapes.
+    EXPECT_GT(converted, 0);
 }
