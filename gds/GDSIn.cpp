@@ -380,11 +380,7 @@ bool GDSIn::ReadStructureReference()
                      arbitraryAngle, name.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
         arbitraryAngle = 0;
     }
-    ARef placement;
-    static_cast<Trans&>(placement) = trans;
-    placement.cell = child;
-    placement.columns = placement.rows = 0;
-    structure->placements.push_back(placement);
+    Place(child, trans);
     ++counters.srefs;
     return true;
 }
@@ -430,21 +426,7 @@ bool GDSIn::ReadArrayReference()
     const int32_t yStep = odd ? Step(d2y, columns) : Step(d3y, rows);
     const int child = ReferencedCell(name);
     LogMagnification("Aref", trans, name);
-    ARef placement;
-    static_cast<Trans&>(placement) = trans;
-    if (columns == 1 && rows == 1) {
-        placement.cell = child;
-        placement.columns = placement.rows = 0;
-        ++counters.srefs;
-    } else {
-        placement.cell = child | SRef::kArrayMark;
-        placement.columns = int16_t(columns);
-        placement.rows = int16_t(rows);
-        placement.xStep = xStep;
-        placement.yStep = yStep;
-        ++counters.arefs;
-    }
-    structure->placements.push_back(placement);
+    ++(Place(child, trans, columns, rows, xStep, yStep) ? counters.arefs : counters.srefs);
     return true;
 }
 
@@ -510,23 +492,8 @@ void GDSIn::BeginStructure(const std::string& name)
     vertices = 0;
     children = childSuffix = 0;
     int id = lib->CellId(name);
-    if (id < 0) {
-        cell = CreateCell(name, id);
-    } else {
-        cell = lib->cells[size_t(id)];
-        cell->bbox = Rect();
-        const int index = StructureOf(id);
-        if (index >= 0) {
-            // The later definition replaces the earlier one, whose data stays
-            // in the file unreferenced.
-            lib->structures[size_t(index)]->placements.clear();
-            cell->flags &= uint16_t(~Cell::kNoInstances);
-            ++built.redefined;
-        } else {
-            AddStructure(id);  // a cell referenced before its definition
-        }
-    }
-    structure = lib->structures[size_t(StructureOf(id))];
+    if (id < 0) id = lib->CreateCell(name.c_str());
+    BeginDefinition(id);
 }
 
 void GDSIn::CheckSplit()
@@ -547,13 +514,7 @@ Cell* GDSIn::NewChild(int& id)
     return child;
 }
 
-void GDSIn::PlaceChild(int id)
-{
-    ARef placement;
-    placement.cell = id;
-    placement.columns = placement.rows = 0;
-    structure->placements.push_back(placement);
-}
+void GDSIn::PlaceChild(int id) { Place(id, Trans()); }
 
 void GDSIn::CreateChild()
 {

@@ -84,6 +84,25 @@ int LibraryBuilder::AddShape(PointList& ring, int key, LocNode** location)
     return angle;
 }
 
+bool LibraryBuilder::Place(int child, const Trans& t, int columns, int rows, int32_t xStep, int32_t yStep)
+{
+    ARef placement;
+    static_cast<Trans&>(placement) = t;
+    const bool array = columns != 1 || rows != 1;
+    if (array) {
+        placement.cell = child | SRef::kArrayMark;
+        placement.columns = int16_t(columns);
+        placement.rows = int16_t(rows);
+        placement.xStep = xStep;
+        placement.yStep = yStep;
+    } else {
+        placement.cell = child;
+        placement.columns = placement.rows = 0;
+    }
+    structure->placements.push_back(placement);
+    return array;
+}
+
 int LibraryBuilder::Nm(int32_t v) const
 {
     const double u = lib ? lib->dbuPerNanometre : 1.0;
@@ -111,6 +130,23 @@ void LibraryBuilder::AddStructure(int id)
     record->id = id;
     lib->structures.push_back(record);
     ++built.created;
+}
+
+void LibraryBuilder::BeginDefinition(int id)
+{
+    cell = lib->cells[size_t(id)];
+    cell->bbox = Rect();
+    const int index = StructureOf(id);
+    if (index >= 0) {
+        // The later definition replaces the earlier one, whose data stays in
+        // the file unreferenced.
+        lib->structures[size_t(index)]->placements.clear();
+        cell->flags &= uint16_t(~Cell::kNoInstances);
+        ++built.redefined;
+    } else {
+        AddStructure(id);
+    }
+    structure = lib->structures[size_t(StructureOf(id))];
 }
 
 Cell* LibraryBuilder::CreateCell(const std::string& name, int& id)

@@ -51,6 +51,9 @@ protected:
     // The structure record of a cell: its position in the table, or -1.
     int StructureOf(int id) const;
     void AddStructure(int id);
+    // The cell's definition starts: it becomes the current cell with a
+    // structure record of its own; a second definition replaces the first.
+    void BeginDefinition(int id);
     // A new cell with its structure record.
     Cell* CreateCell(const std::string& name, int& id);
     // The cell a reference names, created empty when unknown.
@@ -61,6 +64,9 @@ protected:
     // angle class (0 axis-parallel, 1 45-degree, 2 free angle). location,
     // when given, receives where the ring was placed.
     int AddShape(PointList& ring, int key, LocNode** location = nullptr);
+    // Appends a placement of the child to the current structure: a single
+    // one for 1 x 1, else an array. Returns whether it is an array.
+    bool Place(int child, const Trans& t, int columns = 1, int rows = 1, int32_t xStep = 0, int32_t yStep = 0);
     // For a reader that releases the cell's shapes itself.
     void ForgetShapes() { shapes.clear(); }
     void DefineLayer(int key);

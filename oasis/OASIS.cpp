@@ -347,11 +347,11 @@ uint64_t OASIS::ReadCell(uint64_t id)
 {
     if (Size() > 0) Progress(double(FileOffset()) / double(Size()));
     if (id == 13) {
-        BeginCell(CellOfNumber(ReadUInt()));
+        BeginDefinition(CellOfNumber(ReadUInt()));
     } else {
         const std::string name = ReadString();
         const int known = lib->CellId(name);
-        BeginCell(known >= 0 ? known : lib->CreateCell(name.c_str()));
+        BeginDefinition(known >= 0 ? known : lib->CreateCell(name.c_str()));
     }
     modal.ResetForCell();
     for (;;) {
@@ -411,23 +411,6 @@ uint64_t OASIS::ReadCell(uint64_t id)
             return record;
         }
     }
-}
-
-void OASIS::BeginCell(int id)
-{
-    cell = lib->cells[size_t(id)];
-    cell->bbox = Rect();
-    const int index = StructureOf(id);
-    if (index >= 0) {
-        // The later definition replaces the earlier one, whose data stays in
-        // the file unreferenced.
-        lib->structures[size_t(index)]->placements.clear();
-        cell->flags &= uint16_t(~Cell::kNoInstances);
-        ++built.redefined;
-    } else {
-        AddStructure(id);
-    }
-    structure = lib->structures[size_t(StructureOf(id))];
 }
 
 void OASIS::EndCell()
@@ -730,11 +713,7 @@ int OASIS::PlacedCell() { return modal.cellByNumber ? CellOfNumber(modal.cellNum
 
 void OASIS::AddSRef(Point offset)
 {
-    ARef placement;
-    static_cast<Trans&>(placement) = Placement(offset);
-    placement.cell = PlacedCell();
-    placement.columns = placement.rows = 0;
-    structure->placements.push_back(placement);
+    Place(PlacedCell(), Placement(offset));
     ++counters.srefs;
     if (magnification != 1.0) ++built.magnified;
 }
@@ -775,24 +754,12 @@ bool OASIS::AddArray()
     // ones become several arrays side by side.
     for (int64_t c0 = 0; c0 < columns; c0 += kArrayLimit) {
         for (int64_t r0 = 0; r0 < rows; r0 += kArrayLimit) {
-            ARef placement;
-            static_cast<Trans&>(placement) = base;
-            placement.x = Fit32(base.x + c0 * columnStepX + r0 * rowStepX);
-            placement.y = Fit32(base.y + c0 * columnStepY + r0 * rowStepY);
-            const int64_t c = std::min<int64_t>(kArrayLimit, columns - c0), n = std::min<int64_t>(kArrayLimit, rows - r0);
-            if (c == 1 && n == 1) {
-                placement.cell = child;
-                placement.columns = placement.rows = 0;
-                ++counters.srefs;
-            } else {
-                placement.cell = child | SRef::kArrayMark;
-                placement.columns = int16_t(c);
-                placement.rows = int16_t(n);
-                placement.xStep = sx;
-                placement.yStep = sy;
-                ++counters.arefs;
-            }
-            structure->placements.push_back(placement);
+            Trans t = base;
+            t.x = Fit32(base.x + c0 * columnStepX + r0 * rowStepX);
+            t.y = Fit32(base.y + c0 * columnStepY + r0 * rowStepY);
+            const int c = int(std::min<int64_t>(kArrayLimit, columns - c0));
+            const int n = int(std::min<int64_t>(kArrayLimit, rows - r0));
+            ++(Place(child, t, c, n, sx, sy) ? counters.arefs : counters.srefs);
             if (magnification != 1.0) ++built.magnified;
         }
     }

@@ -109,7 +109,6 @@ private:
     std::string CellLabel() const;
 
     // --- Conversion into the library
-    void BeginCell(int id);
     void EndCell();
     void Report();
     // The element once, or at every position of its repetition.

@@ -28,7 +28,7 @@ TEST(GdsTestdata, CaravelLogoGz) { CheckAgainstKLayout("gds/caravel_logo.gds.gz"
 // Damaged files, and a lattice this reader does not support, end in an Error.
 TEST(GdsTestdata, DamagedFilesAreRefused)
 {
-    if (!std::filesystem::exists(kData + "/bad")) GTEST_SKIP() << "testdata absent: bad";
+    if (!std::filesystem::exists(std::string(TARVEX_SHARED_TESTDATA) + "/bad")) GTEST_SKIP() << "testdata absent: bad";
     const struct {
         const char* file;
         const char* error;
@@ -46,10 +46,7 @@ TEST(GdsTestdata, DamagedFilesAreRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        TempDir dir;
-        const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert " + kData + "/" + c.file + " " + dir.File("lib"));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find(std::string("ERROR: GDSIN: ") + c.error + "\n"), std::string::npos) << run.out;
+        ExpectRefused(c.file, "GDSIN", c.error);
     }
 }
 

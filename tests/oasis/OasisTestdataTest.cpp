@@ -45,8 +45,7 @@ TEST(OasisTestdata, CblockWithWrongDeclaredSize) { CheckAgainstKLayout("bad/oas_
 // library directory can hold.
 TEST(OasisTestdata, RefusedFiles)
 {
-    const std::string data = TARVEX_SHARED_TESTDATA;
-    if (!std::filesystem::exists(data + "/bad")) GTEST_SKIP() << "testdata absent: bad";
+    if (!std::filesystem::exists(std::string(TARVEX_SHARED_TESTDATA) + "/bad")) GTEST_SKIP() << "testdata absent: bad";
     const struct {
         const char* file;
         const char* error;
@@ -59,10 +58,7 @@ TEST(OasisTestdata, RefusedFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        TempDir dir;
-        const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert " + data + "/" + c.file + " " + dir.File("lib"));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find(std::string("ERROR: OASISIN: ") + c.error + "\n"), std::string::npos) << run.out;
+        ExpectRefused(c.file, "OASISIN", c.error);
     }
 }
 

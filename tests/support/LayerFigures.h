@@ -114,4 +114,15 @@ inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 
     EXPECT_EQ(got.size(), want.size()) << stats.out;
 }
 
+// Converting the file of the shared test data fails with the line
+// "ERROR: module: error".
+inline void ExpectRefused(const std::string& file, const std::string& module, const std::string& error)
+{
+    TempDir dir;
+    const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert " + std::string(TARVEX_SHARED_TESTDATA) + "/" +
+                                   file + " " + dir.File("lib"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("ERROR: " + module + ": " + error + "\n"), std::string::npos) << run.out;
+}
+
 #endif
