@@ -102,7 +102,7 @@ void Library::ReadCell(Cell* cell, bool index)
     }
 }
 
-SRef* Library::ReadInstance(int& cellId, Point& position)
+SRef* Library::ReadInstance(int& cellId, Point& position, bool keepEmpty)
 {
     char infoByte;
     if (!data.Read(&infoByte)) Fail("Insufficient Reference Data");
@@ -131,7 +131,7 @@ SRef* Library::ReadInstance(int& cellId, Point& position)
     }
     if (data.Eof()) Fail("Insufficient Reference Data");
     const Cell* child = cells[size_t(cellId)];
-    if (!child || !child->bbox.IsValid()) return nullptr;  // an instance of an empty cell
+    if (!child || (!child->bbox.IsValid() && !keepEmpty)) return nullptr;  // an instance of an empty cell
     const Trans placement(position.x, position.y, mag, uint8_t(info & 7));
     if (info & kInfoArray) return new ARef(cellId, placement, int16_t(columns), int16_t(rows), xStep, yStep);
     return new SRef(cellId, placement);

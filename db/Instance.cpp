@@ -54,3 +54,34 @@ Rect ARef::GetBbox(const Rect& childBox) const
     }
     return box;
 }
+
+bool ARef::Restrict(const Rect& childBox, const Rect& area)
+{
+    // Elements differ by whole steps along the axes, so the overlap test
+    // splits: columns decide one axis, rows the other.
+    const Rect base = Placed(*this, childBox);
+    const bool odd = (orient & 1) != 0;
+    auto range = [](int64_t lo, int64_t hi, int64_t step, int n, int64_t areaLo, int64_t areaHi, int& first,
+                    int& last) {
+        first = -1;
+        for (int k = 0; k < n; ++k)
+            if (lo + k * step < areaHi && hi + k * step > areaLo) {
+                if (first < 0) first = k;
+                last = k;
+            }
+        return first >= 0;
+    };
+    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    const bool found =
+        odd ? range(base.y0, base.y1, yStep, columns, area.y0, area.y1, c0, c1) &&
+                  range(base.x0, base.x1, xStep, rows, area.x0, area.x1, r0, r1)
+            : range(base.x0, base.x1, xStep, columns, area.x0, area.x1, c0, c1) &&
+                  range(base.y0, base.y1, yStep, rows, area.y0, area.y1, r0, r1);
+    if (!found) return false;
+    const Trans first = Element(c0, r0);
+    x = first.x;
+    y = first.y;
+    columns = int16_t(c1 - c0 + 1);
+    rows = int16_t(r1 - r0 + 1);
+    return true;
+}

@@ -45,4 +45,7 @@ public:
     Rect GetBbox(const Rect& childBox) const override;
     // The placement of element (column, row).
     Trans Element(int column, int row) const;
+    // Reduces the array to the smallest one holding every element whose
+    // placed child box strictly overlaps the area; false when none does.
+    bool Restrict(const Rect& childBox, const Rect& area);
 };

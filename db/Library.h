@@ -143,8 +143,9 @@ public:
     void ReadCell(Cell* cell, bool index);
     DBPolygon* ReadPolygon();
     void ReadInstances(Cell* cell);
-    // One instance record; null for an instance of an empty cell.
-    SRef* ReadInstance(int& cellId, Point& position);
+    // One instance record; null for an instance of an empty cell unless
+    // keepEmpty is set (writers still name such cells).
+    SRef* ReadInstance(int& cellId, Point& position, bool keepEmpty = false);
     // Loads only the instances of a cell.
     void ReadCellH(Cell* cell);
     void WriteCellLayers(Cell* cell);

@@ -3,6 +3,7 @@
 //   tarvex-batch convert FILE [DIR] converts a GDSII (.gz too) or OASIS file into a new
 //                                   library directory (default: the file's
 //                                   name with extension "db", here)
+//   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz)
 //   tarvex-batch dump DIR           the library as canonical text
 //   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
 //                                   area of their union, its box; texts. Each
@@ -24,6 +25,7 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "gds/GDSIn.h"
+#include "gds/GDSOut.h"
 #include "oasis/OASIS.h"
 #include "geometry/Boolean.h"
 
@@ -45,7 +47,7 @@ void ShowProgress(double fraction)
 int Usage()
 {
     std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
-               "       tarvex-batch stats DIR [CELL...]\n",
+               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz\n",
                stderr);
     return 2;
 }
@@ -179,6 +181,53 @@ void Stats(Library& lib, const std::vector<int>& ids)
     std::printf("texts %lld\n", texts);
 }
 
+// Runs work with a progress bar on standard error when that is a terminal.
+void WithProgress(const std::function<void(const std::function<void(double)>&)>& work)
+{
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    std::function<void(double)> bar;
+    if (terminal) bar = ShowProgress;
+    try {
+        work(bar);
+    } catch (...) {
+        if (terminal) std::fputs("\n", stderr);
+        throw;
+    }
+    if (terminal) std::fputs("\r[####################] 100%\n", stderr);
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Writes the library to file under a temporary name in the same folder and
+// renames it when complete, so a failure leaves no half file.
+void Export(Library& lib, const std::string& file)
+{
+    const std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+    std::string temporary = folder + "/.tarvex-export-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) throw Error(("Cannot open file " + file + "!").c_str(), "GDSOUT", 0);
+    close(fd);
+    try {
+        WithProgress([&](const std::function<void(double)>& bar) {
+            const bool gz = EndsWith(file, ".gz");
+            GDSOut out(temporary, gz ? 1 : 0);
+            out.onProgress = bar;
+            out.Write(&lib);
+            if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
+        });
+        if (std::rename(temporary.c_str(), file.c_str()) != 0)
+            throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
+}
+
+bool Exportable(const std::string& file) { return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz"); }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -186,30 +235,26 @@ int main(int argc, char** argv)
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     if ((command == "dump" && argc != 3) || (command == "convert" && argc > 4) ||
-        (command != "dump" && command != "stats" && command != "convert"))
+        (command == "export" && (argc != 4 || !Exportable(argv[3]))) ||
+        (command != "dump" && command != "stats" && command != "convert" && command != "export"))
         return Usage();
     try {
         if (command == "convert") {
             const std::string directory = argc == 4 ? argv[3] : LibraryDirectoryFor(argv[2]);
-            const bool terminal = isatty(STDERR_FILENO) != 0;
-            std::function<void(double)> bar;
-            if (terminal) bar = ShowProgress;
-            try {
+            WithProgress([&](const std::function<void(double)>& bar) {
                 // Told by content, not name: OASIS files come with many extensions.
                 if (OASIS::IsOasis(argv[2]))
                     delete OASIS::Convert(argv[2], directory, 0, bar);
                 else
                     delete GDSIn::Convert(argv[2], directory, 0, bar);
-            } catch (...) {
-                if (terminal) std::fputs("\n", stderr);
-                throw;
-            }
-            if (terminal) std::fputs("\r[####################] 100%\n", stderr);
+            });
             return 0;
         }
         Library lib(argv[2]);
         Open(lib);  // its log line comes first on standard output
-        if (command == "dump") {
+        if (command == "export") {
+            Export(lib, argv[3]);
+        } else if (command == "dump") {
             Dump(lib);
         } else if (argc > 3) {
             std::vector<int> ids;

@@ -1,0 +1,491 @@
+#include "gds/GDSOut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "store/DBPolygon.h"
+
+namespace {
+
+constexpr unsigned short kInstanceMarker = 0x4000;
+
+[[noreturn]] void FailData(const char* message) { throw Error(message, "LIBIN", 0); }
+
+int32_t Wrapped(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(int32_t(b))); }
+
+bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+bool MagIsOne(float mag) { return std::fabs(double(mag) - 1.0) <= kMagTolerance; }
+
+}  // namespace
+
+time_t GDSOut::fixedTime = 0;
+
+GDSOut::GDSOut(const std::string& path, int gz) : BIO(path, 1, gz)
+{
+    if (!Open()) throw Error(("Cannot open file " + path + "!").c_str(), "GDSOUT", 0);
+}
+
+// --- Encoding
+
+void GDSOut::Put16(int v)
+{
+    buffer += char((v >> 8) & 0xff);
+    buffer += char(v & 0xff);
+}
+
+void GDSOut::Put32(int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    for (int shift = 24; shift >= 0; shift -= 8) buffer += char((u >> shift) & 0xff);
+}
+
+void GDSOut::PutReal(double v)
+{
+    unsigned char b[8];
+    // Values this close to 0 have no normalised GDSII form.
+    Double2Gds(std::fabs(v) <= std::ldexp(1.0, -52) ? 0.0 : v, b);
+    buffer.append(reinterpret_cast<const char*>(b), 8);
+}
+
+void GDSOut::WriteHeader(int dataLength, uint8_t dataType, GdsRecord type)
+{
+    buffer.clear();
+    Put16(dataLength + 4);
+    buffer += char(type);
+    buffer += char(dataType);
+    BIO::Write(buffer.data(), int(buffer.size()));
+}
+
+void GDSOut::WriteString(GdsRecord type, const std::string& s)
+{
+    if (s.size() > kMaxString) throw Error("String too long for GDSII", "GDSOUT", 0);
+    const int padded = int(s.size() + (s.size() & 1));
+    WriteHeader(padded, 6, type);
+    BIO::Write(s.data(), int(s.size()));
+    if (s.size() & 1) BIO::Write(char(0));
+}
+
+void GDSOut::WriteRecord16(GdsRecord type, int v)
+{
+    // STRANS is a bit array; peers refuse it typed as an integer.
+    WriteHeader(2, type == GdsRecord::Strans ? 1 : 2, type);
+    buffer.clear();
+    Put16(v);
+    BIO::Write(buffer.data(), 2);
+}
+
+void GDSOut::WritePoints(const Point* points, int n)
+{
+    WriteHeader(8 * n, 3, GdsRecord::Xy);
+    buffer.clear();
+    for (int k = 0; k < n; ++k) {
+        Put32(points[k].x);
+        Put32(points[k].y);
+    }
+    BIO::Write(buffer.data(), int(buffer.size()));
+}
+
+void GDSOut::WriteDate()
+{
+    buffer.clear();
+    for (int twice = 0; twice < 2; ++twice) {
+        Put16(time.tm_year + 1900);
+        Put16(time.tm_mon + 1);
+        Put16(time.tm_mday);
+        Put16(time.tm_hour);
+        Put16(time.tm_min);
+        Put16(time.tm_sec);
+    }
+    const std::string fields = buffer;
+    BIO::Write(fields.data(), int(fields.size()));
+}
+
+// --- Library and cells
+
+void GDSOut::WriteHead(Library* library)
+{
+    lib = library;
+    const time_t now = fixedTime ? fixedTime : std::time(nullptr);
+    localtime_r(&now, &time);
+    WriteRecord16(GdsRecord::Header, lib->gdsVersion);
+    WriteHeader(24, 2, GdsRecord::BgnLib);
+    WriteDate();
+    WriteString(GdsRecord::LibName, lib->name);
+    WriteHeader(16, 5, GdsRecord::Units);
+    buffer.clear();
+    PutReal(lib->userUnit);
+    PutReal(lib->databaseUnit);
+    BIO::Write(buffer.data(), int(buffer.size()));
+    Log("DB unit=%e meter\n", lib->databaseUnit);
+}
+
+void GDSOut::WriteHead(const Cell* cell)
+{
+    WriteHeader(24, 2, GdsRecord::BgnStr);
+    WriteDate();
+    WriteString(GdsRecord::StrName, *cell->name);
+}
+
+void GDSOut::EndLibrary() { WriteHeader(0, 0, GdsRecord::EndLib); }
+
+void GDSOut::Write(Library* library)
+{
+    WriteHead(library);
+    for (size_t id = 0; id < lib->cells.size(); ++id) {
+        Cell* cell = lib->cells[id];
+        if (!cell || !cell->bbox.IsValid()) continue;
+        lib->OpenCell(cell);
+        Write(cell);
+        if (onProgress) onProgress(double(id + 1) / double(lib->cells.size()));
+    }
+    if (lib->openDataFile) {
+        lib->data.Close();
+        lib->openDataFile = 0;
+    }
+    EndLibrary();
+}
+
+void GDSOut::Write(Cell* cell)
+{
+    WriteHead(cell);
+    BIO& in = lib->data;
+    const long end = cell->endOffset;
+    auto check = [&] {
+        if (in.Eof() || in.Tell() > end) FailData("Insufficient Cell Data");
+    };
+    while (in.Tell() < end) {
+        unsigned short layer;
+        if (!in.Read(&layer)) FailData("Insufficient Cell Data");
+        if (layer == kInstanceMarker) {
+            int child = -1;
+            Point position{0, 0};
+            while (in.Tell() < end) {
+                const std::unique_ptr<SRef> placement(lib->ReadInstance(child, position, true));
+                check();
+                if (!placement) continue;
+                if (placement->IsArray())
+                    Write(*static_cast<const ARef*>(placement.get()));
+                else
+                    Write(*placement);
+            }
+            break;
+        }
+        char datatype;
+        if (!in.Read(&datatype)) FailData("Insufficient Cell Data");
+        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
+        const unsigned count = in.ReadCUInt();
+        check();
+        if (int32_t(count) < 0) FailData("Wrong format");
+        if (count == 0) {
+            Text text;
+            text.x = in.ReadCInt();
+            text.y = in.ReadCInt();
+            text.index = int32_t(in.ReadCUInt());
+            text.key = key;
+            check();
+            if (Passes(key)) Write(text);
+            continue;
+        }
+        for (unsigned s = 0; s < count; ++s) {
+            DBPolygon* shape = lib->ReadPolygon();
+            const unsigned locations = in.ReadCUInt();
+            if (in.Eof() || in.Tell() > end || locations < 1) {
+                DBPolygon::Destroy(shape);
+                if (locations < 1 && !in.Eof()) FailData("Wrong format");
+                FailData("Insufficient Cell Data");
+            }
+            int32_t x = 0, y = 0;
+            for (unsigned k = 0; k < locations; ++k) {
+                x = Wrapped(x, in.ReadCInt());
+                y = Wrapped(y, in.ReadCInt());
+                if (in.Eof()) {
+                    DBPolygon::Destroy(shape);
+                    FailData("Insufficient Cell Data");
+                }
+                if (Passes(key)) WriteBoundary(shape, x, y, int16_t(layer), int16_t(uint8_t(datatype)));
+            }
+            DBPolygon::Destroy(shape);
+        }
+    }
+    WriteHeader(0, 0, GdsRecord::EndStr);
+}
+
+// --- Elements
+
+void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t layer, int16_t datatype)
+{
+    const int n = shape->VertexCount();
+    if (n > kVertexLimit) {
+        PointList ring;
+        shape->Convert(ring);
+        for (PointNode* v = ring.head; v; v = v->next) {
+            v->x = Wrapped(v->x, x);
+            v->y = Wrapped(v->y, y);
+        }
+        Cut(ring, n, layer, datatype);
+        return;
+    }
+    WriteHeader(0, 0, GdsRecord::Boundary);
+    std::vector<Point> points(size_t(n) + 1);
+    points[0] = {x, y};
+    int position = 0, vx = 0, vy = 0;
+    for (int i = 1; i < n; ++i) {
+        shape->ith(i, position, vx, vy);
+        points[size_t(i)] = {Wrapped(x, vx), Wrapped(y, vy)};
+    }
+    points[size_t(n)] = points[0];
+    WriteRecord16(GdsRecord::Layer, layer);
+    WriteRecord16(GdsRecord::Datatype, datatype);
+    WritePoints(points.data(), n + 1);
+    WriteHeader(0, 0, GdsRecord::EndEl);
+}
+
+void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
+{
+    Log("Found %d vertice polygon, chopping...", vertices);
+    ring.Legalize();
+    const Rect box = ring.GetBbox();
+    const int64_t d = std::max<int64_t>(box.Width(), box.Height());
+    // 100 nm; at least 1 where units are coarser.
+    const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
+    auto onGrid = [grid](int64_t v, bool up) {
+        const int64_t r = up ? (v + grid - 1) / grid * grid : (v + grid / 2) / grid * grid;
+        return r > 0 ? r : v;  // below the grid the rounding stops
+    };
+    int64_t s = onGrid(std::max<int64_t>(1, d / (vertices / kVertexLimit + 1)), true);
+    PointList pieces;
+    for (;;) {
+        Log("iterating w/ %d\n", int(std::min<int64_t>(s, INT32_MAX)));
+        pieces.Clear();
+        ring.Chopping(pieces, int(std::min<int64_t>(s, INT32_MAX)));
+        ring.ResetProperty(~kVisited);
+        pieces.Boolean(nullptr, 25, 0);
+        const int largest = pieces.ResetCount();
+        if (largest <= kVertexLimit || s <= 1) {
+            Log("  to max %d vertices\n", largest);
+            break;
+        }
+        s = std::max<int64_t>(1, onGrid(s / 2, false));
+    }
+    ring.Clear();
+    for (const PointNode* start = pieces.head; start; start = start->next) {
+        if (start->flags & kVisited) continue;
+        WriteRing(start, layer, datatype);
+    }
+    pieces.ResetProperty(~kVisited);
+}
+
+// Marks the ring visited.
+void GDSOut::WriteRing(const PointNode* start, int16_t layer, int16_t datatype)
+{
+    std::vector<Point> points;
+    const PointNode* v = start;
+    do {
+        const_cast<PointNode*>(v)->flags |= kVisited;
+        points.push_back({v->x, v->y});
+        v = v->succ;
+    } while (v && v != start);
+    if (points.size() < 3) return;
+    points.push_back(points.front());
+    WriteHeader(0, 0, GdsRecord::Boundary);
+    WriteRecord16(GdsRecord::Layer, layer);
+    WriteRecord16(GdsRecord::Datatype, datatype);
+    WritePoints(points.data(), int(points.size()));
+    WriteHeader(0, 0, GdsRecord::EndEl);
+}
+
+void GDSOut::WriteBoundary(PointList& rings, int16_t layer, int16_t datatype)
+{
+    for (PointNode* start = rings.head; start; start = start->next) {
+        if (start->flags & kVisited) continue;
+        const int n = PointList::GetCount(start);
+        if (n <= kVertexLimit) {
+            WriteRing(start, layer, datatype);
+            continue;
+        }
+        // Too large for one record: cut like a stored shape.
+        PointList ring;
+        rings.GetPolygon(ring, start);
+        ++ring.polygons;
+        Cut(ring, n, layer, datatype);
+    }
+    rings.ResetProperty(~kVisited);
+}
+
+void GDSOut::Write(const Text& text)
+{
+    WriteHeader(0, 0, GdsRecord::Text);
+    WriteRecord16(GdsRecord::Layer, text.key >> 8);
+    WriteRecord16(GdsRecord::TextType, text.key & 255);
+    const Point at{text.x, text.y};
+    WritePoints(&at, 1);
+    WriteString(GdsRecord::String, lib->TextOf(text.index));
+    WriteHeader(0, 0, GdsRecord::EndEl);
+}
+
+void GDSOut::Write(const Trans& trans)
+{
+    const bool magnified = !MagIsOne(trans.mag);
+    if (trans.orient == kR0 && !magnified) return;
+    WriteRecord16(GdsRecord::Strans, trans.orient >= 4 ? 0x8000 : 0);
+    if (magnified) {
+        WriteHeader(8, 5, GdsRecord::Mag);
+        buffer.clear();
+        PutReal(double(trans.mag));
+        BIO::Write(buffer.data(), 8);
+    }
+    static constexpr int kAngle[8] = {0, 90, 180, 270, 180, 270, 0, 90};
+    if (trans.orient != kR0 && trans.orient != kMR180) {
+        WriteHeader(8, 5, GdsRecord::Angle);
+        buffer.clear();
+        PutReal(kAngle[trans.orient & 7]);
+        BIO::Write(buffer.data(), 8);
+    }
+}
+
+void GDSOut::Placement(GdsRecord type, const SRef& placement)
+{
+    WriteHeader(0, 0, type);
+    WriteString(GdsRecord::Sname, *lib->cells[size_t(placement.ChildId())]->name);
+    Write(static_cast<const Trans&>(placement));
+}
+
+void GDSOut::Write(const SRef& placement)
+{
+    Placement(GdsRecord::Sref, placement);
+    const Point at{placement.x, placement.y};
+    WritePoints(&at, 1);
+    WriteHeader(0, 0, GdsRecord::EndEl);
+}
+
+void GDSOut::Write(const ARef& placement)
+{
+    // The lattice corners P2 and P3 lie a whole step beyond the last element:
+    // where they leave 32 bits, the array goes out as sub-arrays whose
+    // corners fit.
+    const bool odd = (placement.orient & 1) != 0;
+    const int64_t columnX = odd ? 0 : placement.xStep, columnY = odd ? placement.yStep : 0;
+    const int64_t rowX = odd ? placement.xStep : 0, rowY = odd ? 0 : placement.yStep;
+    auto fitting = [](int64_t base, int64_t step, int64_t left) {
+        if (step == 0) return left;
+        const int64_t room = step > 0 ? (int64_t(INT32_MAX) - base) / step : (base - int64_t(INT32_MIN)) / -step;
+        return std::clamp<int64_t>(room, 1, left);
+    };
+    for (int64_t c0 = 0; c0 < placement.columns;) {
+        const int64_t x = placement.x + c0 * columnX, y = placement.y + c0 * columnY;
+        const int64_t columns = std::min(fitting(x, columnX, placement.columns - c0), fitting(y, columnY, placement.columns - c0));
+        for (int64_t r0 = 0; r0 < placement.rows;) {
+            const int64_t rows = std::min(fitting(x + r0 * rowX, rowX, placement.rows - r0),
+                                          fitting(y + r0 * rowY, rowY, placement.rows - r0));
+            WriteArray(placement, int(c0), int(columns), int(r0), int(rows));
+            r0 += rows;
+        }
+        c0 += columns;
+    }
+}
+
+void GDSOut::WriteArray(const ARef& placement, int column0, int columns, int row0, int rows)
+{
+    const bool odd = (placement.orient & 1) != 0;
+    // A single column or row needs no step along it: a zero one keeps its
+    // corner in range.
+    const int64_t sx = (odd ? rows : columns) == 1 ? 0 : placement.xStep;
+    const int64_t sy = (odd ? columns : rows) == 1 ? 0 : placement.yStep;
+    const int64_t x = placement.x + int64_t(odd ? row0 : column0) * placement.xStep;
+    const int64_t y = placement.y + int64_t(odd ? column0 : row0) * placement.yStep;
+    Point p[3];
+    if (odd) {
+        p[0] = {int32_t(x), int32_t(y)};
+        p[1] = {int32_t(x), int32_t(y + columns * sy)};
+        p[2] = {int32_t(x + rows * sx), int32_t(y)};
+    } else {
+        p[0] = {int32_t(x), int32_t(y)};
+        p[1] = {int32_t(x + columns * sx), int32_t(y)};
+        p[2] = {int32_t(x), int32_t(y + rows * sy)};
+    }
+    Placement(GdsRecord::Aref, placement);
+    WriteHeader(4, 2, GdsRecord::ColRow);
+    buffer.clear();
+    Put16(columns);
+    Put16(rows);
+    BIO::Write(buffer.data(), 4);
+    WritePoints(p, 3);
+    WriteHeader(0, 0, GdsRecord::EndEl);
+}
+
+// --- Area extraction
+
+void GDSOut::WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>*)
+{
+    const std::set<int> saved = layerFilter;
+    if (!layers.empty()) layerFilter = layers;
+    WriteHead(cell);
+    const Rect& box = cell->bbox;
+    const bool whole = box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
+    if (whole) {
+        for (auto& [key, shapes] : cell->compact) {
+            if (!Passes(key)) continue;
+            for (const CPgonNode* s = shapes.head; s; s = s->next)
+                for (const LocNode* l = s->locations.head; l; l = l->next)
+                    WriteBoundary(s->polygon, l->x, l->y, int16_t(key >> 8), int16_t(key & 255));
+        }
+        for (const DNode* n = cell->texts.head; n; n = n->next) {
+            const Text* t = static_cast<const Text*>(n->data);
+            if (Passes(t->key)) Write(*t);
+        }
+    } else {
+        for (auto& [key, layer] : cell->layers) {
+            if (key >= kInstanceLayerKey || !Passes(key)) continue;
+            for (DSTNode* item = layer.tree.Begin(area); item; item = item->Next(area)) {
+                if (Layer::IsText(item)) {
+                    Write(*static_cast<const Text*>(static_cast<const DNode*>(item->payload)->data));
+                    continue;
+                }
+                const LocNode* l = static_cast<const LocNode*>(item->payload);
+                const Rect placed = Cell::PlacedBox(l);
+                const bool inside = placed.x0 >= area.x0 && placed.y0 >= area.y0 && placed.x1 <= area.x1 &&
+                                    placed.y1 <= area.y1;
+                if (!inside) {
+                    PointList clipped;
+                    l->owner->polygon->Convert(clipped);
+                    for (PointNode* v = clipped.head; v; v = v->next) {
+                        v->x = Wrapped(v->x, l->x);
+                        v->y = Wrapped(v->y, l->y);
+                    }
+                    clipped.Chop(area, 0);
+                    const bool empty = clipped.head == nullptr;
+                    clipped.Clear();
+                    if (empty) continue;
+                }
+                WriteBoundary(l->owner->polygon, l->x, l->y, int16_t(key >> 8), int16_t(key & 255));
+            }
+        }
+    }
+    if (auto it = cell->layers.find(kInstanceLayerKey); it != cell->layers.end()) {
+        for (DSTNode* item = it->second.tree.Begin(area); item; item = item->Next(area)) {
+            const SRef* placement = static_cast<const SRef*>(item->payload);
+            if (!placement) continue;
+            const Rect& child = lib->cells[size_t(placement->ChildId())]->bbox;
+            if (!child.IsValid()) continue;
+            if (!placement->IsArray()) {
+                Write(*placement);
+                continue;
+            }
+            ARef reduced = *static_cast<const ARef*>(placement);
+            if (reduced.Restrict(child, area)) {
+                if (reduced.columns == 1 && reduced.rows == 1)
+                    Write(static_cast<const SRef&>(reduced));
+                else
+                    Write(reduced);
+            }
+        }
+    }
+    WriteHeader(0, 0, GdsRecord::EndStr);
+    layerFilter = saved;
+}
