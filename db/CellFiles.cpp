@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "db/Library.h"
@@ -152,6 +153,60 @@ void Library::ReadInstances(Cell* cell)
         const Rect box = instance->GetBbox(cells[size_t(instance->ChildId())]->bbox);
         const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
         layer.tree.Insert(&item);
+    }
+}
+
+void Library::StreamCell(Cell* cell, const CellVisitor& visitor)
+{
+    const long end = cell->endOffset;
+    auto check = [&] {
+        if (data.Eof() || data.Tell() > end) Fail("Insufficient Cell Data");
+    };
+    std::vector<Point> locations;
+    while (data.Tell() < end) {
+        unsigned short layer;
+        if (!data.Read(&layer)) Fail("Insufficient Cell Data");
+        if (layer == kInstanceMarker) {
+            int child = -1;
+            Point position{0, 0};
+            while (data.Tell() < end) {
+                const std::unique_ptr<SRef> instance(ReadInstance(child, position, true));
+                check();
+                if (instance) visitor.instance(*instance);
+            }
+            return;
+        }
+        char datatype;
+        if (!data.Read(&datatype)) Fail("Insufficient Cell Data");
+        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
+        const unsigned count = data.ReadCUInt();
+        check();
+        if (int32_t(count) < 0) Fail("Wrong format");
+        if (count == 0) {
+            Text text;
+            text.x = data.ReadCInt();
+            text.y = data.ReadCInt();
+            text.index = int32_t(data.ReadCUInt());
+            text.key = key;
+            check();
+            visitor.text(text);
+            continue;
+        }
+        for (unsigned s = 0; s < count; ++s) {
+            const std::unique_ptr<DBPolygon, void (*)(DBPolygon*)> shape(ReadPolygon(), DBPolygon::Destroy);
+            const unsigned n = data.ReadCUInt();
+            check();
+            if (n < 1) Fail("Wrong format");
+            locations.clear();
+            int32_t x = 0, y = 0;
+            for (unsigned k = 0; k < n; ++k) {
+                x = Wrapped(x, data.ReadCInt());
+                y = Wrapped(y, data.ReadCInt());
+                check();
+                locations.push_back({x, y});
+            }
+            visitor.shape(key, *shape, locations);
+        }
     }
 }
 

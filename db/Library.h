@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -43,6 +44,16 @@ struct HCell {
 // Per-cell record of the drawing pipeline, which owns its contents.
 struct MapRecord {
     uint8_t bytes[24] = {};
+};
+
+// What a cell record holds, one item at a time, for writers that stream
+// cells without loading them.
+struct CellVisitor {
+    // A stored shape (owned by the caller of the visitor) and its locations.
+    std::function<void(int key, const DBPolygon& shape, const std::vector<Point>& locations)> shape;
+    std::function<void(const Text& text)> text;
+    // Instances of empty cells too.
+    std::function<void(const SRef& instance)> instance;
 };
 
 // The library directory a layout file converts into by default: its file
@@ -148,6 +159,16 @@ public:
     SRef* ReadInstance(int& cellId, Point& position, bool keepEmpty = false);
     // Loads only the instances of a cell.
     void ReadCellH(Cell* cell);
+    // What an area extraction writes of a loaded cell (area in the cell's
+    // coordinates, layers empty for all): a cell inside the area whole;
+    // otherwise the shapes and texts overlapping the area, each shape whole
+    // at its one location unless nothing of it lies inside; the instances
+    // overlapping the area, arrays reduced to the elements that overlap it.
+    // Instances of empty cells are left out.
+    void VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const CellVisitor& visitor);
+    // Reads the record of a cell opened by OpenCell item by item into the
+    // visitor. Errors (LIBIN): "Insufficient Cell Data", "Wrong format".
+    void StreamCell(Cell* cell, const CellVisitor& visitor);
     void WriteCellLayers(Cell* cell);
     void WriteCellInsts(Cell* cell);
     void WriteInstance(const SRef* instance, const SRef*& previous);

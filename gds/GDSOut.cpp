@@ -12,13 +12,7 @@
 
 namespace {
 
-constexpr unsigned short kInstanceMarker = 0x4000;
-
-[[noreturn]] void FailData(const char* message) { throw Error(message, "LIBIN", 0); }
-
 int32_t Wrapped(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(int32_t(b))); }
-
-bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 bool MagIsOne(float mag) { return std::fabs(double(mag) - 1.0) <= kMagTolerance; }
 
@@ -154,65 +148,21 @@ void GDSOut::Write(Library* library)
 void GDSOut::Write(Cell* cell)
 {
     WriteHead(cell);
-    BIO& in = lib->data;
-    const long end = cell->endOffset;
-    auto check = [&] {
-        if (in.Eof() || in.Tell() > end) FailData("Insufficient Cell Data");
+    CellVisitor visitor;
+    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        if (!Passes(key)) return;
+        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(key >> 8), int16_t(key & 255));
     };
-    while (in.Tell() < end) {
-        unsigned short layer;
-        if (!in.Read(&layer)) FailData("Insufficient Cell Data");
-        if (layer == kInstanceMarker) {
-            int child = -1;
-            Point position{0, 0};
-            while (in.Tell() < end) {
-                const std::unique_ptr<SRef> placement(lib->ReadInstance(child, position, true));
-                check();
-                if (!placement) continue;
-                if (placement->IsArray())
-                    Write(*static_cast<const ARef*>(placement.get()));
-                else
-                    Write(*placement);
-            }
-            break;
-        }
-        char datatype;
-        if (!in.Read(&datatype)) FailData("Insufficient Cell Data");
-        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
-        const unsigned count = in.ReadCUInt();
-        check();
-        if (int32_t(count) < 0) FailData("Wrong format");
-        if (count == 0) {
-            Text text;
-            text.x = in.ReadCInt();
-            text.y = in.ReadCInt();
-            text.index = int32_t(in.ReadCUInt());
-            text.key = key;
-            check();
-            if (Passes(key)) Write(text);
-            continue;
-        }
-        for (unsigned s = 0; s < count; ++s) {
-            DBPolygon* shape = lib->ReadPolygon();
-            const unsigned locations = in.ReadCUInt();
-            if (in.Eof() || in.Tell() > end || locations < 1) {
-                DBPolygon::Destroy(shape);
-                if (locations < 1 && !in.Eof()) FailData("Wrong format");
-                FailData("Insufficient Cell Data");
-            }
-            int32_t x = 0, y = 0;
-            for (unsigned k = 0; k < locations; ++k) {
-                x = Wrapped(x, in.ReadCInt());
-                y = Wrapped(y, in.ReadCInt());
-                if (in.Eof()) {
-                    DBPolygon::Destroy(shape);
-                    FailData("Insufficient Cell Data");
-                }
-                if (Passes(key)) WriteBoundary(shape, x, y, int16_t(layer), int16_t(uint8_t(datatype)));
-            }
-            DBPolygon::Destroy(shape);
-        }
-    }
+    visitor.text = [this](const Text& text) {
+        if (Passes(text.key)) Write(text);
+    };
+    visitor.instance = [this](const SRef& placement) {
+        if (placement.IsArray())
+            Write(static_cast<const ARef&>(placement));
+        else
+            Write(placement);
+    };
+    lib->StreamCell(cell, visitor);
     WriteHeader(0, 0, GdsRecord::EndStr);
 }
 
@@ -423,69 +373,18 @@ void GDSOut::WriteArray(const ARef& placement, int column0, int columns, int row
 
 void GDSOut::WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>*)
 {
-    const std::set<int> saved = layerFilter;
-    if (!layers.empty()) layerFilter = layers;
     WriteHead(cell);
-    const Rect& box = cell->bbox;
-    const bool whole = box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
-    if (whole) {
-        for (auto& [key, shapes] : cell->compact) {
-            if (!Passes(key)) continue;
-            for (const CPgonNode* s = shapes.head; s; s = s->next)
-                for (const LocNode* l = s->locations.head; l; l = l->next)
-                    WriteBoundary(s->polygon, l->x, l->y, int16_t(key >> 8), int16_t(key & 255));
-        }
-        for (const DNode* n = cell->texts.head; n; n = n->next) {
-            const Text* t = static_cast<const Text*>(n->data);
-            if (Passes(t->key)) Write(*t);
-        }
-    } else {
-        for (auto& [key, layer] : cell->layers) {
-            if (key >= kInstanceLayerKey || !Passes(key)) continue;
-            for (DSTNode* item = layer.tree.Begin(area); item; item = item->Next(area)) {
-                if (Layer::IsText(item)) {
-                    Write(*static_cast<const Text*>(static_cast<const DNode*>(item->payload)->data));
-                    continue;
-                }
-                const LocNode* l = static_cast<const LocNode*>(item->payload);
-                const Rect placed = Cell::PlacedBox(l);
-                const bool inside = placed.x0 >= area.x0 && placed.y0 >= area.y0 && placed.x1 <= area.x1 &&
-                                    placed.y1 <= area.y1;
-                if (!inside) {
-                    PointList clipped;
-                    l->owner->polygon->Convert(clipped);
-                    for (PointNode* v = clipped.head; v; v = v->next) {
-                        v->x = Wrapped(v->x, l->x);
-                        v->y = Wrapped(v->y, l->y);
-                    }
-                    clipped.Chop(area, 0);
-                    const bool empty = clipped.head == nullptr;
-                    clipped.Clear();
-                    if (empty) continue;
-                }
-                WriteBoundary(l->owner->polygon, l->x, l->y, int16_t(key >> 8), int16_t(key & 255));
-            }
-        }
-    }
-    if (auto it = cell->layers.find(kInstanceLayerKey); it != cell->layers.end()) {
-        for (DSTNode* item = it->second.tree.Begin(area); item; item = item->Next(area)) {
-            const SRef* placement = static_cast<const SRef*>(item->payload);
-            if (!placement) continue;
-            const Rect& child = lib->cells[size_t(placement->ChildId())]->bbox;
-            if (!child.IsValid()) continue;
-            if (!placement->IsArray()) {
-                Write(*placement);
-                continue;
-            }
-            ARef reduced = *static_cast<const ARef*>(placement);
-            if (reduced.Restrict(child, area)) {
-                if (reduced.columns == 1 && reduced.rows == 1)
-                    Write(static_cast<const SRef&>(reduced));
-                else
-                    Write(reduced);
-            }
-        }
-    }
+    CellVisitor visitor;
+    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(key >> 8), int16_t(key & 255));
+    };
+    visitor.text = [this](const Text& text) { Write(text); };
+    visitor.instance = [this](const SRef& placement) {
+        if (placement.IsArray())
+            Write(static_cast<const ARef&>(placement));
+        else
+            Write(placement);
+    };
+    lib->VisitLoaded(cell, area, layers, visitor);
     WriteHeader(0, 0, GdsRecord::EndStr);
-    layerFilter = saved;
 }

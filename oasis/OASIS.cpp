@@ -9,6 +9,7 @@
 #include "foundation/Util.h"
 #include "geometry/Circle.h"
 #include "geometry/Path.h"
+#include "oasis/Trapezoid.h"
 
 namespace {
 
@@ -19,36 +20,6 @@ constexpr int kArrayLimit = 32767;  // columns or rows one stored array holds
 // The string of a text number that has none (yet): not entered in the
 // library's string index, so an equal string read later gets its own entry.
 const std::string kNoText;
-
-// Compressed trapezoids as trapezoids: orientation, the width and height
-// from the record's (w, h), and the two deltas from the resulting ones.
-enum CTrapValue : uint8_t { Z, W, H, W2, H2, mW, mH };
-struct CTrapShape {
-    bool vertical;
-    CTrapValue width, height, a, b;
-};
-constexpr CTrapShape kCTrapezoids[26] = {
-    {false, W, H, Z, mH},  {false, W, H, Z, H},   {false, W, H, H, Z},   {false, W, H, mH, Z},
-    {false, W, H, H, mH},  {false, W, H, mH, H},  {false, W, H, H, H},   {false, W, H, mH, mH},
-    {true, W, H, Z, W},    {true, W, H, Z, mW},   {true, W, H, mW, Z},   {true, W, H, W, Z},
-    {true, W, H, mW, W},   {true, W, H, W, mW},   {true, W, H, mW, mW},  {true, W, H, W, W},
-    {false, W, W, Z, mW},  {false, W, W, Z, W},   {false, W, W, W, Z},   {false, W, W, mW, Z},
-    {false, H2, H, H, mH}, {false, H2, H, mH, H}, {true, W, W2, mW, W},  {true, W, W2, W, mW},
-    {false, W, H, Z, Z},   {false, W, W, Z, Z},
-};
-
-int64_t CTrapEval(CTrapValue v, int64_t w, int64_t h)
-{
-    switch (v) {
-    case W: return w;
-    case H: return h;
-    case W2: return 2 * w;
-    case H2: return 2 * h;
-    case mW: return -w;
-    case mH: return -h;
-    default: return 0;
-    }
-}
 
 // A relative coordinate added to a 32-bit one stays in 64 bits.
 int64_t Clamp62(int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 62), int64_t(1) << 62); }
@@ -576,13 +547,12 @@ void OASIS::ReadCTrapezoid()
     if (info & 0x80) modal.ctrapezoidType = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
     if (info & 0x40) modal.geometryW = ReadUInt32();
     if (info & 0x20) modal.geometryH = ReadUInt32();
-    if (modal.ctrapezoidType >= 0 && modal.ctrapezoidType <= 25) {
+    Trapezoid t;
+    if (t.FromCType(modal.ctrapezoidType, modal.geometryW, modal.geometryH)) {
         // A dimension the type implies becomes the modal one, for the
         // records that follow too.
-        const CTrapShape& s = kCTrapezoids[modal.ctrapezoidType];
-        const int64_t w = modal.geometryW, h = modal.geometryH;
-        modal.geometryW = Fit32(CTrapEval(s.width, w, h));
-        modal.geometryH = Fit32(CTrapEval(s.height, w, h));
+        modal.geometryW = Fit32(t.w);
+        modal.geometryH = Fit32(t.h);
     }
     if (info & 0x10) ReadCoordinate(modal.geometryX);
     if (info & 0x08) ReadCoordinate(modal.geometryY);
@@ -861,29 +831,16 @@ bool OASIS::AddPath(Point offset, LocNode*& location)
 void OASIS::AddTrapezoid(ElementType type, Point offset, LocNode*& location)
 {
     const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
-    int64_t w = modal.geometryW, h = modal.geometryH, a = deltaA, b = deltaB;
-    bool upright = vertical;
     const bool compressed = type == kCTrapezoid;
     const char* what = compressed ? "ctrapezoid" : "trapezoid";
-    std::vector<Point> points;
-    if (compressed && (modal.ctrapezoidType < 0 || modal.ctrapezoidType > 25)) {
+    Trapezoid t{vertical, modal.geometryW, modal.geometryH, deltaA, deltaB};
+    if (compressed && !t.FromCType(modal.ctrapezoidType, modal.geometryW, modal.geometryH)) {
         // No shape is defined for the type: nothing to place.
         PointLine(what, Point{Fit32(x), Fit32(y)});
         return;
     }
-    if (compressed) {
-        const CTrapShape& s = kCTrapezoids[modal.ctrapezoidType];
-        a = CTrapEval(s.a, w, h);
-        b = CTrapEval(s.b, w, h);
-        upright = s.vertical;
-    }
-    const int64_t v[4][2] = {
-        {upright ? 0 : std::max<int64_t>(0, -a), upright ? std::max<int64_t>(0, a) : 0},
-        {upright ? w : w - std::max<int64_t>(0, b), upright ? std::max<int64_t>(0, -a) : 0},
-        {upright ? w : w + std::min<int64_t>(0, b), upright ? h - std::max<int64_t>(0, b) : h},
-        {upright ? 0 : std::max<int64_t>(0, a), upright ? h + std::min<int64_t>(0, b) : h},
-    };
-    for (const auto& p : v) points.push_back({Fit32(x + p[0]), Fit32(y + p[1])});
+    std::vector<Point> points;
+    for (const auto& p : t.Vertices()) points.push_back({Fit32(x + p[0]), Fit32(y + p[1])});
     ring.AddRing(points);
     ring.polygons = 1;
     ring.Compress(0);

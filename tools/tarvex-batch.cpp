@@ -3,7 +3,7 @@
 //   tarvex-batch convert FILE [DIR] converts a GDSII (.gz too) or OASIS file into a new
 //                                   library directory (default: the file's
 //                                   name with extension "db", here)
-//   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz)
+//   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz, .oas)
 //   tarvex-batch dump DIR           the library as canonical text
 //   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
 //                                   area of their union, its box; texts. Each
@@ -12,6 +12,7 @@
 //
 // Exit status: 0 done, 1 an error (printed as "ERROR: module: message"),
 // 2 wrong usage.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
 #include "oasis/OASIS.h"
+#include "oasis/OASISOut.h"
 #include "geometry/Boolean.h"
 
 namespace {
@@ -47,7 +49,7 @@ void ShowProgress(double fraction)
 int Usage()
 {
     std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
-               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz\n",
+               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n",
                stderr);
     return 2;
 }
@@ -209,11 +211,21 @@ void Export(Library& lib, const std::string& file)
     std::string temporary = folder + "/.tarvex-export-XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) throw Error(("Cannot open file " + file + "!").c_str(), "GDSOUT", 0);
+    // The file a user gets has the usual permissions, not mkstemp's 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     close(fd);
     try {
         WithProgress([&](const std::function<void(double)>& bar) {
-            const bool gz = EndsWith(file, ".gz");
-            GDSOut out(temporary, gz ? 1 : 0);
+            if (EndsWith(file, ".oas")) {
+                OASISOut out(temporary, &lib);
+                out.onProgress = bar;
+                out.Save();
+                if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), "OASISOUT", 0);
+                return;
+            }
+            GDSOut out(temporary, EndsWith(file, ".gz") ? 1 : 0);
             out.onProgress = bar;
             out.Write(&lib);
             if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
@@ -226,7 +238,10 @@ void Export(Library& lib, const std::string& file)
     }
 }
 
-bool Exportable(const std::string& file) { return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz"); }
+bool Exportable(const std::string& file)
+{
+    return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
+}
 
 }  // namespace
 

@@ -12,7 +12,7 @@ def load(path):
     options = pya.LoadLayoutOptions()
     options.gds2_allow_multi_xy_records = False
     options.gds2_allow_big_records = True
-    if "strict" in globals():
+    if "strict" in globals() and path == b:
         options.oasis_expect_strict_mode = int(strict)
     layout.read(path, options)
     return layout

@@ -1,0 +1,585 @@
+#include "oasis/OASISOut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "foundation/Error.h"
+#include "oasis/Trapezoid.h"
+#include "store/DBPolygon.h"
+
+namespace {
+
+constexpr char kMagic[] = "%SEMI-OASIS\r\n";
+constexpr double kNearInteger = 1.1920928955078125e-07;  // 2^-23
+
+// Direction codes of 2-, 3- and g-deltas: east, north, west, south, then
+// northeast, northwest, southwest, southeast.
+int Direction(int64_t dx, int64_t dy)
+{
+    if (dy == 0) return dx >= 0 ? 0 : 2;
+    if (dx == 0) return dy > 0 ? 1 : 3;
+    if (dx > 0) return dy > 0 ? 4 : 7;
+    return dy > 0 ? 5 : 6;
+}
+
+std::vector<Point> Vertices(const DBPolygon& shape)
+{
+    const int n = shape.VertexCount();
+    std::vector<Point> points(size_t(n), Point{0, 0});
+    int position = 0, x = 0, y = 0;
+    for (int i = 1; i < n; ++i) {
+        shape.ith(i, position, x, y);
+        points[size_t(i)] = {x, y};
+    }
+    return points;
+}
+
+// Whether the vertex sets agree (the shapes here are convex, so the sets
+// decide).
+bool SameVertices(std::vector<Point> a, std::vector<Point> b)
+{
+    auto normal = [](std::vector<Point>& v) {
+        std::sort(v.begin(), v.end(), [](const Point& p, const Point& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+        v.erase(std::unique(v.begin(), v.end(), [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; }),
+                v.end());
+    };
+    normal(a);
+    normal(b);
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; });
+}
+
+std::vector<Point> Relative(const Trapezoid& t)
+{
+    std::vector<Point> v;
+    for (const auto& p : t.Vertices()) v.push_back({int32_t(p[0]), int32_t(p[1])});
+    return v;
+}
+
+}  // namespace
+
+OASISOut::OASISOut(const std::string& path, Library* library) : BIO(path, 1, 0), lib(library)
+{
+    if (!Open()) throw Error(("Cannot open file " + path + "!").c_str(), "OASISOUT", 0);
+    numbers.assign(lib->cells.size(), -1);
+}
+
+void OASISOut::Flush()
+{
+    BIO::Write(bytes.data(), int(bytes.size()));
+    bytes.clear();
+}
+
+// --- Primitives
+
+void OASISOut::WriteUInt(uint64_t v)
+{
+    do {
+        uint8_t b = v & 0x7f;
+        v >>= 7;
+        if (v) b |= 0x80;
+        Put(char(b));
+    } while (v);
+}
+
+void OASISOut::WriteInt(int64_t v)
+{
+    const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    WriteUInt((magnitude << 1) | (v < 0 ? 1 : 0));
+}
+
+void OASISOut::WriteString(const std::string& s)
+{
+    WriteUInt(s.size());
+    bytes += s;
+}
+
+void OASISOut::WriteReal(double v)
+{
+    const double k = std::round(v);
+    if (std::fabs(v - k) <= kNearInteger && std::fabs(k) < 9e18) {
+        WriteUInt(k >= 0 ? 0 : 1);
+        WriteUInt(uint64_t(std::fabs(k)));
+        return;
+    }
+    if (v != 0) {
+        const double r = std::round(1.0 / v);
+        if (std::fabs(1.0 / v - r) <= kNearInteger && r != 0 && std::fabs(r) < 9e18) {
+            WriteUInt(r > 0 ? 2 : 3);
+            WriteUInt(uint64_t(std::fabs(r)));
+            return;
+        }
+    }
+    WriteUInt(7);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int k = 0; k < 8; ++k) Put(char((bits >> (8 * k)) & 0xff));
+}
+
+void OASISOut::Write1Delta(int64_t v) { WriteInt(v); }
+
+void OASISOut::Write2Delta(Point d)
+{
+    const int64_t magnitude = d.x != 0 ? std::llabs(d.x) : std::llabs(d.y);
+    WriteUInt(uint64_t(magnitude) << 2 | uint64_t(Direction(d.x, d.y)));
+}
+
+void OASISOut::Write3Delta(Point d)
+{
+    const int64_t magnitude = d.x != 0 ? std::llabs(d.x) : std::llabs(d.y);
+    WriteUInt(uint64_t(magnitude) << 3 | uint64_t(Direction(d.x, d.y)));
+}
+
+void OASISOut::WriteGDelta(int64_t dx, int64_t dy)
+{
+    if (dx == 0 || dy == 0 || std::llabs(dx) == std::llabs(dy)) {
+        const uint64_t magnitude = uint64_t(dx != 0 ? std::llabs(dx) : std::llabs(dy));
+        WriteUInt(magnitude << 4 | uint64_t(Direction(dx, dy)) << 1);
+        return;
+    }
+    WriteUInt(uint64_t(std::llabs(dx)) << 2 | (dx < 0 ? 2 : 0) | 1);
+    WriteInt(dy);
+}
+
+void OASISOut::WriteRepetition(const std::vector<Point>& locations)
+{
+    WriteUInt(10);
+    WriteUInt(locations.size() - 2);
+    for (size_t k = 1; k < locations.size(); ++k)
+        WriteGDelta(int64_t(locations[k].x) - locations[k - 1].x, int64_t(locations[k].y) - locations[k - 1].y);
+}
+
+// --- File
+
+void OASISOut::WriteStart()
+{
+    bytes.append(kMagic, 13);
+    WriteUInt(1);
+    WriteString("1.0");
+    WriteReal(1e-6 / lib->databaseUnit);
+    WriteUInt(1);  // table offsets in END
+}
+
+void OASISOut::WriteEnd()
+{
+    WriteUInt(2);
+    for (int k = 0; k < 12; ++k) WriteUInt(0);
+    WriteString(std::string(240, ' '));
+    WriteUInt(0);  // no validation
+    Flush();
+}
+
+void OASISOut::WriteNames(const std::vector<int>& cells)
+{
+    for (int id : cells) {
+        numbers[size_t(id)] = nextNumber++;
+        WriteUInt(4);
+        WriteString(*lib->cells[size_t(id)]->name);
+        WriteUInt(uint64_t(numbers[size_t(id)]));
+    }
+    // A string listed twice in the table is written once; its texts use the
+    // number of its first entry.
+    std::unordered_map<std::string, int> first;
+    textNumbers.assign(lib->texts.size(), 0);
+    for (size_t k = 0; k < lib->texts.size(); ++k) {
+        const auto [it, added] = first.emplace(*lib->texts[k], int(k));
+        textNumbers[k] = it->second;
+        if (!added) continue;
+        WriteUInt(6);
+        WriteString(it->first);
+        WriteUInt(k);
+    }
+    // Texts whose index lies outside the table read "" as in GDSII.
+    if (!first.count("")) {
+        emptyText = int(lib->texts.size());
+        WriteUInt(6);
+        WriteString("");
+        WriteUInt(uint64_t(emptyText));
+    } else {
+        emptyText = first.at("");
+    }
+    Flush();
+}
+
+int OASISOut::CellNumber(int id)
+{
+    if (numbers[size_t(id)] < 0) {
+        // Placed but not written: named and defined empty before END.
+        numbers[size_t(id)] = nextNumber++;
+        lateCells.push_back(id);
+    }
+    return numbers[size_t(id)];
+}
+
+void OASISOut::WriteLateCells()
+{
+    for (int id : lateCells) {
+        WriteUInt(4);
+        WriteString(*lib->cells[size_t(id)]->name);
+        WriteUInt(uint64_t(numbers[size_t(id)]));
+        WriteUInt(13);
+        WriteUInt(uint64_t(numbers[size_t(id)]));
+    }
+    lateCells.clear();
+}
+
+void OASISOut::WriteCellHead(int id)
+{
+    WriteUInt(13);
+    WriteUInt(uint64_t(numbers[size_t(id)]));
+    modal = Modal();
+}
+
+void OASISOut::Save()
+{
+    WriteStart();
+    std::vector<int> written;
+    for (size_t id = 0; id < lib->cells.size(); ++id)
+        if (lib->cells[id] && lib->cells[id]->bbox.IsValid()) written.push_back(int(id));
+    WriteNames(written);
+    for (size_t k = 0; k < written.size(); ++k) {
+        Cell* cell = lib->cells[size_t(written[k])];
+        lib->OpenCell(cell);
+        WriteCellHead(written[k]);
+        WriteCell(cell);
+        if (onProgress) onProgress(double(k + 1) / double(written.size()));
+    }
+    if (lib->openDataFile) {
+        lib->data.Close();
+        lib->openDataFile = 0;
+    }
+    WriteLateCells();
+    WriteEnd();
+}
+
+void OASISOut::WriteCell(Cell* cell)
+{
+    CellVisitor visitor;
+    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        if (Passes(key)) WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
+    };
+    visitor.text = [this](const Text& t) {
+        if (Passes(t.key)) WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index);
+    };
+    visitor.instance = [this](const SRef& placement) {
+        if (placement.IsArray())
+            WriteARef(static_cast<const ARef&>(placement));
+        else
+            WriteSRef(placement);
+    };
+    lib->StreamCell(cell, visitor);
+    if (bytes.size() > (1u << 16)) Flush();
+}
+
+void OASISOut::WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>*)
+{
+    modal = Modal();
+    CellVisitor visitor;
+    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
+    };
+    visitor.text = [this](const Text& t) { WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index); };
+    visitor.instance = [this](const SRef& placement) {
+        if (placement.IsArray())
+            WriteARef(static_cast<const ARef&>(placement));
+        else
+            WriteSRef(placement);
+    };
+    lib->VisitLoaded(cell, area, layers, visitor);
+    Flush();
+}
+
+// --- Elements
+
+uint8_t OASISOut::GeometryBits(int layer, int datatype, int64_t x, int64_t y)
+{
+    uint8_t info = 0;
+    if (layer != modal.layer) info |= 0x01;
+    if (datatype != modal.datatype) info |= 0x02;
+    if (x != modal.geometryX) info |= 0x10;
+    if (y != modal.geometryY) info |= 0x08;
+    return info;
+}
+
+void OASISOut::WriteGeometryHead(uint8_t info, int layer, int datatype)
+{
+    if (info & 0x01) WriteUInt(uint64_t(layer));
+    if (info & 0x02) WriteUInt(uint64_t(datatype));
+    modal.layer = layer;
+    modal.datatype = datatype;
+}
+
+void OASISOut::WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const std::vector<Point>& repetition)
+{
+    if (info & 0x10) WriteInt(x);
+    if (info & 0x08) WriteInt(y);
+    modal.geometryX = x;
+    modal.geometryY = y;
+    if (info & 0x04) WriteRepetition(repetition);
+}
+
+void OASISOut::WriteDBPolygon(const DBPolygon& shape, int layer, int datatype, const std::vector<Point>& locations,
+                              bool single)
+{
+    std::vector<Point> repetition;
+    const std::vector<Point>* places = &locations;
+    if (single) {
+        repetition.assign(1, locations.front());
+        places = &repetition;
+    }
+    const uint32_t header = shape.header;
+    const int n = shape.VertexCount();
+    if (header == DBPolygon::kSquareHeader || header == DBPolygon::kRectangleHeader) {
+        WriteRectangle(layer, datatype, shape.GetBbox(), *places);
+        return;
+    }
+    const std::vector<Point> vertices = Vertices(shape);
+    if ((header & DBPolygon::k45Bit) && (n == 3 || n == 4) && WriteCTrapezoid(layer, datatype, vertices, *places))
+        return;
+    if ((header & DBPolygon::kFreeBit) && n == 4 && WriteTrapezoid(layer, datatype, vertices, *places)) return;
+    WritePolygon(layer, datatype, shape, *places);
+}
+
+void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const std::vector<Point>& places)
+{
+    const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+    const int64_t w = box.Width(), h = box.Height();
+    uint8_t info = GeometryBits(layer, datatype, x, y);
+    const bool square = w == h;
+    if (square) info |= 0x80;
+    if (!modal.wDefined || w != modal.geometryW) info |= 0x40;
+    if (!square && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
+    if (places.size() > 1) info |= 0x04;
+    WriteUInt(20);
+    Put(char(info));
+    WriteGeometryHead(info, layer, datatype);
+    if (info & 0x40) WriteUInt(uint64_t(w));
+    if (info & 0x20) WriteUInt(uint64_t(h));
+    modal.geometryW = w;
+    modal.geometryH = h;
+    modal.wDefined = modal.hDefined = true;
+    WriteGeometryTail(info, x, y, places);
+}
+
+bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places)
+{
+    Rect box;
+    for (const Point& p : ring) box.Enclose(p.x, p.y);
+    std::vector<Point> relative;
+    for (const Point& p : ring) relative.push_back({p.x - box.x0, p.y - box.y0});
+    const int64_t w = box.Width(), h = box.Height();
+    const int first = ring.size() == 3 ? 16 : 0, last = ring.size() == 3 ? 23 : 15;
+    for (int type = first; type <= last; ++type) {
+        Trapezoid t;
+        t.FromCType(type, w, h);
+        if (t.w != w || t.h != h || !SameVertices(Relative(t), relative)) continue;
+        const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+        uint8_t info = GeometryBits(layer, datatype, x, y);
+        if (type != modal.ctrapezoidType) info |= 0x80;
+        // Types 20 and 21 imply the width, 16 to 19, 22 and 23 the height.
+        const bool needsW = type != 20 && type != 21;
+        const bool needsH = type < 16 || type == 20 || type == 21;
+        if (needsW && (!modal.wDefined || w != modal.geometryW)) info |= 0x40;
+        if (needsH && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
+        if (places.size() > 1) info |= 0x04;
+        WriteUInt(26);
+        Put(char(info));
+        WriteGeometryHead(info, layer, datatype);
+        if (info & 0x80) WriteUInt(uint64_t(type));
+        if (info & 0x40) WriteUInt(uint64_t(w));
+        if (info & 0x20) WriteUInt(uint64_t(h));
+        modal.ctrapezoidType = type;
+        modal.geometryW = w;
+        modal.geometryH = h;
+        modal.wDefined = modal.hDefined = true;
+        WriteGeometryTail(info, x, y, places);
+        return true;
+    }
+    return false;
+}
+
+bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places)
+{
+    Rect box;
+    for (const Point& p : ring) box.Enclose(p.x, p.y);
+    std::vector<Point> relative;
+    for (const Point& p : ring) relative.push_back({p.x - box.x0, p.y - box.y0});
+    Trapezoid t;
+    t.w = box.Width();
+    t.h = box.Height();
+    // Two opposite edges along x, or along y: their ends give the deltas.
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        int64_t lowStart = INT64_MAX, lowEnd = INT64_MIN, highStart = INT64_MAX, highEnd = INT64_MIN;
+        int low = 0, high = 0;
+        for (const Point& p : relative) {
+            const int64_t across = vertical ? p.x : p.y, along = vertical ? p.y : p.x;
+            if (across == 0) {
+                ++low;
+                lowStart = std::min(lowStart, along);
+                lowEnd = std::max(lowEnd, along);
+            } else if (across == (vertical ? t.w : t.h)) {
+                ++high;
+                highStart = std::min(highStart, along);
+                highEnd = std::max(highEnd, along);
+            }
+        }
+        if (low != 2 || high != 2) continue;
+        t.vertical = vertical != 0;
+        if (vertical) {
+            // Left side from lowStart to lowEnd, right side likewise.
+            t.a = lowStart - highStart;
+            t.b = lowEnd - highEnd;
+        } else {
+            t.a = highStart - lowStart;
+            t.b = highEnd - lowEnd;
+        }
+        if (!SameVertices(Relative(t), relative)) continue;
+        const int id = t.a == 0 ? 25 : t.b == 0 ? 24 : 23;
+        const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+        uint8_t info = GeometryBits(layer, datatype, x, y);
+        if (t.vertical) info |= 0x80;
+        if (!modal.wDefined || t.w != modal.geometryW) info |= 0x40;
+        if (!modal.hDefined || t.h != modal.geometryH) info |= 0x20;
+        if (places.size() > 1) info |= 0x04;
+        WriteUInt(uint64_t(id));
+        Put(char(info));
+        WriteGeometryHead(info, layer, datatype);
+        if (info & 0x40) WriteUInt(uint64_t(t.w));
+        if (info & 0x20) WriteUInt(uint64_t(t.h));
+        if (id != 25) WriteInt(t.a);
+        if (id != 24) WriteInt(t.b);
+        modal.geometryW = t.w;
+        modal.geometryH = t.h;
+        modal.wDefined = modal.hDefined = true;
+        WriteGeometryTail(info, x, y, places);
+        return true;
+    }
+    return false;
+}
+
+void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, const std::vector<Point>& places)
+{
+    const int64_t x = places[0].x, y = places[0].y;
+    uint8_t info = GeometryBits(layer, datatype, x, y) | 0x20;
+    if (places.size() > 1) info |= 0x04;
+    WriteUInt(21);
+    Put(char(info));
+    WriteGeometryHead(info, layer, datatype);
+    const std::vector<Point> v = Vertices(shape);
+    const size_t n = v.size();
+    auto delta = [&](size_t k) {
+        return Point{int32_t(int64_t(v[k].x) - v[k - 1].x), int32_t(int64_t(v[k].y) - v[k - 1].y)};
+    };
+    if (shape.header & DBPolygon::kFreeBit) {
+        WriteUInt(4);
+        WriteUInt(n - 1);
+        for (size_t k = 1; k < n; ++k) WriteGDelta(int64_t(v[k].x) - v[k - 1].x, int64_t(v[k].y) - v[k - 1].y);
+    } else if (shape.header & DBPolygon::k45Bit) {
+        WriteUInt(3);
+        WriteUInt(n - 1);
+        for (size_t k = 1; k < n; ++k) Write3Delta(delta(k));
+    } else {
+        // Horizontal first; the last vertex is implied.
+        WriteUInt(0);
+        WriteUInt(n - 2);
+        for (size_t k = 1; k + 1 < n; ++k) Write1Delta(k % 2 == 1 ? int64_t(v[k].x) - v[k - 1].x : int64_t(v[k].y) - v[k - 1].y);
+    }
+    WriteGeometryTail(info, x, y, places);
+}
+
+void OASISOut::WriteText(int textlayer, int texttype, int x, int y, int textIndex)
+{
+    uint8_t info = 0x60;  // explicit text, by reference number
+    if (textlayer != modal.textlayer) info |= 0x01;
+    if (texttype != modal.texttype) info |= 0x02;
+    if (x != modal.textX) info |= 0x10;
+    if (y != modal.textY) info |= 0x08;
+    WriteUInt(19);
+    Put(char(info));
+    const bool known = textIndex >= 0 && size_t(textIndex) < textNumbers.size();
+    WriteUInt(uint64_t(known ? textNumbers[size_t(textIndex)] : emptyText));
+    if (info & 0x01) WriteUInt(uint64_t(textlayer));
+    if (info & 0x02) WriteUInt(uint64_t(texttype));
+    if (info & 0x10) WriteInt(x);
+    if (info & 0x08) WriteInt(y);
+    modal.textlayer = textlayer;
+    modal.texttype = texttype;
+    modal.textX = x;
+    modal.textY = y;
+}
+
+void OASISOut::WriteSRef(const SRef& placement) { WritePlacement(placement, nullptr); }
+
+void OASISOut::WriteARef(const ARef& placement)
+{
+    WritePlacement(placement, placement.columns > 1 || placement.rows > 1 ? &placement : nullptr);
+}
+
+void OASISOut::WritePlacement(const SRef& placement, const ARef* array)
+{
+    const int code = placement.orient & 7;
+    const bool magnified = std::fabs(double(placement.mag) - 1.0) > kNearInteger;
+    static constexpr int kQuarter[8] = {0, 1, 2, 3, 2, 3, 0, 1};  // turns by 90 degrees
+    uint8_t info = 0xc0;  // explicit cell, by reference number
+    if (code >= 4) info |= 0x01;
+    if (magnified) {
+        info |= 0x04;
+        if (kQuarter[code]) info |= 0x02;
+    } else {
+        info |= uint8_t(kQuarter[code] << 1);
+    }
+    if (placement.x != modal.placementX) info |= 0x20;
+    if (placement.y != modal.placementY) info |= 0x10;
+    if (array) info |= 0x08;
+    WriteUInt(magnified ? 18 : 17);
+    Put(char(info));
+    WriteUInt(uint64_t(CellNumber(placement.ChildId())));
+    if (magnified) {
+        WriteReal(double(placement.mag));
+        if (info & 0x02) WriteReal(90.0 * kQuarter[code]);
+    }
+    if (info & 0x20) WriteInt(placement.x);
+    if (info & 0x10) WriteInt(placement.y);
+    modal.placementX = placement.x;
+    modal.placementY = placement.y;
+    if (!array) return;
+    const bool odd = (code & 1) != 0;
+    const int64_t nx = odd ? array->rows : array->columns, ny = odd ? array->columns : array->rows;
+    const int64_t sx = array->xStep, sy = array->yStep;
+    if (sx >= 0 && sy >= 0) {
+        if (nx == 1) {
+            WriteUInt(3);
+            WriteUInt(uint64_t(ny - 2));
+            WriteUInt(uint64_t(sy));
+        } else if (ny == 1) {
+            WriteUInt(2);
+            WriteUInt(uint64_t(nx - 2));
+            WriteUInt(uint64_t(sx));
+        } else {
+            WriteUInt(1);
+            WriteUInt(uint64_t(nx - 2));
+            WriteUInt(uint64_t(ny - 2));
+            WriteUInt(uint64_t(sx));
+            WriteUInt(uint64_t(sy));
+        }
+        return;
+    }
+    // Spacings of the matrix forms are unsigned: a negative step goes as
+    // displacement vectors.
+    if (nx == 1 || ny == 1) {
+        WriteUInt(9);
+        WriteUInt(uint64_t((nx == 1 ? ny : nx) - 2));
+        if (nx == 1)
+            WriteGDelta(0, sy);
+        else
+            WriteGDelta(sx, 0);
+        return;
+    }
+    WriteUInt(8);
+    WriteUInt(uint64_t(nx - 2));
+    WriteUInt(uint64_t(ny - 2));
+    WriteGDelta(sx, 0);
+    WriteGDelta(0, sy);
+}
