@@ -343,12 +343,15 @@ void GDSOut::Write(const ARef& placement)
 void GDSOut::WriteArray(const ARef& placement, int column0, int columns, int row0, int rows)
 {
     const bool odd = (placement.orient & 1) != 0;
-    // A single column or row needs no step along it: a zero one keeps its
-    // corner in range.
-    const int64_t sx = (odd ? rows : columns) == 1 ? 0 : placement.xStep;
-    const int64_t sy = (odd ? columns : rows) == 1 ? 0 : placement.yStep;
-    const int64_t x = placement.x + int64_t(odd ? row0 : column0) * placement.xStep;
-    const int64_t y = placement.y + int64_t(odd ? column0 : row0) * placement.yStep;
+    const int64_t x0 = placement.x + int64_t(odd ? row0 : column0) * placement.xStep;
+    const int64_t y0 = placement.y + int64_t(odd ? column0 : row0) * placement.yStep;
+    // A single column or row needs no step along it: where its corner would
+    // leave 32 bits, a zero step keeps it in range.
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    const int xCount = odd ? rows : columns, yCount = odd ? columns : rows;
+    const int64_t sx = xCount == 1 && !fits(x0 + placement.xStep) ? 0 : placement.xStep;
+    const int64_t sy = yCount == 1 && !fits(y0 + placement.yStep) ? 0 : placement.yStep;
+    const int64_t x = x0, y = y0;
     Point p[3];
     if (odd) {
         p[0] = {int32_t(x), int32_t(y)};
