@@ -870,6 +870,13 @@ void OASIS::AddCircle(Point offset, LocNode*& location)
     Circle circle(Point{int32_t(x), int32_t(y)}, modal.radius, 32);
     circle.Construct();
     ring.ConvertFrom(circle, 0, 0);
+    // Small radii round several of the 32 vertices onto one point.
+    ring.Compress(0);
+    if (ring.count == 0) {
+        ring.Clear();
+        PointLine("circle", Point{int32_t(x), int32_t(y)});
+        return;
+    }
     AddShape(ring, key, &location);
     ++counters.circles;
 }

@@ -191,15 +191,10 @@ void OASISOut::WriteNames(const std::vector<int>& cells)
         WriteString(it->first);
         WriteUInt(k);
     }
-    // Texts whose index lies outside the table read "" as in GDSII.
-    if (!first.count("")) {
-        emptyText = int(lib->texts.size());
-        WriteUInt(6);
-        WriteString("");
-        WriteUInt(uint64_t(emptyText));
-    } else {
-        emptyText = first.at("");
-    }
+    // Texts whose index lies outside the table read "" as in GDSII; the
+    // string is written at the end when needed.
+    const auto empty = first.find("");
+    emptyText = empty == first.end() ? -1 : empty->second;
     Flush();
 }
 
@@ -223,6 +218,12 @@ void OASISOut::WriteLateCells()
         WriteUInt(uint64_t(numbers[size_t(id)]));
     }
     lateCells.clear();
+    if (lateEmptyText) {
+        WriteUInt(6);
+        WriteString("");
+        WriteUInt(uint64_t(emptyText));
+        lateEmptyText = false;
+    }
 }
 
 void OASISOut::WriteCellHead(int id)
@@ -499,6 +500,10 @@ void OASISOut::WriteText(int textlayer, int texttype, int x, int y, int textInde
     WriteUInt(19);
     Put(char(info));
     const bool known = textIndex >= 0 && size_t(textIndex) < textNumbers.size();
+    if (!known && emptyText < 0) {
+        emptyText = int(textNumbers.size());
+        lateEmptyText = true;
+    }
     WriteUInt(uint64_t(known ? textNumbers[size_t(textIndex)] : emptyText));
     if (info & 0x01) WriteUInt(uint64_t(textlayer));
     if (info & 0x02) WriteUInt(uint64_t(texttype));

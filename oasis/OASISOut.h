@@ -37,7 +37,8 @@ public:
     // layer map is not used.
     void WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>* layerMap);
     // Placements of cells that have no number got one on the way: their
-    // CELLNAME and an empty CELL, before END.
+    // CELLNAME and an empty CELL, before END; so does the empty string when
+    // a text needed it.
     void WriteLateCells();
 
     void WriteSRef(const SRef& placement);
@@ -96,6 +97,7 @@ private:
     int nextNumber = 0;
     std::vector<int> lateCells;     // numbered only because something places them
     std::vector<int> textNumbers;   // text index -> the number of its string
-    int emptyText = 0;              // the number of "", for indexes outside the table
+    int emptyText = -1;             // the number of "", for indexes outside the table
+    bool lateEmptyText = false;     // "" is written at the end
     std::string bytes;              // output gathered before it goes to the file
 };
