@@ -1,9 +1,13 @@
 # Compares two layout files as KLayout reads them: for every top cell of the
-# first (the second must have one of the same name) and every layer, the
-# area of the XOR of the flattened regions, one line "CELL L/D xor AREA";
-# then "texts A B" with the flattened text counts. Reader warnings go to
-# standard error.
+# first that holds anything (the second must have one of the same name) and
+# every layer, the area of the XOR of the flattened regions, one line
+# "CELL L/D xor AREA thick AREA" (the second: of the XOR shrunk by one
+# unit); then "texts A B" with the flattened text counts.
+# Reader warnings go to standard error, those of the second file after the
+# line "reading b".
 #   klayout -b -r klayout_xor.py -rd a=FILE -rd b=FILE [-rd strict=0|1]
+import sys
+
 import pya
 
 
@@ -19,11 +23,15 @@ def load(path):
 
 
 la = load(a)
+sys.stderr.write("reading b\n")
+sys.stderr.flush()
 lb = load(b)
 if abs(la.dbu - lb.dbu) > 1e-12:
     print("dbu %g %g" % (la.dbu, lb.dbu))
 texts = [0, 0]
 for top in la.top_cells():
+    if top.bbox().empty():
+        continue  # nothing to write, nothing written
     other = lb.cell(top.name)
     if other is None:
         print("missing %s" % top.name)
@@ -46,5 +54,8 @@ for top in la.top_cells():
                     texts[k] += 1
                     shapes.next()
             regions.append(region)
-        print("%s %d/%d xor %d" % (top.name, layer, datatype, (regions[0] ^ regions[1]).area()))
+        difference = regions[0] ^ regions[1]
+        # What is left of the difference once shrunk by one unit: rounding
+        # to the grid leaves nothing.
+        print("%s %d/%d xor %d thick %d" % (top.name, layer, datatype, difference.area(), difference.sized(-1).area()))
 print("texts %d %d" % (texts[0], texts[1]))
