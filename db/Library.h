@@ -145,6 +145,21 @@ public:
     // Grows the boxes of all cells, children first; 1 when any grew.
     int RecalculateBbox();
 
+    // --- Optimize DB
+    // Cuts every cell whose own geometry spans more than a in x or y into
+    // tiles of at most about a, each tile a new child cell written at once,
+    // and rewrites the cell; returns the number of new cells (info and names
+    // are then marked modified; the caller writes them). onProgress hears
+    // the fraction of cells visited.
+    int SplitNWrite(int a, const std::function<void(double)>& onProgress = {});
+    // Cuts one loaded cell; with write each new cell is written and released
+    // at once. Geometry on every layer goes into the tiles, texts stay.
+    // Returns the number of new cells.
+    int SplitCell2(Cell* cell, int a, bool write);
+    // Closes the current data file stream when it is open.
+    // Error (LIBOUT): "Cannot write file db%d" when data did not reach it.
+    void CloseDataFile();
+
     // --- Cell records in the data files
     // A data file grows to at most this offset before the next one starts.
     static int64_t dataFileLimit;

@@ -4,6 +4,7 @@
 //                                   library directory (default: the file's
 //                                   name with extension "db", here)
 //   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz, .oas)
+//   tarvex-batch optimize DIR       cuts cells larger than 100 um into tiles
 //   tarvex-batch dump DIR           the library as canonical text
 //   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
 //                                   area of their union, its box; texts. Each
@@ -16,8 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,7 +52,8 @@ void ShowProgress(double fraction)
 int Usage()
 {
     std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
-               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n",
+               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n"
+               "       tarvex-batch optimize DIR\n",
                stderr);
     return 2;
 }
@@ -238,6 +242,26 @@ void Export(Library& lib, const std::string& file)
     }
 }
 
+// Optimize DB: cells larger than 100 um cut into tiles, then the info and
+// names files written as the library window's command writes them.
+void Optimize(Library& lib)
+{
+    const time_t start = std::time(nullptr);
+    Log("\n%sOptimize DB\n", std::ctime(&start));
+    const int a = int(std::max<long>(1, std::lround(100000 * lib.dbuPerNanometre)));
+    int created = 0;
+    WithProgress([&](const std::function<void(double)>& bar) { created = lib.SplitNWrite(a, bar); });
+    if (created > 0) {
+        if (lib.flags & Library::kInfoModified) lib.WriteInfo();
+        if (lib.flags & Library::kNamesModified) lib.WriteNames();
+        std::printf("%d new cells\n", created);
+    } else {
+        std::printf("No optimization required\n");
+    }
+    const time_t end = std::time(nullptr);
+    Log("%s\n", std::ctime(&end));
+}
+
 bool Exportable(const std::string& file)
 {
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
@@ -250,8 +274,9 @@ int main(int argc, char** argv)
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     if ((command == "dump" && argc != 3) || (command == "convert" && argc > 4) ||
-        (command == "export" && (argc != 4 || !Exportable(argv[3]))) ||
-        (command != "dump" && command != "stats" && command != "convert" && command != "export"))
+        (command == "export" && (argc != 4 || !Exportable(argv[3]))) || (command == "optimize" && argc != 3) ||
+        (command != "dump" && command != "stats" && command != "convert" && command != "export" &&
+         command != "optimize"))
         return Usage();
     try {
         if (command == "convert") {
@@ -269,6 +294,8 @@ int main(int argc, char** argv)
         Open(lib);  // its log line comes first on standard output
         if (command == "export") {
             Export(lib, argv[3]);
+        } else if (command == "optimize") {
+            Optimize(lib);
         } else if (command == "dump") {
             Dump(lib);
         } else if (argc > 3) {

@@ -1,0 +1,125 @@
+// Optimize DB: cells whose own geometry spans more than the split size are
+// cut into tiles, each tile a new child cell, so that drawing and area
+// queries skip whole tiles through the ordinary hierarchy.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "db/Library.h"
+#include "foundation/Error.h"
+
+namespace {
+
+// The smallest multiple of grid not below v.
+int64_t OnGrid(int64_t v, int64_t grid) { return (v + grid - 1) / grid * grid; }
+
+}  // namespace
+
+int Library::SplitNWrite(int a, const std::function<void(double)>& onProgress)
+{
+    int total = 0;
+    const size_t existing = cells.size();  // cells made here are not visited
+    for (size_t id = 0; id < existing; ++id) {
+        if (onProgress) onProgress(double(id) / double(existing));
+        Cell* cell = cells[id];
+        if (!cell || !cell->bbox.IsValid() || cell->dataOffset == cell->endOffset) continue;
+        if (cell->bbox.Width() <= a && cell->bbox.Height() <= a) continue;
+        const bool read = !Loaded(cell);
+        if (read) ReadCell(cell, true);
+        const int created = SplitCell2(cell, a, true);
+        if (created) {
+            RewriteCellPrepare(cell);
+            WriteCellLayers(cell);
+            WriteCellInsts(cell);
+            if (data.Failed()) throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+            cell->flags &= uint16_t(~Cell::kModified);
+            total += created;
+            CloseDataFile();
+        }
+        if (read) cell->RemoveLayers();
+    }
+    if (total) flags |= kInfoModified | kNamesModified;
+    return total;
+}
+
+void Library::CloseDataFile()
+{
+    if (!openDataFile) return;
+    const int file = openDataFile;
+    openDataFile = 0;
+    if (!data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+}
+
+int Library::SplitCell2(Cell* cell, int a, bool write)
+{
+    // The index first: the extent of what is to be cut comes from it.
+    bool indexed = false;
+    for (const auto& [key, layer] : cell->layers) indexed = indexed || key < kInstanceLayerKey;
+    if (!indexed && (!cell->compact.empty() || cell->texts.head)) cell->BuildDB();
+    Rect r;
+    for (const auto& [key, layer] : cell->layers)
+        if (key < kInstanceLayerKey && layer.tree.count > 0) r.Enclose(layer.tree.extent);
+    if (!r.IsValid()) return 0;
+    // 1 um of margin and a 100 nm grid, in database units; at least one unit
+    // where units are coarse.
+    const int64_t margin = std::max<int64_t>(1, int64_t(1000 * dbuPerNanometre));
+    const int64_t grid = std::max<int64_t>(1, int64_t(100 * dbuPerNanometre));
+    const int64_t size = std::max(1, a);
+    if (r.Width() <= size + margin && r.Height() <= size + margin) return 0;
+
+    const int64_t columns = int64_t(std::ceil(double(r.Width()) / double(size)));
+    const int64_t rows = int64_t(std::ceil(double(r.Height()) / double(size)));
+    const int64_t width = OnGrid(int64_t(std::ceil(double(r.Width()) / double(columns))), grid);
+    const int64_t height = OnGrid(int64_t(std::ceil(double(r.Height()) / double(rows))), grid);
+    Layer& instances = cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second;
+
+    int created = 0, suffix = 0;
+    for (int64_t j = 0; j < columns; ++j) {
+        for (int64_t k = 0; k < rows; ++k) {
+            const int64_t x = r.x0 + j * width, y = r.y0 + k * height;
+            const Rect tile{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width),
+                            SaturateToInt32(y + height)};
+            // Every geometry layer, under its full key: layers above 255 too.
+            LayerList found;
+            for (auto& [key, layer] : cell->layers) {
+                if (key >= kInstanceLayerKey || layer.tree.count == 0) continue;
+                PointList pieces;
+                if (layer.ConvertLayer(tile, pieces, 0, 1) > 0) found[key].Append(pieces);
+                pieces.Clear();
+            }
+            if (found.empty()) continue;
+            std::string name;
+            suffix = AddCellNameSuffix(cell->name->c_str(), "ich", suffix, name) + 1;
+            const int id = CreateCell(name.c_str());
+            Cell* child = cells[size_t(id)];
+            child->flags |= Cell::kNoInstances;
+            for (auto& [key, rings] : found) child->AddPolygons(rings, key, !write);
+            found.ClearAll();
+            if (write) {
+                if (created == 0) CloseDataFile();
+                RewriteCellPrepare(child);
+                WriteCellLayers(child);
+                WriteCellInsts(child);
+                if (data.Failed())
+                    throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+                child->flags &= uint16_t(~Cell::kModified);
+                child->RemoveLayers();
+            }
+            auto* placement = new SRef(id, Trans());
+            const Rect box = placement->GetBbox(child->bbox);
+            const BoxData item{box.x0, box.y0, box.x1, box.y1, placement};
+            instances.tree.Insert(&item);
+            ++created;
+        }
+    }
+    if (!created) return 0;
+    // The geometry now lives in the tiles; the texts stay and are indexed
+    // again on their own.
+    for (auto it = cell->layers.begin(); it != cell->layers.end();)
+        it = it->first < kInstanceLayerKey ? cell->layers.erase(it) : std::next(it);
+    cell->RemoveLCPgons();
+    cell->BuildDB();
+    cell->flags &= uint16_t(~Cell::kNoInstances);
+    cell->flags |= Cell::kModified;
+    return created;
+}
