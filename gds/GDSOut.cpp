@@ -29,14 +29,15 @@ GDSOut::GDSOut(const std::string& path, int gz) : BIO(path, 1, gz)
 
 void GDSOut::Put16(int v)
 {
-    buffer += char((v >> 8) & 0xff);
-    buffer += char(v & 0xff);
+    const char b[2] = {char((v >> 8) & 0xff), char(v & 0xff)};
+    buffer.append(b, 2);
 }
 
 void GDSOut::Put32(int32_t v)
 {
     const uint32_t u = uint32_t(v);
-    for (int shift = 24; shift >= 0; shift -= 8) buffer += char((u >> shift) & 0xff);
+    const char b[4] = {char(u >> 24), char((u >> 16) & 0xff), char((u >> 8) & 0xff), char(u & 0xff)};
+    buffer.append(b, 4);
 }
 
 void GDSOut::PutReal(double v)
@@ -181,19 +182,31 @@ void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t
         Cut(ring, n, layer, datatype);
         return;
     }
-    WriteHeader(0, 0, GdsRecord::Boundary);
-    std::vector<Point> points(size_t(n) + 1);
-    points[0] = {x, y};
+    // The whole element in one piece: most of a library's output is this.
+    buffer.clear();
+    auto head = [this](int length, uint8_t type, GdsRecord record) {
+        Put16(length + 4);
+        buffer += char(record);
+        buffer += char(type);
+    };
+    head(0, 0, GdsRecord::Boundary);
+    head(2, 2, GdsRecord::Layer);
+    Put16(layer);
+    head(2, 2, GdsRecord::Datatype);
+    Put16(datatype);
+    head(8 * (n + 1), 3, GdsRecord::Xy);
+    Put32(x);
+    Put32(y);
     int position = 0, vx = 0, vy = 0;
     for (int i = 1; i < n; ++i) {
         shape->ith(i, position, vx, vy);
-        points[size_t(i)] = {Wrapped(x, vx), Wrapped(y, vy)};
+        Put32(Wrapped(x, vx));
+        Put32(Wrapped(y, vy));
     }
-    points[size_t(n)] = points[0];
-    WriteRecord16(GdsRecord::Layer, layer);
-    WriteRecord16(GdsRecord::Datatype, datatype);
-    WritePoints(points.data(), n + 1);
-    WriteHeader(0, 0, GdsRecord::EndEl);
+    Put32(x);
+    Put32(y);
+    head(0, 0, GdsRecord::EndEl);
+    BIO::Write(buffer.data(), int(buffer.size()));
 }
 
 void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "foundation/Error.h"
@@ -312,47 +314,137 @@ void OASISOut::WriteGeometryHead(uint8_t info, int layer, int datatype)
     modal.datatype = datatype;
 }
 
-void OASISOut::WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const std::vector<Point>& repetition)
+void OASISOut::WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const Placing& at)
 {
     if (info & 0x10) WriteInt(x);
     if (info & 0x08) WriteInt(y);
     modal.geometryX = x;
     modal.geometryY = y;
-    if (info & 0x04) WriteRepetition(repetition);
+    if (!(info & 0x04)) return;
+    if (!at.list.empty()) {
+        WriteRepetition(at.list);
+    } else if (at.nx > 1 && at.ny > 1) {
+        WriteUInt(1);
+        WriteUInt(uint64_t(at.nx - 2));
+        WriteUInt(uint64_t(at.ny - 2));
+        WriteUInt(uint64_t(at.sx));
+        WriteUInt(uint64_t(at.sy));
+    } else if (at.nx > 1) {
+        WriteUInt(2);
+        WriteUInt(uint64_t(at.nx - 2));
+        WriteUInt(uint64_t(at.sx));
+    } else {
+        WriteUInt(3);
+        WriteUInt(uint64_t(at.ny - 2));
+        WriteUInt(uint64_t(at.sy));
+    }
+}
+
+std::vector<OASISOut::Placing> OASISOut::Partition(const std::vector<Point>& locations)
+{
+    if (locations.size() == 1) return {Placing{locations.front()}};
+    std::vector<Point> sorted = locations;
+    std::sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    auto spacing = [](int64_t d) { return d > 0 && d <= INT32_MAX; };  // what the matrix forms can hold
+    // Runs of at least three at one spacing along a row; the rest single.
+    std::map<std::tuple<int32_t, int64_t, int64_t>, std::vector<int32_t>> rowsOf;  // (x, step, count) -> ys
+    std::map<int32_t, std::vector<int32_t>> singles;                                 // x -> ys
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i + 1;
+        const int64_t step = j < sorted.size() && sorted[j].y == sorted[i].y ? int64_t(sorted[j].x) - sorted[i].x : 0;
+        if (spacing(step))
+            while (j < sorted.size() && sorted[j].y == sorted[i].y && int64_t(sorted[j].x) - sorted[j - 1].x == step) ++j;
+        if (j - i >= 3) {
+            rowsOf[{sorted[i].x, step, int64_t(j - i)}].push_back(sorted[i].y);
+            i = j;
+        } else {
+            singles[sorted[i].x].push_back(sorted[i].y);
+            ++i;
+        }
+    }
+    std::vector<Placing> out;
+    // Equal rows at one spacing make a matrix (ys ascend: rows were read in order).
+    for (const auto& [row, ys] : rowsOf) {
+        const auto& [x, step, count] = row;
+        for (size_t k = 0; k < ys.size();) {
+            size_t m = k + 1;
+            const int64_t dy = m < ys.size() ? int64_t(ys[m]) - ys[k] : 0;
+            if (spacing(dy))
+                while (m < ys.size() && int64_t(ys[m]) - ys[m - 1] == dy) ++m;
+            Placing p{Point{x, ys[k]}};
+            p.nx = count;
+            p.sx = step;
+            p.ny = int64_t(m - k);
+            p.sy = p.ny > 1 ? dy : 0;
+            out.push_back(p);
+            k = m;
+        }
+    }
+    // Singles: columns of at least three at one spacing, the rest listed.
+    std::vector<Point> rest;
+    for (const auto& [x, ys] : singles) {
+        for (size_t k = 0; k < ys.size();) {
+            size_t m = k + 1;
+            const int64_t dy = m < ys.size() ? int64_t(ys[m]) - ys[k] : 0;
+            if (spacing(dy))
+                while (m < ys.size() && int64_t(ys[m]) - ys[m - 1] == dy) ++m;
+            if (m - k >= 3) {
+                Placing p{Point{x, ys[k]}};
+                p.ny = int64_t(m - k);
+                p.sy = dy;
+                out.push_back(p);
+                k = m;
+            } else {
+                rest.push_back({x, ys[k]});
+                ++k;
+            }
+        }
+    }
+    // The rest as one list, unless a step between them leaves 32 bits.
+    bool fits = true;
+    for (size_t k = 1; k < rest.size(); ++k)
+        fits = fits && std::llabs(int64_t(rest[k].x) - rest[k - 1].x) <= INT32_MAX &&
+               std::llabs(int64_t(rest[k].y) - rest[k - 1].y) <= INT32_MAX;
+    if (fits && rest.size() > 1) {
+        Placing p{rest.front()};
+        p.list = std::move(rest);
+        out.push_back(std::move(p));
+    } else {
+        for (const Point& r : rest) out.push_back(Placing{r});
+    }
+    return out;
 }
 
 void OASISOut::WriteDBPolygon(const DBPolygon& shape, int layer, int datatype, const std::vector<Point>& locations,
                               bool single)
 {
-    std::vector<Point> repetition;
-    const std::vector<Point>* places = &locations;
-    if (single) {
-        repetition.assign(1, locations.front());
-        places = &repetition;
-    }
+    const std::vector<Placing> groups = single ? std::vector<Placing>{Placing{locations.front()}} : Partition(locations);
     const uint32_t header = shape.header;
     const int n = shape.VertexCount();
-    if (header == DBPolygon::kSquareHeader || header == DBPolygon::kRectangleHeader) {
-        WriteRectangle(layer, datatype, shape.GetBbox(), *places);
-        return;
+    const bool rectangle = header == DBPolygon::kSquareHeader || header == DBPolygon::kRectangleHeader;
+    const std::vector<Point> vertices = rectangle ? std::vector<Point>() : Vertices(shape);
+    for (const Placing& at : groups) {
+        if (rectangle) {
+            WriteRectangle(layer, datatype, shape.GetBbox(), at);
+            continue;
+        }
+        if ((header & DBPolygon::k45Bit) && (n == 3 || n == 4) && WriteCTrapezoid(layer, datatype, vertices, at))
+            continue;
+        if ((header & DBPolygon::kFreeBit) && n == 4 && WriteTrapezoid(layer, datatype, vertices, at)) continue;
+        WritePolygon(layer, datatype, shape, at);
     }
-    const std::vector<Point> vertices = Vertices(shape);
-    if ((header & DBPolygon::k45Bit) && (n == 3 || n == 4) && WriteCTrapezoid(layer, datatype, vertices, *places))
-        return;
-    if ((header & DBPolygon::kFreeBit) && n == 4 && WriteTrapezoid(layer, datatype, vertices, *places)) return;
-    WritePolygon(layer, datatype, shape, *places);
 }
 
-void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const std::vector<Point>& places)
+void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const Placing& at)
 {
-    const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+    const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
     const int64_t w = box.Width(), h = box.Height();
     uint8_t info = GeometryBits(layer, datatype, x, y);
     const bool square = w == h;
     if (square) info |= 0x80;
     if (!modal.wDefined || w != modal.geometryW) info |= 0x40;
     if (!square && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
-    if (places.size() > 1) info |= 0x04;
+    if (at.Repeated()) info |= 0x04;
     WriteUInt(20);
     Put(char(info));
     WriteGeometryHead(info, layer, datatype);
@@ -361,10 +453,10 @@ void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const st
     modal.geometryW = w;
     modal.geometryH = h;
     modal.wDefined = modal.hDefined = true;
-    WriteGeometryTail(info, x, y, places);
+    WriteGeometryTail(info, x, y, at);
 }
 
-bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places)
+bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at)
 {
     Rect box;
     for (const Point& p : ring) box.Enclose(p.x, p.y);
@@ -376,7 +468,7 @@ bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>
         Trapezoid t;
         t.FromCType(type, w, h);
         if (t.w != w || t.h != h || !SameVertices(Relative(t), relative)) continue;
-        const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+        const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
         uint8_t info = GeometryBits(layer, datatype, x, y);
         if (type != modal.ctrapezoidType) info |= 0x80;
         // Types 20 and 21 imply the width, 16 to 19, 22 and 23 the height.
@@ -384,7 +476,7 @@ bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>
         const bool needsH = type < 16 || type == 20 || type == 21;
         if (needsW && (!modal.wDefined || w != modal.geometryW)) info |= 0x40;
         if (needsH && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
-        if (places.size() > 1) info |= 0x04;
+        if (at.Repeated()) info |= 0x04;
         WriteUInt(26);
         Put(char(info));
         WriteGeometryHead(info, layer, datatype);
@@ -395,13 +487,13 @@ bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>
         modal.geometryW = w;
         modal.geometryH = h;
         modal.wDefined = modal.hDefined = true;
-        WriteGeometryTail(info, x, y, places);
+        WriteGeometryTail(info, x, y, at);
         return true;
     }
     return false;
 }
 
-bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places)
+bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at)
 {
     Rect box;
     for (const Point& p : ring) box.Enclose(p.x, p.y);
@@ -438,12 +530,12 @@ bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>&
         }
         if (!SameVertices(Relative(t), relative)) continue;
         const int id = t.a == 0 ? 25 : t.b == 0 ? 24 : 23;
-        const int64_t x = int64_t(places[0].x) + box.x0, y = int64_t(places[0].y) + box.y0;
+        const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
         uint8_t info = GeometryBits(layer, datatype, x, y);
         if (t.vertical) info |= 0x80;
         if (!modal.wDefined || t.w != modal.geometryW) info |= 0x40;
         if (!modal.hDefined || t.h != modal.geometryH) info |= 0x20;
-        if (places.size() > 1) info |= 0x04;
+        if (at.Repeated()) info |= 0x04;
         WriteUInt(uint64_t(id));
         Put(char(info));
         WriteGeometryHead(info, layer, datatype);
@@ -454,17 +546,17 @@ bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>&
         modal.geometryW = t.w;
         modal.geometryH = t.h;
         modal.wDefined = modal.hDefined = true;
-        WriteGeometryTail(info, x, y, places);
+        WriteGeometryTail(info, x, y, at);
         return true;
     }
     return false;
 }
 
-void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, const std::vector<Point>& places)
+void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, const Placing& at)
 {
-    const int64_t x = places[0].x, y = places[0].y;
+    const int64_t x = at.first.x, y = at.first.y;
     uint8_t info = GeometryBits(layer, datatype, x, y) | 0x20;
-    if (places.size() > 1) info |= 0x04;
+    if (at.Repeated()) info |= 0x04;
     WriteUInt(21);
     Put(char(info));
     WriteGeometryHead(info, layer, datatype);
@@ -487,7 +579,7 @@ void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, con
         WriteUInt(n - 2);
         for (size_t k = 1; k + 1 < n; ++k) Write1Delta(k % 2 == 1 ? int64_t(v[k].x) - v[k - 1].x : int64_t(v[k].y) - v[k - 1].y);
     }
-    WriteGeometryTail(info, x, y, places);
+    WriteGeometryTail(info, x, y, at);
 }
 
 void OASISOut::WriteText(int textlayer, int texttype, int x, int y, int textIndex)

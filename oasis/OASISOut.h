@@ -43,7 +43,7 @@ public:
 
     void WriteSRef(const SRef& placement);
     void WriteARef(const ARef& placement);
-    // A stored shape at its locations (a repetition for the further ones,
+    // A stored shape at its locations (repetitions for the further ones,
     // unless single).
     void WriteDBPolygon(const DBPolygon& shape, int layer, int datatype, const std::vector<Point>& locations,
                         bool single);
@@ -67,6 +67,21 @@ public:
     // Hears the fraction of the cells written.
     std::function<void(double)> onProgress;
 
+    // Where one element goes: its first position, then either a lattice
+    // (nx along x by ny along y, positive spacings) or a list of every
+    // position, the first included.
+    struct Placing {
+        explicit Placing(Point at) : first(at) {}
+        Point first;
+        int64_t nx = 1, ny = 1, sx = 0, sy = 0;
+        std::vector<Point> list;
+        bool Repeated() const { return nx * ny > 1 || list.size() > 1; }
+    };
+    // The locations of a shape as few elements as possible: rows and
+    // columns of three or more at one spacing, equal rows at one spacing as
+    // matrices, the rest as one list.
+    static std::vector<Placing> Partition(const std::vector<Point>& locations);
+
 private:
     struct Modal {
         int64_t layer = -1, datatype = -1, textlayer = -1, texttype = -1, ctrapezoidType = -1;
@@ -82,13 +97,13 @@ private:
     // the modal variables.
     uint8_t GeometryBits(int layer, int datatype, int64_t x, int64_t y);
     void WriteGeometryHead(uint8_t info, int layer, int datatype);
-    void WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const std::vector<Point>& repetition);
+    void WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const Placing& at);
     int CellNumber(int id);
-    void WriteRectangle(int layer, int datatype, const Rect& box, const std::vector<Point>& places);
+    void WriteRectangle(int layer, int datatype, const Rect& box, const Placing& at);
     // False when the ring is not of this element's shape.
-    bool WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places);
-    bool WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const std::vector<Point>& places);
-    void WritePolygon(int layer, int datatype, const DBPolygon& shape, const std::vector<Point>& places);
+    bool WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at);
+    bool WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at);
+    void WritePolygon(int layer, int datatype, const DBPolygon& shape, const Placing& at);
     void WritePlacement(const SRef& placement, const ARef* array);
 
     Library* lib;

@@ -202,3 +202,36 @@ TEST(OASISOut, Failures)
     ExpectError([&] { OASISOut out(dir.File("no/such/folder.oas"), &lib); },
                 ("Cannot open file " + dir.File("no/such/folder.oas") + "!").c_str(), "OASISOUT");
 }
+
+// Locations become few elements: lattices where they are regular, one list
+// for the rest, separate elements where a step leaves 32 bits.
+TEST(OASISOut, LocationsIntoRepetitions)
+{
+    auto text = [](const std::vector<OASISOut::Placing>& placings) {
+        std::string s;
+        for (const auto& p : placings) {
+            s += "(" + std::to_string(p.first.x) + "," + std::to_string(p.first.y) + ")";
+            if (!p.list.empty())
+                s += " list " + std::to_string(p.list.size());
+            else if (p.Repeated())
+                s += " " + std::to_string(p.nx) + "x" + std::to_string(p.ny) + " step " + std::to_string(p.sx) + "," +
+                     std::to_string(p.sy);
+            s += ";";
+        }
+        return s;
+    };
+    const struct {
+        std::vector<Point> locations;
+        const char* placings;
+    } cases[] = {
+        {{{20, 5}, {0, 0}, {10, 0}, {0, 5}, {10, 5}, {20, 0}}, "(0,0) 3x2 step 10,5;"},
+        {{{0, 0}, {7, 0}, {14, 0}, {21, 0}, {3, 9}, {50, 50}}, "(0,0) 4x1 step 7,0;(3,9) list 2;"},
+        {{{5, 0}, {5, 30}, {5, 60}}, "(5,0) 1x3 step 0,30;"},
+        {{{0, 0}, {100, 0}}, "(0,0) list 2;"},
+        {{{-2147483647 - 1, 0}, {0, 0}, {2147483647, 0}}, "(-2147483648,0);(0,0);(2147483647,0);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placings);
+        EXPECT_EQ(text(OASISOut::Partition(c.locations)), c.placings);
+    }
+}
