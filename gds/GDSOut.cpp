@@ -146,16 +146,15 @@ void GDSOut::Write(Library* library)
     EndLibrary();
 }
 
-void GDSOut::Write(Cell* cell)
+CellVisitor GDSOut::Visitor(bool filtered)
 {
-    WriteHead(cell);
     CellVisitor visitor;
-    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
-        if (!Passes(key)) return;
+    visitor.shape = [this, filtered](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        if (filtered && !Passes(key)) return;
         for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(key >> 8), int16_t(key & 255));
     };
-    visitor.text = [this](const Text& text) {
-        if (Passes(text.key)) Write(text);
+    visitor.text = [this, filtered](const Text& text) {
+        if (!filtered || Passes(text.key)) Write(text);
     };
     visitor.instance = [this](const SRef& placement) {
         if (placement.IsArray())
@@ -163,7 +162,13 @@ void GDSOut::Write(Cell* cell)
         else
             Write(placement);
     };
-    lib->StreamCell(cell, visitor);
+    return visitor;
+}
+
+void GDSOut::Write(Cell* cell)
+{
+    WriteHead(cell);
+    lib->StreamCell(cell, Visitor(true));
     WriteHeader(0, 0, GdsRecord::EndStr);
 }
 
@@ -390,17 +395,6 @@ void GDSOut::WriteArray(const ARef& placement, int column0, int columns, int row
 void GDSOut::WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>*)
 {
     WriteHead(cell);
-    CellVisitor visitor;
-    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
-        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(key >> 8), int16_t(key & 255));
-    };
-    visitor.text = [this](const Text& text) { Write(text); };
-    visitor.instance = [this](const SRef& placement) {
-        if (placement.IsArray())
-            Write(static_cast<const ARef&>(placement));
-        else
-            Write(placement);
-    };
-    lib->VisitLoaded(cell, area, layers, visitor);
+    lib->VisitLoaded(cell, area, layers, Visitor(false));
     WriteHeader(0, 0, GdsRecord::EndStr);
 }

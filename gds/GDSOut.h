@@ -63,6 +63,8 @@ public:
     static time_t fixedTime;
 
 private:
+    // Writes what a cell record holds; filtered applies the layer filter.
+    CellVisitor Visitor(bool filtered);
     bool Passes(int key) const { return layerFilter.empty() || layerFilter.count(key) != 0; }
     void Put16(int v);
     void Put32(int32_t v);

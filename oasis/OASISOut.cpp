@@ -257,14 +257,14 @@ void OASISOut::Save()
     WriteEnd();
 }
 
-void OASISOut::WriteCell(Cell* cell)
+CellVisitor OASISOut::Visitor(bool filtered)
 {
     CellVisitor visitor;
-    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
-        if (Passes(key)) WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
+    visitor.shape = [this, filtered](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        if (!filtered || Passes(key)) WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
     };
-    visitor.text = [this](const Text& t) {
-        if (Passes(t.key)) WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index);
+    visitor.text = [this, filtered](const Text& t) {
+        if (!filtered || Passes(t.key)) WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index);
     };
     visitor.instance = [this](const SRef& placement) {
         if (placement.IsArray())
@@ -272,25 +272,19 @@ void OASISOut::WriteCell(Cell* cell)
         else
             WriteSRef(placement);
     };
-    lib->StreamCell(cell, visitor);
+    return visitor;
+}
+
+void OASISOut::WriteCell(Cell* cell)
+{
+    lib->StreamCell(cell, Visitor(true));
     if (bytes.size() > (1u << 16)) Flush();
 }
 
 void OASISOut::WriteLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const std::map<int, int>*)
 {
     modal = Modal();
-    CellVisitor visitor;
-    visitor.shape = [this](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
-        WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
-    };
-    visitor.text = [this](const Text& t) { WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index); };
-    visitor.instance = [this](const SRef& placement) {
-        if (placement.IsArray())
-            WriteARef(static_cast<const ARef&>(placement));
-        else
-            WriteSRef(placement);
-    };
-    lib->VisitLoaded(cell, area, layers, visitor);
+    lib->VisitLoaded(cell, area, layers, Visitor(false));
     Flush();
 }
 

@@ -89,6 +89,8 @@ private:
         int64_t placementX = 0, placementY = 0, textX = 0, textY = 0;
         bool wDefined = false, hDefined = false;
     };
+    // Writes what a cell record holds; filtered applies the layer filter.
+    CellVisitor Visitor(bool filtered);
     bool Passes(int key) const { return layerFilter.empty() || layerFilter.count(key) != 0; }
     void Put(char c) { bytes += c; }
     void Flush();
