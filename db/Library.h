@@ -112,7 +112,7 @@ public:
     // A cell whose name is not known yet (stream formats that refer to cells
     // by number); it must be named before the names file is written.
     int CreateUnnamedCell();
-    // Gives an unnamed cell a name no other cell has.
+    // Names an unnamed cell; the caller makes sure no other cell has the name.
     void NameCell(int id, const std::string& cellName);
     // The index of a text string, entered when new (marks the texts modified).
     int TextIndex(const std::string& text);
