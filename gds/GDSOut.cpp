@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <memory>
 #include <vector>
 
 #include "foundation/Error.h"
@@ -97,8 +95,7 @@ void GDSOut::WriteDate()
         Put16(time.tm_min);
         Put16(time.tm_sec);
     }
-    const std::string fields = buffer;
-    BIO::Write(fields.data(), int(fields.size()));
+    BIO::Write(buffer.data(), int(buffer.size()));
 }
 
 // --- Library and cells
