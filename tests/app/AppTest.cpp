@@ -95,6 +95,63 @@ int g_endCalls = 0;
 
 }  // namespace
 
+// Key names, modifiers and menu labels, one table.
+TEST(Frame, KeyBindings)
+{
+    const struct {
+        const char* meta;
+        const char* key;
+        uint8_t modifier;
+        int8_t code;
+        int toolkit;
+        const char* label;
+    } cases[] = {
+        {"Ctrl", "D", 1, 'D', 'D', "Change &Depth...Ctrl-D"},
+        {"Alt", "HOME", 2, 1, WXK_HOME, "Change &Depth...Alt-HOME"},
+        {"Shift", "PGDN", 3, 11, WXK_PAGEDOWN, "Change &Depth...Shift-PGDN"},
+        {"Ctrl", "SPACE", 1, 32, 32, "Change &Depth...Ctrl-SPACE"},
+        {"Meta", "DEL", 0, 127, 127, "Change &Depth...DEL"},
+        {"Alt", ".", 2, '.', '.', "Change &Depth...Alt-."},
+        {"Ctrl", "NOSUCH", 1, 0, 0, "Change &Depth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string meta = c.meta, key = c.key;
+        EXPECT_EQ(MyFrame::ConvertMeta(meta), c.modifier);
+        EXPECT_EQ(MyFrame::ConvertKey(key), c.code);
+        EXPECT_EQ(MyFrame::ConvertKey2Code(char(c.code)), c.toolkit);
+        EXPECT_EQ(MyFrame::AssignBindkey("Change &Depth", Bindkey{c.modifier, c.code}), c.label);
+    }
+}
+
+// 63 accelerators from the function keys and the bindings; none for Redraw
+// (21) even when it is bound; the tools of a library window start disabled.
+TEST(Frame, AcceleratorsAndToolbar)
+{
+    EnsureStarted();
+    MyFrame* frame = g_frame;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->bindkeys.size(), 100u);
+    frame->bindkeys[21] = Bindkey{3, 'R'};
+    EXPECT_EQ(MyFrame::AssignBindkey("&Redraw", frame->bindkeys[21]), "&Redraw...Shift-R");
+    const auto entries = frame->AcceleratorEntries();
+    EXPECT_EQ(entries.size(), 63u);
+    int changeDepth = 0, help = 0;
+    for (const wxAcceleratorEntry& e : entries) {
+        EXPECT_NE(e.GetCommand(), 21);
+        if (e.GetCommand() == 0) changeDepth += e.GetFlags() == wxACCEL_CTRL && e.GetKeyCode() == 'D';
+        if (e.GetCommand() == 124) help += e.GetFlags() == wxACCEL_NORMAL && e.GetKeyCode() == WXK_F1;
+    }
+    EXPECT_EQ(changeDepth, 1);
+    EXPECT_EQ(help, 1);
+    wxToolBar* tools = frame->GetToolBar();
+    ASSERT_NE(tools, nullptr);
+    for (int id : {101, 103, 104, 124}) EXPECT_TRUE(tools->GetToolEnabled(id)) << id;
+    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_FALSE(tools->GetToolEnabled(id)) << id;
+    EXPECT_EQ(tools->GetToolShortHelp(104), "Load GDS/OASIS");
+    frame->InitBindkey();
+}
+
 TEST(Startup, BannerMenusAndStatusBar)
 {
     EnsureStarted();
