@@ -260,12 +260,10 @@ void Library::MarkCells(int startId, const Rect& startArea)
 
 void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const CellVisitor& visitor)
 {
-    auto passes = [&](int key) { return layers.empty() || layers.count(key) != 0; };
-    auto inside = [&](const Rect& r) { return r.x0 >= area.x0 && r.y0 >= area.y0 && r.x1 <= area.x1 && r.y1 <= area.y1; };
     std::vector<Point> locations;
-    if (inside(cell->bbox)) {
+    if (Inside(cell->bbox, area)) {
         for (auto& [key, shapes] : cell->compact) {
-            if (!passes(key)) continue;
+            if (!Wanted(layers, key)) continue;
             for (const CPgonNode* s = shapes.head; s; s = s->next) {
                 locations.clear();
                 for (const LocNode* l = s->locations.head; l; l = l->next) locations.push_back({l->x, l->y});
@@ -274,25 +272,21 @@ void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& lay
         }
         for (const DNode* n = cell->texts.head; n; n = n->next) {
             const Text* t = static_cast<const Text*>(n->data);
-            if (passes(t->key)) visitor.text(*t);
+            if (Wanted(layers, t->key)) visitor.text(*t);
         }
     } else {
         for (auto& [key, layer] : cell->layers) {
-            if (key >= kInstanceLayerKey || !passes(key)) continue;
+            if (key >= kInstanceLayerKey || !Wanted(layers, key)) continue;
             for (DSTNode* item = layer.tree.Begin(area); item; item = item->Next(area)) {
                 if (Layer::IsText(item)) {
                     visitor.text(*static_cast<const Text*>(static_cast<const DNode*>(item->payload)->data));
                     continue;
                 }
                 const LocNode* l = static_cast<const LocNode*>(item->payload);
-                if (!inside(Cell::PlacedBox(l))) {
+                if (!Inside(Cell::PlacedBox(l), area)) {
                     // Written whole, but only when some of it lies inside.
                     PointList clipped;
-                    l->owner->polygon->Convert(clipped);
-                    for (PointNode* v = clipped.head; v; v = v->next) {
-                        v->x = int32_t(uint32_t(v->x) + uint32_t(l->x));
-                        v->y = int32_t(uint32_t(v->y) + uint32_t(l->y));
-                    }
+                    Decode(l, clipped);
                     clipped.Chop(area, 0);
                     const bool empty = clipped.head == nullptr;
                     clipped.Clear();
@@ -303,22 +297,16 @@ void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& lay
             }
         }
     }
-    const auto it = cell->layers.find(kInstanceLayerKey);
-    if (it == cell->layers.end()) return;
-    for (DSTNode* item = it->second.tree.Begin(area); item; item = item->Next(area)) {
-        const SRef* placement = static_cast<const SRef*>(item->payload);
-        if (!placement) continue;
-        const Rect& child = cells[size_t(placement->ChildId())]->bbox;
-        if (!child.IsValid()) continue;
+    ForPlacedChildren(*this, cell, area, [&](const SRef* placement, int, const Cell* child) {
         if (!placement->IsArray()) {
             visitor.instance(*placement);
-            continue;
+            return;
         }
         ARef reduced = *static_cast<const ARef*>(placement);
-        if (!reduced.Restrict(child, area)) continue;
+        if (!reduced.Restrict(child->bbox, area)) return;
         if (reduced.columns == 1 && reduced.rows == 1)
             visitor.instance(SRef(reduced.ChildId(), reduced));
         else
             visitor.instance(reduced);
-    }
+    });
 }
