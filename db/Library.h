@@ -56,6 +56,17 @@ struct CellVisitor {
     std::function<void(const SRef& instance)> instance;
 };
 
+// Tiles of at most size units over a box, their sides the smallest
+// multiples of grid that cover it in that many columns and rows.
+struct TileGrid {
+    TileGrid(const Rect& covered, int64_t size, int64_t grid);
+    // Tile (column, row), columns along x from the box's lower left corner.
+    Rect Tile(int64_t column, int64_t row) const;
+
+    Rect box;
+    int64_t columns, rows, width, height;
+};
+
 // The library directory a layout file converts into by default: its file
 // name with the last extension replaced by "db", in the working directory.
 std::string LibraryDirectoryFor(const std::string& layoutFile);
@@ -144,6 +155,9 @@ public:
     Rect CalculateBbox(const Cell* cell) const;
     // Grows the boxes of all cells, children first; 1 when any grew.
     int RecalculateBbox();
+
+    // 100 nm in database units, at least one unit where units are coarser.
+    int64_t GridUnits() const;
 
     // --- Optimize DB
     // Cuts every cell whose own geometry spans more than a in x or y into

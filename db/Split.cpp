@@ -1,7 +1,7 @@
 // Optimize DB: cells whose own geometry spans more than the split size are
 // cut into tiles, each tile a new child cell, so that drawing and area
 // queries skip whole tiles through the ordinary hierarchy.
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,26 @@ namespace {
 // The smallest multiple of grid not below v.
 int64_t OnGrid(int64_t v, int64_t grid) { return (v + grid - 1) / grid * grid; }
 
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
 }  // namespace
+
+TileGrid::TileGrid(const Rect& covered, int64_t size, int64_t grid)
+    : box(covered),
+      columns(CeilDiv(covered.Width(), size)),
+      rows(CeilDiv(covered.Height(), size)),
+      width(OnGrid(CeilDiv(covered.Width(), columns), grid)),
+      height(OnGrid(CeilDiv(covered.Height(), rows), grid))
+{
+}
+
+Rect TileGrid::Tile(int64_t column, int64_t row) const
+{
+    const int64_t x = box.x0 + column * width, y = box.y0 + row * height;
+    return Rect{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width), SaturateToInt32(y + height)};
+}
+
+int64_t Library::GridUnits() const { return std::max<int64_t>(1, int64_t(100 * dbuPerNanometre)); }
 
 int Library::SplitNWrite(int a, const std::function<void(double)>& onProgress)
 {
@@ -60,25 +79,19 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
     for (const auto& [key, layer] : cell->layers)
         if (key < kInstanceLayerKey && layer.tree.count > 0) r.Enclose(layer.tree.extent);
     if (!r.IsValid()) return 0;
-    // 1 um of margin and a 100 nm grid, in database units; at least one unit
-    // where units are coarse.
+    // 1 um of margin in database units; at least one unit where units are
+    // coarse.
     const int64_t margin = std::max<int64_t>(1, int64_t(1000 * dbuPerNanometre));
-    const int64_t grid = std::max<int64_t>(1, int64_t(100 * dbuPerNanometre));
     const int64_t size = std::max(1, a);
     if (r.Width() <= size + margin && r.Height() <= size + margin) return 0;
 
-    const int64_t columns = int64_t(std::ceil(double(r.Width()) / double(size)));
-    const int64_t rows = int64_t(std::ceil(double(r.Height()) / double(size)));
-    const int64_t width = OnGrid(int64_t(std::ceil(double(r.Width()) / double(columns))), grid);
-    const int64_t height = OnGrid(int64_t(std::ceil(double(r.Height()) / double(rows))), grid);
+    const TileGrid tiles(r, size, GridUnits());
     Layer& instances = cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second;
 
     int created = 0, suffix = 0;
-    for (int64_t j = 0; j < columns; ++j) {
-        for (int64_t k = 0; k < rows; ++k) {
-            const int64_t x = r.x0 + j * width, y = r.y0 + k * height;
-            const Rect tile{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width),
-                            SaturateToInt32(y + height)};
+    for (int64_t j = 0; j < tiles.columns; ++j) {
+        for (int64_t k = 0; k < tiles.rows; ++k) {
+            const Rect tile = tiles.Tile(j, k);
             // Every geometry layer, under its full key: layers above 255 too.
             LayerList found;
             for (auto& [key, layer] : cell->layers) {

@@ -544,19 +544,12 @@ void GDSIn::MoveIntoChild()
 
 void GDSIn::SplitCell(int tile)
 {
-    const Rect box = cell->bbox;
-    const int64_t nx = (box.Width() + tile - 1) / tile, ny = (box.Height() + tile - 1) / tile;
-    // Units coarser than 100 nm would make the grid 0.
-    const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
-    auto onGrid = [grid](int64_t v) { return (v + grid - 1) / grid * grid; };
-    const int64_t width = onGrid((box.Width() + nx - 1) / nx), height = onGrid((box.Height() + ny - 1) / ny);
+    const TileGrid tiles(cell->bbox, tile, lib->GridUnits());
     ForgetShapes();
     cell->BuildDB();
-    for (int64_t i = 0; i < nx; ++i) {
-        for (int64_t j = 0; j < ny; ++j) {
-            const int64_t x = box.x0 + i * width, y = box.y0 + j * height;
-            const Rect area{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width),
-                            SaturateToInt32(y + height)};
+    for (int64_t i = 0; i < tiles.columns; ++i) {
+        for (int64_t j = 0; j < tiles.rows; ++j) {
+            const Rect area = tiles.Tile(i, j);
             LayerList found;
             cell->GetDirectLayers(area, {}, found, 0, 1);
             bool any = false;

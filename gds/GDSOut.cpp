@@ -217,8 +217,7 @@ void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
     ring.Legalize();
     const Rect box = ring.GetBbox();
     const int64_t d = std::max<int64_t>(box.Width(), box.Height());
-    // 100 nm; at least 1 where units are coarser.
-    const int64_t grid = std::max<int64_t>(1, int64_t(100 * lib->dbuPerNanometre));
+    const int64_t grid = lib->GridUnits();
     auto onGrid = [grid](int64_t v, bool up) {
         const int64_t r = up ? (v + grid - 1) / grid * grid : (v + grid / 2) / grid * grid;
         return r > 0 ? r : v;  // below the grid the rounding stops
