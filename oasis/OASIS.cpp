@@ -404,11 +404,13 @@ bool OASIS::ReadRepetitionIf(bool present)
     return present;
 }
 
+// Numbers beyond 32 bits are out of range all the same.
+int64_t OASIS::ReadNumber() { return int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX)); }
+
 void OASIS::ReadLayers(uint8_t info)
 {
-    // Numbers beyond 32 bits are out of range all the same.
-    if (info & 0x01) modal.layer = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
-    if (info & 0x02) modal.datatype = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x01) modal.layer = ReadNumber();
+    if (info & 0x02) modal.datatype = ReadNumber();
 }
 
 void OASIS::ReadPlacement(bool extended)
@@ -451,8 +453,8 @@ void OASIS::ReadText()
         else
             modal.textString = ReadString();
     }
-    if (info & 0x01) modal.textlayer = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
-    if (info & 0x02) modal.texttype = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x01) modal.textlayer = ReadNumber();
+    if (info & 0x02) modal.texttype = ReadNumber();
     if (info & 0x10) ReadCoordinate(modal.textX);
     if (info & 0x08) ReadCoordinate(modal.textY);
     ProcessElement(kText, ReadRepetitionIf(info & 0x04));
@@ -544,7 +546,7 @@ void OASIS::ReadCTrapezoid()
 {
     const uint8_t info = ReadByte();
     ReadLayers(info);
-    if (info & 0x80) modal.ctrapezoidType = int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+    if (info & 0x80) modal.ctrapezoidType = ReadNumber();
     if (info & 0x40) modal.geometryW = ReadUInt32();
     if (info & 0x20) modal.geometryH = ReadUInt32();
     Trapezoid t;

@@ -92,6 +92,9 @@ private:
     void ReadXGeometry();
     void ReadProperty();
     void ReadPropertyValue();
+    // A layer, datatype or type number; one beyond 32 bits reads as the
+    // largest (it is out of range either way).
+    int64_t ReadNumber();
     // The layer and datatype of a geometry record by its L and D bits.
     void ReadLayers(uint8_t info);
     // A coordinate of the record, absolute or added to the modal one.
