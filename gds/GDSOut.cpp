@@ -184,6 +184,18 @@ void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t
         Cut(ring, n, layer, datatype);
         return;
     }
+    ringPoints.resize(size_t(n));
+    ringPoints[0] = {x, y};
+    int position = 0, vx = 0, vy = 0;
+    for (int i = 1; i < n; ++i) {
+        shape->ith(i, position, vx, vy);
+        ringPoints[size_t(i)] = {Wrapped(x, vx), Wrapped(y, vy)};
+    }
+    WriteBoundaryElement(layer, datatype);
+}
+
+void GDSOut::WriteBoundaryElement(int16_t layer, int16_t datatype)
+{
     // The whole element in one piece: most of a library's output is this.
     buffer.clear();
     auto head = [this](int length, uint8_t type, GdsRecord record) {
@@ -196,17 +208,13 @@ void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t
     Put16(layer);
     head(2, 2, GdsRecord::Datatype);
     Put16(datatype);
-    head(8 * (n + 1), 3, GdsRecord::Xy);
-    Put32(x);
-    Put32(y);
-    int position = 0, vx = 0, vy = 0;
-    for (int i = 1; i < n; ++i) {
-        shape->ith(i, position, vx, vy);
-        Put32(Wrapped(x, vx));
-        Put32(Wrapped(y, vy));
+    head(8 * int(ringPoints.size() + 1), 3, GdsRecord::Xy);
+    for (const Point& p : ringPoints) {
+        Put32(p.x);
+        Put32(p.y);
     }
-    Put32(x);
-    Put32(y);
+    Put32(ringPoints.front().x);
+    Put32(ringPoints.front().y);
     head(0, 0, GdsRecord::EndEl);
     BIO::Write(buffer.data(), int(buffer.size()));
 }
@@ -245,23 +253,16 @@ void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
     pieces.ResetProperty(~kVisited);
 }
 
-// Marks the ring visited.
 void GDSOut::WriteRing(const PointNode* start, int16_t layer, int16_t datatype)
 {
-    std::vector<Point> points;
+    ringPoints.clear();
     const PointNode* v = start;
     do {
         const_cast<PointNode*>(v)->flags |= kVisited;
-        points.push_back({v->x, v->y});
+        ringPoints.push_back({v->x, v->y});
         v = v->succ;
     } while (v && v != start);
-    if (points.size() < 3) return;
-    points.push_back(points.front());
-    WriteHeader(0, 0, GdsRecord::Boundary);
-    WriteRecord16(GdsRecord::Layer, layer);
-    WriteRecord16(GdsRecord::Datatype, datatype);
-    WritePoints(points.data(), int(points.size()));
-    WriteHeader(0, 0, GdsRecord::EndEl);
+    if (ringPoints.size() >= 3) WriteBoundaryElement(layer, datatype);
 }
 
 void GDSOut::WriteBoundary(PointList& rings, int16_t layer, int16_t datatype)

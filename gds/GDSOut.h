@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/Library.h"
 #include "foundation/BIO.h"
@@ -71,7 +72,10 @@ private:
     void PutReal(double v);
     void WriteRecord16(GdsRecord type, int v);
     void WritePoints(const Point* points, int n);
+    // Marks the ring visited; a ring of fewer than 3 vertices writes nothing.
     void WriteRing(const PointNode* start, int16_t layer, int16_t datatype);
+    // A BOUNDARY of ringPoints, closed by the first point again.
+    void WriteBoundaryElement(int16_t layer, int16_t datatype);
     void WriteArray(const ARef& placement, int column0, int columns, int row0, int rows);
     // A ring of more than kVertexLimit vertices in pieces of at most that many.
     void Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype);
@@ -80,4 +84,5 @@ private:
     Library* lib = nullptr;
     std::tm time{};
     std::string buffer;  // the record being written
+    std::vector<Point> ringPoints;
 };
