@@ -415,17 +415,27 @@ void OASISOut::WriteDBPolygon(const DBPolygon& shape, int layer, int datatype, c
     const std::vector<Placing> groups = single ? std::vector<Placing>{Placing{locations.front()}} : Partition(locations);
     const uint32_t header = shape.header;
     const int n = shape.VertexCount();
+    const Rect box = shape.GetBbox();
+    // The element this shape takes, found once for all its placings.
+    int ctype = -1;
+    Trapezoid trapezoid;
+    bool isTrapezoid = false;
     const bool rectangle = header == DBPolygon::kSquareHeader || header == DBPolygon::kRectangleHeader;
-    const std::vector<Point> vertices = rectangle ? std::vector<Point>() : Vertices(shape);
+    if (!rectangle && n <= 4) {
+        std::vector<Point> relative;
+        for (const Point& p : Vertices(shape)) relative.push_back({p.x - box.x0, p.y - box.y0});
+        if ((header & DBPolygon::k45Bit) && (n == 3 || n == 4)) ctype = CTrapezoidType(box, relative);
+        if ((header & DBPolygon::kFreeBit) && n == 4) isTrapezoid = TrapezoidOf(box, relative, trapezoid);
+    }
     for (const Placing& at : groups) {
-        if (rectangle) {
-            WriteRectangle(layer, datatype, shape.GetBbox(), at);
-            continue;
-        }
-        if ((header & DBPolygon::k45Bit) && (n == 3 || n == 4) && WriteCTrapezoid(layer, datatype, vertices, at))
-            continue;
-        if ((header & DBPolygon::kFreeBit) && n == 4 && WriteTrapezoid(layer, datatype, vertices, at)) continue;
-        WritePolygon(layer, datatype, shape, at);
+        if (rectangle)
+            WriteRectangle(layer, datatype, box, at);
+        else if (ctype >= 0)
+            WriteCTrapezoid(layer, datatype, ctype, box, at);
+        else if (isTrapezoid)
+            WriteTrapezoid(layer, datatype, trapezoid, box, at);
+        else
+            WritePolygon(layer, datatype, shape, at);
     }
 }
 
@@ -450,50 +460,20 @@ void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const Pl
     WriteGeometryTail(info, x, y, at);
 }
 
-bool OASISOut::WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at)
+int OASISOut::CTrapezoidType(const Rect& box, const std::vector<Point>& relative)
 {
-    Rect box;
-    for (const Point& p : ring) box.Enclose(p.x, p.y);
-    std::vector<Point> relative;
-    for (const Point& p : ring) relative.push_back({p.x - box.x0, p.y - box.y0});
     const int64_t w = box.Width(), h = box.Height();
-    const int first = ring.size() == 3 ? 16 : 0, last = ring.size() == 3 ? 23 : 15;
+    const int first = relative.size() == 3 ? 16 : 0, last = relative.size() == 3 ? 23 : 15;
     for (int type = first; type <= last; ++type) {
         Trapezoid t;
         t.FromCType(type, w, h);
-        if (t.w != w || t.h != h || !SameVertices(Relative(t), relative)) continue;
-        const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
-        uint8_t info = GeometryBits(layer, datatype, x, y);
-        if (type != modal.ctrapezoidType) info |= 0x80;
-        // Types 20 and 21 imply the width, 16 to 19, 22 and 23 the height.
-        const bool needsW = type != 20 && type != 21;
-        const bool needsH = type < 16 || type == 20 || type == 21;
-        if (needsW && (!modal.wDefined || w != modal.geometryW)) info |= 0x40;
-        if (needsH && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
-        if (at.Repeated()) info |= 0x04;
-        WriteUInt(26);
-        Put(char(info));
-        WriteGeometryHead(info, layer, datatype);
-        if (info & 0x80) WriteUInt(uint64_t(type));
-        if (info & 0x40) WriteUInt(uint64_t(w));
-        if (info & 0x20) WriteUInt(uint64_t(h));
-        modal.ctrapezoidType = type;
-        modal.geometryW = w;
-        modal.geometryH = h;
-        modal.wDefined = modal.hDefined = true;
-        WriteGeometryTail(info, x, y, at);
-        return true;
+        if (t.w == w && t.h == h && SameVertices(Relative(t), relative)) return type;
     }
-    return false;
+    return -1;
 }
 
-bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at)
+bool OASISOut::TrapezoidOf(const Rect& box, const std::vector<Point>& relative, Trapezoid& t)
 {
-    Rect box;
-    for (const Point& p : ring) box.Enclose(p.x, p.y);
-    std::vector<Point> relative;
-    for (const Point& p : ring) relative.push_back({p.x - box.x0, p.y - box.y0});
-    Trapezoid t;
     t.w = box.Width();
     t.h = box.Height();
     // Two opposite edges along x, or along y: their ends give the deltas.
@@ -522,28 +502,56 @@ bool OASISOut::WriteTrapezoid(int layer, int datatype, const std::vector<Point>&
             t.a = highStart - lowStart;
             t.b = highEnd - lowEnd;
         }
-        if (!SameVertices(Relative(t), relative)) continue;
-        const int id = t.a == 0 ? 25 : t.b == 0 ? 24 : 23;
-        const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
-        uint8_t info = GeometryBits(layer, datatype, x, y);
-        if (t.vertical) info |= 0x80;
-        if (!modal.wDefined || t.w != modal.geometryW) info |= 0x40;
-        if (!modal.hDefined || t.h != modal.geometryH) info |= 0x20;
-        if (at.Repeated()) info |= 0x04;
-        WriteUInt(uint64_t(id));
-        Put(char(info));
-        WriteGeometryHead(info, layer, datatype);
-        if (info & 0x40) WriteUInt(uint64_t(t.w));
-        if (info & 0x20) WriteUInt(uint64_t(t.h));
-        if (id != 25) WriteInt(t.a);
-        if (id != 24) WriteInt(t.b);
-        modal.geometryW = t.w;
-        modal.geometryH = t.h;
-        modal.wDefined = modal.hDefined = true;
-        WriteGeometryTail(info, x, y, at);
-        return true;
+        if (SameVertices(Relative(t), relative)) return true;
     }
     return false;
+}
+
+void OASISOut::WriteCTrapezoid(int layer, int datatype, int type, const Rect& box, const Placing& at)
+{
+    const int64_t w = box.Width(), h = box.Height();
+    const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
+    uint8_t info = GeometryBits(layer, datatype, x, y);
+    if (type != modal.ctrapezoidType) info |= 0x80;
+    // Types 20 and 21 imply the width, 16 to 19, 22 and 23 the height.
+    const bool needsW = type != 20 && type != 21;
+    const bool needsH = type < 16 || type == 20 || type == 21;
+    if (needsW && (!modal.wDefined || w != modal.geometryW)) info |= 0x40;
+    if (needsH && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
+    if (at.Repeated()) info |= 0x04;
+    WriteUInt(26);
+    Put(char(info));
+    WriteGeometryHead(info, layer, datatype);
+    if (info & 0x80) WriteUInt(uint64_t(type));
+    if (info & 0x40) WriteUInt(uint64_t(w));
+    if (info & 0x20) WriteUInt(uint64_t(h));
+    modal.ctrapezoidType = type;
+    modal.geometryW = w;
+    modal.geometryH = h;
+    modal.wDefined = modal.hDefined = true;
+    WriteGeometryTail(info, x, y, at);
+}
+
+void OASISOut::WriteTrapezoid(int layer, int datatype, const Trapezoid& t, const Rect& box, const Placing& at)
+{
+    const int id = t.a == 0 ? 25 : t.b == 0 ? 24 : 23;
+    const int64_t x = int64_t(at.first.x) + box.x0, y = int64_t(at.first.y) + box.y0;
+    uint8_t info = GeometryBits(layer, datatype, x, y);
+    if (t.vertical) info |= 0x80;
+    if (!modal.wDefined || t.w != modal.geometryW) info |= 0x40;
+    if (!modal.hDefined || t.h != modal.geometryH) info |= 0x20;
+    if (at.Repeated()) info |= 0x04;
+    WriteUInt(uint64_t(id));
+    Put(char(info));
+    WriteGeometryHead(info, layer, datatype);
+    if (info & 0x40) WriteUInt(uint64_t(t.w));
+    if (info & 0x20) WriteUInt(uint64_t(t.h));
+    if (id != 25) WriteInt(t.a);
+    if (id != 24) WriteInt(t.b);
+    modal.geometryW = t.w;
+    modal.geometryH = t.h;
+    modal.wDefined = modal.hDefined = true;
+    WriteGeometryTail(info, x, y, at);
 }
 
 void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, const Placing& at)

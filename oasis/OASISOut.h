@@ -9,6 +9,7 @@
 
 #include "db/Library.h"
 #include "foundation/BIO.h"
+#include "oasis/Trapezoid.h"
 
 // Writes OASIS files from a library: the whole library streamed from its
 // data files, or the loaded cells of an area extraction. Every field equal
@@ -102,9 +103,13 @@ private:
     void WriteGeometryTail(uint8_t info, int64_t x, int64_t y, const Placing& at);
     int CellNumber(int id);
     void WriteRectangle(int layer, int datatype, const Rect& box, const Placing& at);
-    // False when the ring is not of this element's shape.
-    bool WriteCTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at);
-    bool WriteTrapezoid(int layer, int datatype, const std::vector<Point>& ring, const Placing& at);
+    // The compressed trapezoid type of a shape's vertices relative to its
+    // box corner, -1 for none.
+    static int CTrapezoidType(const Rect& box, const std::vector<Point>& relative);
+    // Whether the vertices form a trapezoid, and which.
+    static bool TrapezoidOf(const Rect& box, const std::vector<Point>& relative, Trapezoid& t);
+    void WriteCTrapezoid(int layer, int datatype, int type, const Rect& box, const Placing& at);
+    void WriteTrapezoid(int layer, int datatype, const Trapezoid& t, const Rect& box, const Placing& at);
     void WritePolygon(int layer, int datatype, const DBPolygon& shape, const Placing& at);
     void WritePlacement(const SRef& placement, const ARef* array);
 
