@@ -1,13 +1,24 @@
 #include "app/MyFrame.h"
 
+#include <sys/stat.h>
 #include <wx/artprov.h>
+#include <wx/filename.h>
+#include <wx/textdlg.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 
 #include "app/CommandIds.h"
 #include "app/Tarvex.h"
+#include "canvas/PathPrompt.h"
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "window/Dialogs.h"
+#include "window/MyChild.h"
 
 using tarvex::gs_nFrames;
+using tarvex::my_children;
 
 ProcessEnd g_endProcess = [](int status) { std::exit(status); };
 
@@ -20,7 +31,26 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     InitToolBar(toolBar);
     SetAccelerators();
     Bind(wxEVT_MENU, &MyFrame::OnQuit, this, ID_Quit);
+    Bind(wxEVT_MENU, &MyFrame::OnNewLibrary, this, ID_NewLibrary);
+    Bind(wxEVT_MENU, &MyFrame::SetWorkDir, this, ID_WorkDir);
+    Bind(wxEVT_MENU, &MyFrame::OnNewWindow, this, ID_LoadLibrary);
+    Bind(wxEVT_MENU, &MyFrame::OnReadFile, this, ID_ReadFile);
+    Bind(wxEVT_MENU, &MyFrame::OnNewWindowGds, this, ID_GdsIn);
+    Bind(wxEVT_MENU, &MyFrame::OnNewWindowOasis, this, ID_OasisIn);
+    Bind(wxEVT_MENU, &MyFrame::OnAbout, this, ID_About);
+    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_ChangeDepth, ID_LastViewCommand);
+    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_PolyIn, ID_PageSetup);
+    for (int id : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)}) Bind(wxEVT_MENU, &MyFrame::Forward, this, id);
+    Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
+}
+
+MyFrame::~MyFrame()
+{
+    // The toolkit destroys the bars as children; the frame must not keep
+    // pointing at them while it does.
+    SetToolBar(nullptr);
+    SetStatusBar(nullptr);
 }
 
 namespace {
@@ -148,6 +178,439 @@ void MyFrame::InitToolBar(wxToolBar* toolBar)
     toolBar->Realize();
 }
 
+// --- Menus of a library window
+
+namespace {
+
+constexpr int kSeparator = -1;
+
+struct MenuEntry {
+    int id;
+    const char* label;
+    const char* help;
+    bool check;
+};
+
+constexpr MenuEntry kFileMenu[] = {
+    {102, "Working Dir...F2", "Set working directory", false},
+    {101, "New...Shift-F3", "Open new library", false},
+    {103, "Load...F3", "Load another library", false},
+    {105, "GDSIn...F4", "Load another GDS", false},
+    {106, "OASISIn...Shift-F4", "Load another OASIS", false},
+    {107, "PolyIn...Ctrl-F4", "Load text polygons", false},
+    {109, "CriticalityIn", "Load Criticality file", false},
+    {kSeparator, "", "", false},
+    {108, "Remove Polys...Shift-F5", "Remove all text polygons", false},
+    {110, "Remove Criticality", "Remove Criticality", false},
+    {111, "Read Layer Map...F5", "Read Layer Map", false},
+    {112, "Load Config...F6", "Load Config", false},
+    {113, "Save Config...Shift-F6", "Save Config", false},
+};
+
+constexpr MenuEntry kSaveMenu[] = {
+    {114, "Save DB...Shift-F7", "Save all DB changes", false},
+    {115, "Extract...F7", "Extract to GDS/OASIS/Text file", false},
+    {116, "JPEG...F8", "Save image to JPEG file", false},
+    {117, "BMP...Shift-F8", "Save image to BMP file", false},
+};
+
+constexpr MenuEntry kFileMenuEnd[] = {
+    {123, "Close...F9", "Close child window", false},
+    {kSeparator, "", "", false},
+    {119, "Page Setup...F11", "Page setup", false},
+    {118, "Print...F12", "Print image", false},
+    {kSeparator, "", "", false},
+    {100, "Exit...F10", "Quit the program", false},
+};
+
+constexpr MenuEntry kViewMenu[] = {
+    {0, "Change &Depth", "Change hierarhcical display depth", false},
+    {1, "Change Cell &Size", "Change cell display size", false},
+    {2, "Show &Tree Panel", "Show hierarchy tree panel", true},
+    {3, "Open &Cell", "Open Cell", false},
+    {4, "Open Root Cell", "Open Root Cell", false},
+    {5, "Show DB &Unit", "Show DB Unit", false},
+    {kSeparator, "", "", false},
+    {6, "Instance Info", "Show selected instance info", false},
+    {7, "&Inspect Layer", "Inspect small geometry layer", false},
+    {8, "Inspect &Next", "Inspect next small geometry", false},
+    {9, "&Go to", "Zoom into sepcific location", false},
+    {10, "Show &Outlines", "Show outlines only", true},
+    {11, "Show &Grids", "Show grid points", true},
+    {12, "Show &Names", "Show cell names", true},
+    {13, "Show Texts", "Show texts", true},
+    {kSeparator, "", "", false},
+    {14, "&Angle/Grid", "Set angle/grid preferences", false},
+    {15, "&Remove Rulers", "", false},
+    {16, "&Recover Rulers", "", false},
+    {kSeparator, "", "", false},
+    {17, "Change Color", "Change the colour of background/highlights", false},
+    {18, "Zoom out", "Zoom out for complete view, Zoom in with mouse right button drag", false},
+    {19, "&Zoom out 4X", "Zoom out by 4X, Zoom in with mouse right button drag", false},
+    {20, "&Zoom in 4X", "Zoom in by 4X, Zoom in with mouse right button drag", false},
+    {kSeparator, "", "", false},
+    {21, "&Redraw", "", false},
+    {22, "Ordered Draw", "Ordered layer drawing", true},
+    {23, "&Accurate Draw", "Accurate drawing", true},
+    {24, "&Optimize DB", "Restructure DB", false},
+    {25, "Clear Memory", "Clear memory and reread DB", false},
+    {kSeparator, "", "", false},
+    {26, "Change &Title", "Change title for print", false},
+};
+
+constexpr MenuEntry kEditMenu[] = {
+    {27, "Cancel", "Cancel selection/modification", false},
+    {28, "&Insert Polygon", "Update polygon", false},
+    {29, "&Delete Polygon", "Delete polygon", false},
+    {30, "&Paste Polygon", "Paste selected polygon", false},
+    {31, "&Sizing Polygon", "Sizing selected polygon", false},
+    {32, "Flip&X Polygon", "Flip polygon by X axis", false},
+    {33, "Flip&Y Polygon", "Flip polygon by Y axis", false},
+    {34, "&Rotate 90 Polygon", "Rotate polygon by 90 degree", false},
+    {35, "Snap Polygon", "Snap polygon to specified grid", false},
+    {36, "&Merge Polygons", "Merge top geometries of selected layer", false},
+    {37, "Subtract Polygons", "Subtract rectangle from top geometries of selected layer", false},
+    {kSeparator, "", "", false},
+    {42, "Create Cell", "Create Cell", false},
+    {43, "Increment Cell", "Increment Cell Size", false},
+    {44, "Insert Inst", "Insert Cell Instance", false},
+    {47, "Modify Inst", "Modify selected Cell Instance", false},
+    {46, "Replace Inst", "Replace selected Cell Instance", false},
+    {45, "Delete Inst", "Delete selected Cell Instance", false},
+    {kSeparator, "", "", false},
+    {38, "Create Path", "Create Path from drawn lines", false},
+    {39, "Create Circle/Arc", "Create Circle/Arc/Ring/Arc Ring from drawn line", false},
+    {40, "Insert Text", "Insert new Text", false},
+    {41, "Replace Text", "Replace selected Text", false},
+    {kSeparator, "", "", false},
+    {49, "Recalculate Cells", "Recalculate cell bounding boxes", false},
+    {50, "Change DB &Unit", "Change DB Unit", false},
+};
+
+constexpr MenuEntry kDrcMenu[] = {{129, "Run Area DRC", "Run DRC on last zoomed area", false}};
+constexpr MenuEntry kHelpMenu[] = {{124, "About...F1", "", false}};
+
+const char* const kWindowIcon[] = {
+    "32 32 6 1", "  c None", ". c #000000", "X c #1E5AA0", "o c #F0C020", "O c #C03030", "+ c #FFFFFF",
+    "................................", ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.", ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.", ".++XXXooXXooXXXXXXXXooXXXooXX++.",
+    ".++XXXooXXooXXXXXXXXooXXXooXX++.", ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.", ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.", ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.",
+    ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.", ".++OOOoooOOOOOoooOOOOOoooOOOO++.", ".++OOOoooOOOOOoooOOOOOoooOOOO++.",
+    ".++OOOoooOOOOOoooOOOOOoooOOOO++.", ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.", ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.", "................................",
+};
+
+// The directory part of a path (before its last "/"), "" without one.
+wxString ParentOf(const wxString& path)
+{
+    const int slash = path.Find('/', true);
+    return slash == wxNOT_FOUND ? wxString() : path.Left(size_t(slash));
+}
+
+std::string Canonical(const wxString& path)
+{
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path.ToStdString(), error);
+    return error ? path.ToStdString() : canonical.string();
+}
+
+void ChangeDirectory(const wxString& directory)
+{
+    if (!directory.empty()) wxSetWorkingDirectory(directory);
+}
+
+}  // namespace
+
+wxString MyFrame::CommandLabel(int id, const wxString& label) const
+{
+    return id <= ID_LastViewCommand ? AssignBindkey(label, bindkeys[size_t(id)]) : label;
+}
+
+void MyFrame::SetFrame(wxString& title, MyChild* child, MyCanvas* canvas)
+{
+    ++gs_nFrames;
+    child->SetIcon(wxIcon(kWindowIcon));
+    auto fill = [this](wxMenu* menu, const auto& entries) {
+        for (const MenuEntry& e : entries) {
+            if (e.id == kSeparator)
+                menu->AppendSeparator();
+            else
+                menu->Append(e.id, CommandLabel(e.id, e.label), e.help, e.check ? wxITEM_CHECK : wxITEM_NORMAL);
+        }
+    };
+    auto* file = new wxMenu;
+    fill(file, kFileMenu);
+    auto* save = new wxMenu;
+    fill(save, kSaveMenu);
+    file->AppendSubMenu(save, "Save", "Save DB or image");
+    fill(file, kFileMenuEnd);
+    auto* view = new wxMenu;
+    fill(view, kViewMenu);
+    auto* edit = new wxMenu;
+    fill(edit, kEditMenu);
+    auto* drc = new wxMenu;
+    fill(drc, kDrcMenu);
+    auto* help = new wxMenu;
+    fill(help, kHelpMenu);
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(view, "&View");
+    bar->Append(edit, "&Edit");
+    bar->Append(drc, "&DRC");
+    bar->Append(help, "&Help");
+    view->Check(ID_ShowTexts, canvas->showTexts);
+    child->SetMenuBar(bar);
+    child->canvas = canvas;
+    if (gs_nFrames == 1)
+        if (wxToolBar* tools = GetToolBar())
+            for (int id : {114, 115, 20, 19, 18, 118}) tools->EnableTool(id, true);
+    child->SetTitle(title);
+    child->Show(true);
+}
+
+MyChild* MyFrame::ChildOfLibrary(const wxString& directory) const
+{
+    const std::string wanted = Canonical(directory);
+    for (wxObject* object : my_children) {
+        auto* child = static_cast<MyChild*>(object);
+        if (child->canvas && child->canvas->library && Canonical(child->canvas->library->path) == wanted)
+            return child;
+    }
+    return nullptr;
+}
+
+bool MyFrame::RefuseOpenLibrary(const wxString& directory)
+{
+    MyChild* open = ChildOfLibrary(directory);
+    if (!open) return false;
+    // A second Library on the same files would let two windows save over
+    // each other's edits.
+    wxMessageBox(wxString::Format("Library %s is already open", directory), "Help", wxOK | wxICON_INFORMATION, this);
+    if (open->IsIconized()) open->Restore();
+    open->Activate();
+    return true;
+}
+
+void MyFrame::CreateWindow(const wxString& title, const std::function<bool(MyCanvas*)>& load)
+{
+    if (auto* active = dynamic_cast<MyChild*>(GetActiveChild())) {
+        wxCommandEvent minimize(wxEVT_MENU, 120);
+        active->OnMinimize(minimize);
+    }
+    auto* child = new MyChild(this, title, wxDefaultPosition, wxDefaultSize);
+    int width, height;
+    child->GetClientSize(&width, &height);
+    child->CreateCtrls(width, height);
+    auto* canvas = new MyCanvas(child, wxPoint(child->treeWidth, 0), wxSize(width, height));
+    child->canvas = canvas;
+    if (!load(canvas)) {
+        // The half-built window goes; it never counted as open.
+        child->canvas = nullptr;
+        canvas->Destroy();
+        child->Destroy();
+        return;
+    }
+    canvas->SetScrollbars(ViewState::kScrollUnit, ViewState::kScrollUnit, width / ViewState::kScrollUnit + 1,
+                          height / ViewState::kScrollUnit + 1, 0, 0);
+    wxString caption = title;
+    SetFrame(caption, child, canvas);
+    child->ColourStyle();
+    child->HierarchyTree();
+}
+
+void MyFrame::CreateNewWindow(wxString& path, int newLibrary)
+{
+    if (!newLibrary) {
+        CreateWindow(path, [&](MyCanvas* canvas) { return canvas->LoadLibrary(path); });
+        return;
+    }
+    CreateWindow(path, [&](MyCanvas* canvas) {
+        const wxString name = wxGetTextFromUser("Enter new cell name", "New Top Cell", "TOP", this);
+        if (name.empty()) return false;
+        // The directory may be new: the dialog accepts a name typed in.
+        mkdir(path.utf8_str().data(), 0777);
+        auto* library = new Library(path.ToStdString(), 0);
+        canvas->library = library;
+        const int id = library->CreateCell(name.utf8_str().data());
+        library->cells[size_t(id)]->flags |= Cell::kModified;
+        library->roots.assign(1, id);
+        library->flags |= Library::kCellDataModified | Library::kInfoModified | Library::kNamesModified;
+        canvas->SetUnits();
+        canvas->SetWholeArea(id);
+        canvas->displayDepth = library->maximumLevel + 1;
+        if (library->mapRecords.size() < 100) library->mapRecords.resize(100);
+        return true;
+    });
+}
+
+void MyFrame::CreateNewWindowGds(wxString& file, wxString& directory)
+{
+    CreateWindow(directory, [&](MyCanvas* canvas) { return canvas->LoadGds(file, directory); });
+}
+
+void MyFrame::CreateNewWindowOasis(wxString& file, wxString& directory)
+{
+    CreateWindow(directory, [&](MyCanvas* canvas) { return canvas->LoadOasis(file, directory); });
+}
+
+void MyFrame::CreateNewWindowCell(wxString& title, Library* library, wxArrayString*, int cellId)
+{
+    CreateWindow(title, [&](MyCanvas* canvas) {
+        canvas->library = library;
+        canvas->SetUnits();
+        canvas->SetWholeArea(cellId);
+        canvas->displayDepth = library->maximumLevel + 1;
+        return true;
+    });
+}
+
+// --- Opening commands
+
+void MyFrame::SetWorkDir(wxCommandEvent&)
+{
+    PathQuestion question;
+    question.kind = PathQuestion::Directory;
+    question.message = "Provide working directory for libraries";
+    question.start = wxGetCwd();
+    ChangeDirectory(AskPath(this, question));
+}
+
+void MyFrame::OnNewLibrary(wxCommandEvent&)
+{
+    PathQuestion question;
+    question.kind = PathQuestion::Directory;
+    question.message = "New library dir name";
+    question.start = wxGetCwd();
+    question.size = wxSize(450, 550);
+    question.canCreate = true;
+    wxString path = AskPath(this, question);
+    if (path.empty() || RefuseOpenLibrary(path)) return;
+    ChangeDirectory(ParentOf(path));
+    Log("Library %s is opened\n", path.utf8_str().data());
+    CreateNewWindow(path, true);
+}
+
+void MyFrame::OnNewWindow(wxCommandEvent&)
+{
+    PathQuestion question;
+    question.kind = PathQuestion::Directory;
+    question.message = "Provide library directory name";
+    question.start = wxGetCwd();
+    wxString path = AskPath(this, question);
+    if (path.empty() || RefuseOpenLibrary(path)) return;
+    ChangeDirectory(ParentOf(path));
+    Log("Library %s is loaded\n", path.utf8_str().data());
+    CreateNewWindow(path, false);
+}
+
+void MyFrame::OnReadFile(wxCommandEvent& event)
+{
+    ReadFileDialog dialog(this, -1, "Select Input Type", wxDefaultPosition, wxSize(250, 170));
+    if (dialog.ShowModal() != wxID_OK) return;
+    if (dialog.inputType->GetSelection() == 0)
+        OnNewWindowGds(event);
+    else
+        OnNewWindowOasis(event);
+}
+
+bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file,
+                               wxString& directory)
+{
+    PathQuestion question;
+    question.message = message;
+    question.start = wxGetCwd();
+    question.wildcard = wildcard;
+    file = AskPath(this, question);
+    if (file.empty()) return false;
+    directory = wxGetCwd() + "/" + LibraryDirectoryFor(file.ToStdString());
+    if (wxFileName::Exists(directory)) {
+        PathQuestion other;
+        other.kind = PathQuestion::Directory;
+        other.message = "Automatic lib directory exists. Provide library directory name for " + file;
+        other.start = directory;
+        other.size = wxSize(450, 550);
+        other.canCreate = true;
+        directory = AskPath(this, other);
+        if (directory.empty()) return false;
+    }
+    if (RefuseOpenLibrary(directory)) return false;
+    if (!LibraryFilesIn(directory.ToStdString()).empty()) {
+        // Converting over a library would mix old data files with new ones.
+        const int answer = wxMessageBox(wxString::Format("Directory %s already holds a library. Replace it?", directory),
+                                        "Please confirm", wxYES_NO | wxICON_QUESTION, this);
+        if (answer != wxYES) return false;
+        try {
+            RemoveLibraryFiles(directory.ToStdString());
+        } catch (const Error& e) {
+            SetStatusText(wxString::Format("ERROR: %s: %s\n", e.Module(), e.Message()), 0);
+            return false;
+        }
+    } else if (!wxFileName::Exists(directory)) {
+        mkdir(directory.utf8_str().data(), 0777);
+    }
+    return true;
+}
+
+void MyFrame::OnNewWindowGds(wxCommandEvent&)
+{
+    wxString file, directory;
+    if (!ChooseConversion("Open a GDS file", "GDS Files(*.gds)|*.gds|GDS gzip(*.gds.gz)|*.gds.gz|All files(*.*)|*.*",
+                          file, directory))
+        return;
+    CreateNewWindowGds(file, directory);
+}
+
+void MyFrame::OnNewWindowOasis(wxCommandEvent&)
+{
+    wxString file, directory;
+    if (!ChooseConversion("Open a OASIS file", "OASIS Files(*.oas)|*.oas|All files(*.*)|*.*", file, directory))
+        return;
+    CreateNewWindowOasis(file, directory);
+}
+
+// --- Other handlers
+
+void MyFrame::Forward(wxCommandEvent& event)
+{
+    if (wxMDIChildFrame* child = GetActiveChild()) child->ProcessWindowEventLocally(event);
+}
+
+void MyFrame::OnSize(wxSizeEvent&)
+{
+    int width, height;
+    GetClientSize(&width, &height);
+    if (wxWindow* client = GetClientWindow()) client->SetSize(0, 0, width, height);
+}
+
+void MyFrame::OnAbout(wxCommandEvent&)
+{
+    wxMessageBox(wxString::Format("Viewer and editor of very large IC mask layouts\nVersion\t%s\nBuild\t%s\n",
+                                  kProductVersion, kBuildDate),
+                 "Tarvex64", wxOK, this);
+}
+
+bool MyFrame::SaveBeforeExit(bool canVeto)
+{
+    std::set<const Library*> asked;
+    for (wxObject* object : my_children) {
+        auto* child = static_cast<MyChild*>(object);
+        const Library* library = child->canvas ? child->canvas->library : nullptr;
+        if (!library || !(library->flags & Library::kUnsavedMarks) || !asked.insert(library).second) continue;
+        long style = wxYES_NO | wxICON_QUESTION;
+        if (canVeto) style |= wxCANCEL;
+        const int answer =
+            wxMessageBox(wxString::Format("Save changes to library %s?", library->path), "Save DB", style, this);
+        if (answer == wxCANCEL) return false;
+        if (answer == wxYES && !child->SaveDB() && canVeto) return false;
+    }
+    return true;
+}
+
 void MyFrame::OnQuit(wxCommandEvent&) { Close(false); }
 
 void MyFrame::OnClose(wxCloseEvent& event)
@@ -159,6 +622,10 @@ void MyFrame::OnClose(wxCloseEvent& event)
             event.Veto();
             return;
         }
+    }
+    if (!SaveBeforeExit(event.CanVeto())) {
+        event.Veto();
+        return;
     }
     // The process ends here: library windows are not closed and the
     // application's exit hook does not run.

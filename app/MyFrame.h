@@ -3,6 +3,8 @@
 #include <wx/mdi.h>
 #include <wx/wx.h>
 
+#include "canvas/MyCanvas.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@ struct Bindkey {
 
 // The main window: an MDI parent whose children are library windows. It
 // owns the toolbar, the key bindings of commands 0-50 and the accelerators.
-class MyFrame : public wxMDIParentFrame {
+class MyChild;
+class Library;
+
+class MyFrame : public wxMDIParentFrame, public DisplayColours {
 public:
     MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
             long style);
@@ -44,11 +49,49 @@ public:
     void SetAccelerators();
     void InitToolBar(wxToolBar* toolBar);
 
+    ~MyFrame() override;
+
+    // --- Opening commands
+    void SetWorkDir(wxCommandEvent& event);
+    void OnNewLibrary(wxCommandEvent& event);
+    void OnNewWindow(wxCommandEvent& event);
+    void OnReadFile(wxCommandEvent& event);
+    void OnNewWindowGds(wxCommandEvent& event);
+    void OnNewWindowOasis(wxCommandEvent& event);
+
+    // --- Window creation; each ends without a window when loading fails.
+    void CreateNewWindow(wxString& path, int newLibrary);
+    void CreateNewWindowGds(wxString& file, wxString& directory);
+    void CreateNewWindowOasis(wxString& file, wxString& directory);
+    void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId);
+    // Completes a library window: count, icon, menus, tools, shown.
+    void SetFrame(wxString& title, MyChild* child, MyCanvas* canvas);
+    // The label of a view or edit command with its current binding.
+    wxString CommandLabel(int id, const wxString& label) const;
+
+    // The window showing the library in that directory, if one is open.
+    MyChild* ChildOfLibrary(const wxString& directory) const;
+
     void OnQuit(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    // Hands a library window's command to the active one; nothing without.
+    void Forward(wxCommandEvent& event);
 
     std::vector<Bindkey> bindkeys;
-    wxColour background{200, 200, 200};
-    wxColour instanceHighlight{255, 255, 0};
-    wxColour geometryHighlight{255, 255, 255};
+
+private:
+    // The common steps of the three creations; load fills the canvas with
+    // its library and returns false when that failed.
+    void CreateWindow(const wxString& title, const std::function<bool(MyCanvas*)>& load);
+    // Asks for the layout file and the library directory of a conversion;
+    // false when the command ends there.
+    bool ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file, wxString& directory);
+    // Refuses a directory whose library is already open and brings its
+    // window forward; true when refused.
+    bool RefuseOpenLibrary(const wxString& directory);
+    // Asks, once per library, to save the libraries with changes only in
+    // memory; false when the close is cancelled or a save failed.
+    bool SaveBeforeExit(bool canVeto);
 };

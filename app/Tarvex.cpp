@@ -18,8 +18,6 @@
 namespace tarvex {
 std::ofstream* g_log = nullptr;
 MyFrame* g_frame = nullptr;
-int gs_nFrames = 0;
-wxList my_children;
 wxPrintData* g_printData = nullptr;
 wxPageSetupDialogData* g_pageSetupData = nullptr;
 }  // namespace tarvex

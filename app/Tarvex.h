@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "window/MyChild.h"
+
 class MyFrame;
 
 // The application: start-up opens the log and shows the main frame; shut-down
@@ -21,8 +23,6 @@ public:
 namespace tarvex {
 extern std::ofstream* g_log;
 extern MyFrame* g_frame;
-extern int gs_nFrames;
-extern wxList my_children;
 extern wxPrintData* g_printData;
 extern wxPageSetupDialogData* g_pageSetupData;
 }  // namespace tarvex

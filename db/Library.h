@@ -23,8 +23,9 @@ struct GdsCell {
 // colours, styles and names come from configuration and layer map files.
 struct LayerDef {
     uint32_t key = 0;
-    uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden
-    uint32_t style = 0;   // the brush style; 0 solid
+    // Display attributes, not part of the ordering: changed in place in the set.
+    mutable uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden
+    mutable uint32_t style = 0;   // the brush style; 0 solid
     std::string layerName;
     std::string datatypeName;
 };
@@ -71,6 +72,14 @@ struct TileGrid {
 // name with the last extension replaced by "db", in the working directory.
 std::string LibraryDirectoryFor(const std::string& layoutFile);
 
+// The files of a library that the directory holds, by name ("info",
+// "info.gz", "names", "texts", "parents", "db%d", "db%d.gz"), sorted; other
+// files are not the library's.
+std::vector<std::string> LibraryFilesIn(const std::string& directory);
+// Deletes exactly those files; the directory and anything else in it stay.
+// Error (LIBOUT): "Cannot remove file %s".
+void RemoveLibraryFiles(const std::string& directory);
+
 // One opened layout database: its cells (loaded on demand from the library
 // directory), names, texts, layers and hierarchy.
 class Library {
@@ -84,6 +93,9 @@ public:
     static constexpr uint32_t kNamesModified = 0x20000000;
     static constexpr uint32_t kInfoPresent = 0x40000000;
     static constexpr uint32_t kInfoModified = 0x80000000;
+    // Changes that exist only in memory until Save DB writes them.
+    static constexpr uint32_t kUnsavedMarks = kInfoModified | kNamesModified | kCellDataModified |
+                                              kBboxNeedsRecalculation | kParentsModified | kTextsModified;
 
     std::string name;
     std::string path;

@@ -1,3 +1,5 @@
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +48,38 @@ void WriteLine(BIO& out, const std::string& text)
 
 [[noreturn]] void Insufficient(const char* what) { throw Error(what, "LIBIN", 0); }
 
+bool IsLibraryFile(const std::string& file)
+{
+    if (file == "info" || file == "info.gz" || file == "names" || file == "texts" || file == "parents") return true;
+    if (file.size() < 3 || file.compare(0, 2, "db") != 0) return false;
+    size_t end = file.size();
+    if (end > 3 && file.compare(end - 3, 3, ".gz") == 0) end -= 3;
+    if (end == 2) return false;
+    for (size_t k = 2; k < end; ++k)
+        if (file[k] < '0' || file[k] > '9') return false;
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string> LibraryFilesIn(const std::string& directory)
+{
+    std::vector<std::string> files;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return files;
+    while (const dirent* entry = readdir(dir))
+        if (IsLibraryFile(entry->d_name)) files.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void RemoveLibraryFiles(const std::string& directory)
+{
+    for (const std::string& file : LibraryFilesIn(directory))
+        if (std::remove(Join(directory, file).c_str()) != 0)
+            throw Error(("Cannot remove file " + file).c_str(), "LIBOUT", 0);
+}
 
 void Library::WriteInfo()
 {

@@ -26,8 +26,14 @@ bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
 std::unique_ptr<Library> LibraryBuilder::NewLibrary(const std::string& directory, int compressed, const char* module)
 {
     if (mkdir(directory.c_str(), 0777) != 0) {
-        const std::string what = errno == EEXIST ? " already exists" : " cannot be created";
-        throw Error(("Directory " + directory + what).c_str(), module, 0);
+        const bool exists = errno == EEXIST;
+        struct stat st;
+        const bool reusable = exists && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                              LibraryFilesIn(directory).empty();
+        if (!reusable) {
+            const std::string what = exists ? " already exists" : " cannot be created";
+            throw Error(("Directory " + directory + what).c_str(), module, 0);
+        }
     }
     auto library = std::make_unique<Library>(directory, compressed);
     library->lastDataFile = 1;

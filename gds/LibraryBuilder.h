@@ -23,9 +23,9 @@ public:
         int magnified = 0;
     };
 
-    // A new library in a new directory, its first data file open for
-    // writing. An existing directory is refused: it may hold a library the
-    // user keeps.
+    // A new library in a new directory, or in an existing one that holds no
+    // library file, its first data file open for writing. A directory with a
+    // library is refused: the user may keep it.
     static std::unique_ptr<Library> NewLibrary(const std::string& directory, int compressed, const char* module);
 
     // Hears the fraction of the file read, after each cell.

@@ -23,6 +23,7 @@
 #include "store/CPgonList.h"
 #include "store/DSTree.h"
 #include "store/LocList.h"
+#include "GuiTestSupport.h"
 #include "support/TestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Tarvex);
@@ -36,59 +37,6 @@ const char* const kBanner =
     "** Version   :\t1.2.4 x64\n"
     "** Build Date:\tSept 21, 2007\n"
     "\n";
-
-void Pump(int ms = 100)
-{
-    wxStopWatch sw;
-    do {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(5);
-    } while (sw.Time() < ms);
-    wxTheApp->ProcessIdle();
-}
-
-bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000)
-{
-    wxStopWatch sw;
-    while (!cond() && sw.Time() < timeoutMs) Pump(10);
-    return cond();
-}
-
-// Answers modal dialogs without showing them; fails on unexpected ones.
-class AutoAnswer : public wxModalDialogHook {
-public:
-    std::function<int(wxDialog*)> answer;
-    AutoAnswer() { Register(); }
-    ~AutoAnswer() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* d) override
-    {
-        if (answer) return answer(d);
-        ADD_FAILURE() << "unexpected modal dialog " << d->GetClassInfo()->GetClassName();
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-// The in-process program runs in its own working directory for the whole binary.
-TempDir& WorkDir()
-{
-    static TempDir dir;
-    return dir;
-}
-
-void EnsureStarted()
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    std::filesystem::current_path(WorkDir().Path());
-    StdoutCapture quiet;
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    Pump(200);
-}
 
 int g_endedWith = -1;
 int g_endCalls = 0;
@@ -251,36 +199,6 @@ TEST(Startup, ExitEndsTheProcessWithStatusZero)
     g_endProcess = realEnd;
 }
 
-// Runs last: the application's own shut-down.
-TEST(Startup, ZShutdownReleasesPoolsAndClosesTheLog)
-{
-    EnsureStarted();
-    PointList points;
-    points.PushBack(1, 2);
-    SList slist;
-    slist.Add(nullptr);
-    delete new DNode;
-    delete new LocNode;
-    delete new CPgonNode;
-    _dst.Get();
-    WLeftist heap;
-    heap.Insert(nullptr, [](const void*, const void*) { return 0; });
-    ASSERT_GT(PointListReportMemory(true), 0);
-
-    EXPECT_EQ(wxTheApp->OnExit(), 0);
-    EXPECT_EQ(PointListReportMemory(true), 0);
-    EXPECT_EQ(SListReportMemory(true), 0);
-    EXPECT_EQ(DListReportMemory(true), 0);
-    EXPECT_EQ(LocListReportMemory(true), 0);
-    EXPECT_EQ(CPgonListReportMemory(true), 0);
-    EXPECT_EQ(DSTReportMemory(true), 0);
-    EXPECT_EQ(WLeftReportMemory(true), 0);
-    EXPECT_EQ(g_log, nullptr);
-    EXPECT_EQ(g_printData, nullptr);
-    EXPECT_EQ(g_pageSetupData, nullptr);
-    EXPECT_EQ(ReadWholeFile(WorkDir().File("tarvex.log")), kBanner);
-}
-
 TEST(Program, StartsAndKeepsRunning)
 {
     TempDir dir;
@@ -323,20 +241,3 @@ TEST(Program, LogThatCannotBeOpenedEndsWithoutAWindow)
     EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: a window was shown";
 }
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (!wxGetenv("DISPLAY")) {
-        std::fprintf(stderr, "no DISPLAY: GUI tests skipped\n");
-        return 77;
-    }
-    if (!wxEntryStart(argc, argv)) return 77;
-    const int rc = RUN_ALL_TESTS();
-    if (g_frame) {
-        g_frame->Destroy();
-        Pump(20);
-    }
-    wxEntryCleanup();
-    return rc;
-}

@@ -235,3 +235,20 @@ TEST(LibraryFiles, NamesAndTextsMissingLines)
         ExpectError([&] { lib.ReadTexts(); }, "Insufficient texts", "LIBIN");
     }
 }
+
+// Only the library's own files are listed and removed; the rest of the
+// directory stays.
+TEST(LibraryFiles, ListedAndRemovedByName)
+{
+    TempDir dir;
+    for (const char* file : {"info", "info.gz", "names", "texts", "parents", "db1", "db12", "db3.gz", "db", "dbx",
+                             "db1.txt", "notes", "info.tmp", "db.gz"})
+        WriteWholeFile(dir.File(file), "x");
+    EXPECT_EQ(LibraryFilesIn(dir.Path()),
+              (std::vector<std::string>{"db1", "db12", "db3.gz", "info", "info.gz", "names", "parents", "texts"}));
+    RemoveLibraryFiles(dir.Path());
+    EXPECT_TRUE(LibraryFilesIn(dir.Path()).empty());
+    for (const char* file : {"db", "dbx", "db1.txt", "notes", "info.tmp", "db.gz"})
+        EXPECT_EQ(ReadWholeFile(dir.File(file)), "x") << file;
+    EXPECT_TRUE(LibraryFilesIn(dir.File("missing")).empty());
+}

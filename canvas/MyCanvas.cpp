@@ -1,0 +1,272 @@
+#include "canvas/MyCanvas.h"
+
+#include <wx/progdlg.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include <ctime>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "gds/GDSIn.h"
+#include "oasis/OASIS.h"
+
+std::function<void(int)> MyCanvas::onProgressShown;
+ThrottledProgress::Clock MyCanvas::progressClock;
+
+namespace {
+
+constexpr int kUnit = ViewState::kScrollUnit;
+
+wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
+
+wxString ErrorText(const Error& e)
+{
+    return wxString::Format("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+}
+
+// White is transparent; black dots every 4th pixel of every 4th row from (3, 3).
+wxBitmap StippleBitmap()
+{
+    wxImage image(32, 32);
+    image.SetRGB(wxRect(0, 0, 32, 32), 255, 255, 255);
+    for (int y = 3; y < 32; y += 4)
+        for (int x = 3; x < 32; x += 4) image.SetRGB(x, y, 0, 0, 0);
+    wxBitmap bitmap(image, 1);
+    bitmap.SetMask(new wxMask(bitmap, *wxWHITE));
+    return bitmap;
+}
+
+// The hourglass on the library window for as long as it lives.
+class WaitCursor {
+public:
+    explicit WaitCursor(wxWindow* window) : window(window) { window->SetCursor(wxCursor(wxCURSOR_WAIT)); }
+    ~WaitCursor() { window->SetCursor(wxNullCursor); }
+
+private:
+    wxWindow* window;
+};
+
+}  // namespace
+
+void SetMainStatus(const wxString& text, int field)
+{
+    if (auto* frame = dynamic_cast<wxFrame*>(MainFrame()))
+        if (wxStatusBar* bar = frame->GetStatusBar(); bar && field < bar->GetFieldsCount()) bar->SetStatusText(text, field);
+}
+
+MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+    : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER), stipple(StippleBitmap())
+{
+    snappingGrid = int(5 / view.nanometresPerUnit);
+}
+
+MyCanvas::~MyCanvas() { ReleaseLibrary(); }
+
+void MyCanvas::ReleaseLibrary()
+{
+    if (!library) return;
+    // The last canvas of a library deletes it.
+    if (library->referenceCount <= 1)
+        delete library;
+    else
+        --library->referenceCount;
+    library = nullptr;
+    openedCell = nullptr;
+    openedCellIndex = -1;
+}
+
+uint32_t MyCanvas::SetLayerColor(int layer, int datatype)
+{
+    uint32_t rgb[3] = {0, 0, 0};
+    rgb[layer % 3] = uint32_t(layer * 32) % 256;
+    rgb[datatype % 3] = (rgb[datatype % 3] + uint32_t(datatype * 8) % 256) % 256;
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
+}
+
+void MyCanvas::SetUnits()
+{
+    view.SetUnits(library->databaseUnit);
+    snappingGrid = int(5 / view.nanometresPerUnit);
+}
+
+bool MyCanvas::LoadLibrary(const wxString& directory)
+{
+    SetMainStatus("Loading Library, wait...");
+    WaitCursor wait(GetParent());
+    library = new Library(directory.ToStdString(), 0);
+    try {
+        library->ReadInfo();
+        library->ReadNames();
+        library->ReadTexts();
+        Adopt();
+    } catch (const Error& e) {
+        ReleaseLibrary();
+        SetMainStatus(ErrorText(e));
+        return false;
+    }
+    SetMainStatus("Ready");
+    return true;
+}
+
+bool MyCanvas::LoadGds(const wxString& file, const wxString& directory)
+{
+    return Convert(file, directory, "GDS", [](const std::string& f, const std::string& d, const auto& progress) {
+        return GDSIn::Convert(f, d, 0, progress);
+    });
+}
+
+bool MyCanvas::LoadOasis(const wxString& file, const wxString& directory)
+{
+    return Convert(file, directory, "OASIS", [](const std::string& f, const std::string& d, const auto& progress) {
+        return OASIS::Convert(f, d, 0, progress);
+    });
+}
+
+bool MyCanvas::Convert(const wxString& file, const wxString& directory, const char* format,
+                       const Converter& convert)
+{
+    const time_t now = std::time(nullptr);
+    Log("\n%sConverting %s %s into Library %s\n", std::ctime(&now), format, file.utf8_str().data(),
+        directory.utf8_str().data());
+    SetMainStatus(wxString::Format("Converting %s to Library, wait...", format));
+    wxWindowDisabler disableAll;
+    wxProgressDialog dialog(wxString::Format("Converting %s", format), "", 100, nullptr,
+                            wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    WaitCursor wait(GetParent());
+    ThrottledProgress progress(
+        [&](int value) {
+            dialog.Update(value);
+            if (onProgressShown) onProgressShown(value);
+        },
+        100, progressClock);
+    try {
+        library = convert(file.ToStdString(), directory.ToStdString(), std::ref(progress));
+        Adopt();
+    } catch (const Error& e) {
+        ReleaseLibrary();
+        SetMainStatus(ErrorText(e));
+        Log("%s", ErrorText(e).utf8_str().data());
+        return false;
+    }
+    progress.Finish();
+    SetMainStatus("Ready");
+    return true;
+}
+
+void MyCanvas::Adopt()
+{
+    if (library->roots.empty()) throw Error("Library has no root cell", "DB", 0);
+    library->mapRecords.resize(library->cells.size());
+    for (const LayerDef& def : library->layerDefs)
+        def.colour = SetLayerColor(int(def.key >> 8), int(def.key & 255));
+    SetUnits();
+    SetWholeArea(library->roots.front());
+    displayDepth = library->maximumLevel + 1;
+}
+
+void MyCanvas::SetWholeArea(int cellIndex)
+{
+    openedCellIndex = cellIndex;
+    openedCell = cellIndex >= 0 && size_t(cellIndex) < library->cells.size() ? library->cells[size_t(cellIndex)]
+                                                                            : nullptr;
+    if (!openedCell) return;
+    if (!openedCell->bbox.IsValid()) {
+        const wxString answer = wxGetTextFromUser(
+            "This is empty cell\nEnter 4 numbers by um for rough initial cell bounding box (x1 y1 x2 y2)\n"
+            "Default will be (-10 -10 10 10) by default",
+            "Provide cell bounding box", "", MainFrame());
+        openedCell->bbox = view.EmptyCellBox(answer.ToStdString());
+    }
+    view.SetWholeArea(openedCell->bbox);
+}
+
+void MyCanvas::UpdateRefresh()
+{
+    redrawRequest = true;
+    Refresh(true);
+}
+
+void MyCanvas::Measure()
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    GetViewStart(&x, &y);
+    GetClientSize(&w, &h);
+    view.Measure(int64_t(x) * kUnit, int64_t(y) * kUnit, w, h);
+}
+
+void MyCanvas::Apply(const ScrollBars& bars)
+{
+    auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    SetScrollbars(kUnit, kUnit, fit(bars.unitsX), fit(bars.unitsY), fit(bars.x), fit(bars.y), true);
+    UpdateRefresh();
+}
+
+void MyCanvas::UpdateScroll(int oldW, int oldH, int newW, int newH)
+{
+    ScrollBars bars;
+    if (view.UpdateScroll(oldW, oldH, newW, newH, bars)) Apply(bars);
+}
+
+void MyCanvas::ZoomInto(int x, int y, int hw)
+{
+    Measure();
+    Apply(view.ZoomInto(x, y, hw));
+}
+
+void MyCanvas::ZoomIn4X(wxCommandEvent&)
+{
+    Measure();
+    ScrollBars bars;
+    if (view.ZoomIn4X(view.visibleX, view.visibleY, bars)) {
+        Apply(bars);
+        return;
+    }
+    // A view without width or height is only redrawn; at the zoom cap
+    // nothing happens.
+    const Rect box = view.VisibleBox(false);
+    if (box.x0 == box.x1 || box.y0 == box.y1) UpdateRefresh();
+}
+
+void MyCanvas::ZoomOut4X(wxCommandEvent&)
+{
+    Measure();
+    ScrollBars bars;
+    if (view.ZoomOut4X(view.visibleX, view.visibleY, bars)) Apply(bars);
+}
+
+void MyCanvas::ZoomOut(wxCommandEvent&)
+{
+    Measure();
+    const ScrollBars bars = view.ZoomOut();
+    cellSizeLimit = configuredCellSizeLimit;
+    if (library && openedCell && (library->flags & (Library::kCellDataModified | Library::kInfoModified))) {
+        const Rect box = library->CalculateBbox(openedCell);
+        if (box.IsValid()) {
+            openedCell->bbox = box;
+            SetWholeArea(openedCellIndex);
+        }
+    }
+    Apply(bars);
+}
+
+void MyCanvas::ZoomToRectangle(int x1, int y1, int x2, int y2)
+{
+    Measure();
+    ScrollBars bars;
+    if (view.ZoomToRectangle(x1, y1, x2, y2, bars))
+        Apply(bars);
+    else
+        UpdateRefresh();
+}
+
+void MyCanvas::OnDraw(wxDC& dc)
+{
+    Measure();
+    const DisplayColours* colours = dynamic_cast<const DisplayColours*>(MainFrame());
+    dc.SetBackground(wxBrush(colours ? colours->background : wxColour(200, 200, 200)));
+    dc.Clear();
+    redrawRequest = false;
+    firstDrawing = false;
+}

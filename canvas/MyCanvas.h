@@ -1,0 +1,91 @@
+#pragma once
+
+#include <wx/wx.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "canvas/ViewState.h"
+#include "db/Library.h"
+#include "foundation/Progress.h"
+
+// The three colours every canvas draws with. They belong to the main frame,
+// which derives from this, and apply to every library window.
+struct DisplayColours {
+    wxColour background{200, 200, 200};
+    wxColour instanceHighlight{255, 255, 0};
+    wxColour geometryHighlight{255, 255, 255};
+};
+
+// The drawing and editing view of a library window: a scrolled window over
+// a virtual space of client size times zoom, showing the opened cell of its
+// library. The view arithmetic lives in a ViewState; the canvas applies
+// its answers to the scroll bars.
+class MyCanvas : public wxScrolledWindow {
+public:
+    MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size);
+    ~MyCanvas() override;
+
+    // --- Loading: true on success; on false the library is gone again and
+    // the status bar of the main frame shows the error.
+    bool LoadLibrary(const wxString& directory);
+    bool LoadGds(const wxString& file, const wxString& directory);
+    bool LoadOasis(const wxString& file, const wxString& directory);
+    // The default colour word of a layer.
+    static uint32_t SetLayerColor(int layer, int datatype);
+
+    // Units and snapping grid from the library's database unit.
+    void SetUnits();
+    // Opens the cell and makes its box (asked for when empty) the whole area.
+    void SetWholeArea(int cellIndex);
+    void UpdateRefresh();
+    void UpdateScroll(int oldW, int oldH, int newW, int newH);
+    void ZoomInto(int x, int y, int hw);
+    void ZoomIn4X(wxCommandEvent& event);
+    void ZoomOut4X(wxCommandEvent& event);
+    void ZoomOut(wxCommandEvent& event);
+    // Zoom to a rubber band in virtual pixels.
+    void ZoomToRectangle(int x1, int y1, int x2, int y2);
+
+    void OnDraw(wxDC& dc) override;
+
+    // Reads the visible origin and client size into the view.
+    void Measure();
+
+    Library* library = nullptr;
+    Cell* openedCell = nullptr;
+    int openedCellIndex = -1;
+    ViewState view;
+
+    int displayDepth = 200;
+    int cellSizeLimit = 150;
+    int configuredCellSizeLimit = 150;
+    bool showGrid = false, showNames = false, showTexts = true, showOutlines = false, treeShown = false;
+    bool orderedDrawing = false, accurateDrawing = false;
+    bool smallView = false, mediumView = false;
+    bool allLayersHidden = false;
+    int highlightedCell = -1;
+    wxColour instanceColour{0, 0, 8};
+    wxBitmap stipple;
+    bool redrawRequest = true;
+    bool firstDrawing = true;
+    int angleType = 2;
+    int snappingGrid = 5;
+
+    // Tests watch the progress values shown and may replace the clock that
+    // limits them to ten a second.
+    static std::function<void(int)> onProgressShown;
+    static ThrottledProgress::Clock progressClock;
+
+private:
+    using Converter = std::function<Library*(const std::string&, const std::string&,
+                                             const std::function<void(double)>&)>;
+    bool Convert(const wxString& file, const wxString& directory, const char* format, const Converter& convert);
+    // The steps common to every load once the library is read.
+    void Adopt();
+    void Apply(const ScrollBars& bars);
+    void ReleaseLibrary();
+};
+
+// The status bar text of the main frame (field 0 unless given).
+void SetMainStatus(const wxString& text, int field = 0);

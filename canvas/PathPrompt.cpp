@@ -1,0 +1,21 @@
+#include "canvas/PathPrompt.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+std::function<wxString(const PathQuestion&)> g_answerPath;
+
+wxString AskPath(wxWindow* parent, const PathQuestion& question)
+{
+    if (g_answerPath) return g_answerPath(question);
+    if (question.kind == PathQuestion::Directory) {
+        long style = wxDD_DEFAULT_STYLE;
+        if (!question.canCreate) style |= wxDD_DIR_MUST_EXIST;
+        wxDirDialog dialog(parent, question.message, question.start, style, wxDefaultPosition, question.size);
+        return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+    }
+    const long style = question.kind == PathQuestion::OpenFile ? wxFD_OPEN | wxFD_FILE_MUST_EXIST
+                                                               : wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+    wxFileDialog dialog(parent, question.message, question.start, wxEmptyString, question.wildcard, style);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}

@@ -1,0 +1,604 @@
+// Library windows opened from the main frame's menus under Xvfb: conversions
+// of GDSII and OASIS files, loaded and new libraries, every question
+// answered by a script, and the questions that protect unsaved or existing
+// data.
+#include <gtest/gtest.h>
+#include <wx/textdlg.h>
+#include <wx/wx.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/CommandIds.h"
+#include "app/MyFrame.h"
+#include "app/Tarvex.h"
+#include "canvas/MyCanvas.h"
+#include "canvas/PathPrompt.h"
+#include "gds/GdsBytes.h"
+#include "oasis/OasisBytes.h"
+#include "window/Dialogs.h"
+#include "window/MyChild.h"
+
+using namespace tarvex;
+
+namespace {
+
+// Dialogs expected in order, each with its caption and (when given) message.
+class Script {
+public:
+    Script()
+    {
+        hook.answer = [this](wxDialog* d) {
+            if (steps.empty()) {
+                ADD_FAILURE() << "unexpected dialog " << Caption(d) << ": " << Message(d);
+                return int(wxID_CANCEL);
+            }
+            const Step step = steps.front();
+            steps.pop_front();
+            EXPECT_EQ(Caption(d), step.caption);
+            if (!step.message.empty()) {
+                EXPECT_EQ(Message(d), step.message);
+            }
+            return step.act(d);
+        };
+    }
+    ~Script() { EXPECT_TRUE(steps.empty()) << steps.size() << " expected dialogs not shown, first " << steps.front().caption; }
+
+    Script& Text(const std::string& caption, const std::string& message, const wxString& value)
+    {
+        steps.push_back({caption, message, [value](wxDialog* d) {
+                             auto* text = wxDynamicCast(d, wxTextEntryDialog);
+                             EXPECT_NE(text, nullptr);
+                             if (text) text->SetValue(value);
+                             return int(wxID_OK);
+                         }});
+        return *this;
+    }
+    Script& Answer(const std::string& caption, const std::string& message, int id)
+    {
+        steps.push_back({caption, message, [id](wxDialog*) { return id; }});
+        return *this;
+    }
+    Script& Choose(const std::string& caption, int selection)
+    {
+        steps.push_back({caption, "", [selection](wxDialog* d) {
+                             auto* dialog = dynamic_cast<ReadFileDialog*>(d);
+                             EXPECT_NE(dialog, nullptr);
+                             if (dialog) dialog->inputType->SetSelection(selection);
+                             return int(wxID_OK);
+                         }});
+        return *this;
+    }
+
+private:
+    struct Step {
+        std::string caption, message;
+        std::function<int(wxDialog*)> act;
+    };
+    std::deque<Step> steps;
+    AutoAnswer hook;
+};
+
+// File and directory questions answered in order; every question is kept.
+class Paths {
+public:
+    explicit Paths(std::initializer_list<std::string> list) : answers(list.begin(), list.end())
+    {
+        g_answerPath = [this](const PathQuestion& q) {
+            asked.push_back(q);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected path question " << q.message;
+                return wxString();
+            }
+            const std::string answer = answers.front();
+            answers.pop_front();
+            return wxString(answer);
+        };
+    }
+    ~Paths()
+    {
+        g_answerPath = nullptr;
+        EXPECT_TRUE(answers.empty()) << answers.size() << " path answers left";
+    }
+
+    std::vector<PathQuestion> asked;
+
+private:
+    std::deque<std::string> answers;
+};
+
+void Command(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    g_frame->ProcessWindowEvent(event);
+    Pump(30);
+}
+
+std::vector<MyChild*> Children()
+{
+    std::vector<MyChild*> children;
+    for (wxObject* object : my_children) children.push_back(static_cast<MyChild*>(object));
+    return children;
+}
+
+std::string Status() { return g_frame->GetStatusBar()->GetStatusText(0).ToStdString(); }
+std::string LogText() { return ReadWholeFile(WorkDir().File("tarvex.log")); }
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::string> Files(const std::string& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    return files;
+}
+
+void ExpectSameAsBatch(const std::string& file, const std::string& directory)
+{
+    TempDir batch;
+    const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert '" + file + "' " + batch.File("lib"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto ours = Files(directory), theirs = Files(batch.File("lib"));
+    EXPECT_FALSE(ours.empty());
+    for (const auto& [name, bytes] : theirs) {
+        ASSERT_TRUE(ours.count(name)) << name;
+        EXPECT_TRUE(ours.at(name) == bytes) << name << " differs";
+    }
+    EXPECT_EQ(ours.size(), theirs.size());
+}
+
+// Closes one library window with Close > File > Close; its library must
+// need no question.
+void CloseChild(MyChild* child)
+{
+    child->Activate();
+    Pump(30);
+    Command(ID_CloseChild);
+    EXPECT_TRUE(PumpUntil([&] { return my_children.IndexOf(child) == wxNOT_FOUND; }));
+}
+
+void CloseAllChildren()
+{
+    for (MyChild* child : Children()) CloseChild(child);
+}
+
+std::string ChipGds()
+{
+    Gds g;
+    g.Begin("CHIP").Structure("LEAF").Box(1, 0, 0, 100, 200).Boundary(2, 3, {0, 0, 50, 0, 50, 50, 0, 0});
+    g.EndStr().Structure("TOP").Sref("LEAF", 0, 0).Aref("LEAF", 3, 2, {1000, 0, 4000, 0, 1000, 600}).Box(300, 0, 0, 10, 10);
+    g.EndStr().End();
+    return g.bytes;
+}
+
+class LibraryWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureStarted();
+        ASSERT_TRUE(Children().empty());
+        ASSERT_EQ(gs_nFrames, 0);
+    }
+    void TearDown() override
+    {
+        MyCanvas::onProgressShown = nullptr;
+        MyCanvas::progressClock = nullptr;
+        CloseAllChildren();
+        std::filesystem::current_path(WorkDir().Path());
+    }
+    static std::string Fixture(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = WorkDir().File(name);
+        WriteWholeFile(path, bytes);
+        return path;
+    }
+};
+
+}  // namespace
+
+// With no library window, the window commands arriving at the frame (menu
+// or keys) do nothing.
+TEST_F(LibraryWindow, ForwardedCommandsWithoutWindowDoNothing)
+{
+    Script none;
+    g_frame->SetStatusText("Ready", 0);
+    for (int id : {0, 2, 18, 19, 20, 21, 24, 50, 107, 114, 115, 118, 123, 128, 129}) Command(id);
+    EXPECT_EQ(Status(), "Ready");
+    EXPECT_TRUE(Children().empty());
+}
+
+// GDSII in from the menu: a window on the library in chip.db, equal file by
+// file to the batch tool's; a second conversion offers chip.db, refuses it
+// while it is open, asks before replacing it when closed.
+TEST_F(LibraryWindow, GdsConversionAndTheExistingDirectory)
+{
+    const std::string gds = Fixture("chip.gds", ChipGds());
+    const std::string db = WorkDir().File("chip.db");
+    {
+        Script script;
+        Paths paths{gds};
+        Command(ID_GdsIn);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Open a GDS file");
+        EXPECT_EQ(paths.asked[0].wildcard, "GDS Files(*.gds)|*.gds|GDS gzip(*.gds.gz)|*.gds.gz|All files(*.*)|*.*");
+        EXPECT_EQ(paths.asked[0].start, WorkDir().Path());
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    MyChild* child = Children()[0];
+    EXPECT_EQ(gs_nFrames, 1);
+    EXPECT_EQ(child->GetTitle(), db);
+    EXPECT_EQ(Status(), "Ready");
+    EXPECT_NE(LogText().find("Converting GDS " + gds + " into Library " + db + "\n"), std::string::npos);
+    ExpectSameAsBatch(gds, db);
+
+    // The window: menus with their bindings, tools enabled, the library adopted.
+    wxMenuBar* bar = child->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
+    const struct {
+        int id;
+        const char* label;
+        const char* help;
+    } labels[] = {
+        {0, "Change &Depth...Ctrl-D", "Change hierarhcical display depth"},
+        {9, "&Go to...Alt-G", "Zoom into sepcific location"},
+        {21, "&Redraw...Shift-R", ""},
+        {36, "&Merge Polygons", "Merge top geometries of selected layer"},
+        {38, "Create Path...Alt-INS", "Create Path from drawn lines"},
+        {114, "Save DB...Shift-F7", "Save all DB changes"},
+        {123, "Close...F9", "Close child window"},
+        {129, "Run Area DRC", "Run DRC on last zoomed area"},
+        {124, "About...F1", ""},
+    };
+    for (const auto& l : labels) {
+        const wxMenuItem* item = bar->FindItem(l.id);
+        ASSERT_NE(item, nullptr) << l.id;
+        EXPECT_EQ(item->GetItemLabel(), l.label);
+        EXPECT_EQ(item->GetHelp(), l.help);
+    }
+    EXPECT_TRUE(bar->IsChecked(ID_ShowTexts));
+    EXPECT_FALSE(bar->IsChecked(10));
+    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_TRUE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
+    MyCanvas* canvas = child->canvas;
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_NE(canvas->openedCell, nullptr);
+    EXPECT_EQ(*canvas->openedCell->name, "TOP");
+    EXPECT_EQ(canvas->displayDepth, 2);
+    EXPECT_EQ(canvas->snappingGrid, 5);
+    EXPECT_EQ(canvas->library->mapRecords.size(), canvas->library->cells.size());
+    for (const LayerDef& def : canvas->library->layerDefs)
+        EXPECT_EQ(def.colour, MyCanvas::SetLayerColor(int(def.key >> 8), int(def.key & 255))) << def.key;
+    EXPECT_EQ(child->layerList->GetItemCount(), int(canvas->library->layerDefs.size()));
+    EXPECT_EQ(child->tree->GetItemText(child->tree->GetRootItem()), "TOP");
+
+    // Again while open: chip.db is offered, then refused.
+    {
+        Script script;
+        script.Answer("Help", "Library " + db + " is already open", wxID_OK);
+        Paths paths{gds, db};
+        Command(ID_GdsIn);
+        ASSERT_EQ(paths.asked.size(), 2u);
+        EXPECT_EQ(paths.asked[1].kind, PathQuestion::Directory);
+        EXPECT_EQ(paths.asked[1].message, "Automatic lib directory exists. Provide library directory name for " + gds);
+        EXPECT_EQ(paths.asked[1].start, db);
+        EXPECT_EQ(paths.asked[1].size, wxSize(450, 550));
+    }
+    EXPECT_EQ(Children().size(), 1u);
+
+    // An unedited converted library closes without a question; the tools
+    // go with the last window.
+    CloseChild(child);
+    EXPECT_EQ(gs_nFrames, 0);
+    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_FALSE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
+
+    const auto before = Files(db);
+    {
+        Script script;  // cancelled directory question: nothing happens
+        Paths paths{gds, ""};
+        Command(ID_GdsIn);
+    }
+    {
+        Script script;
+        script.Answer("Please confirm", "Directory " + db + " already holds a library. Replace it?", wxID_NO);
+        Paths paths{gds, db};
+        Command(ID_GdsIn);
+    }
+    EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(Files(db) == before);
+
+    // Yes: the library's files go (a stale data file too), other files stay.
+    WriteWholeFile(db + "/db7", "stale");
+    WriteWholeFile(db + "/notes.txt", "mine");
+    {
+        Script script;
+        script.Answer("Please confirm", "Directory " + db + " already holds a library. Replace it?", wxID_YES);
+        Paths paths{gds, db};
+        Command(ID_GdsIn);
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(db + "/db7"));
+    EXPECT_EQ(ReadWholeFile(db + "/notes.txt"), "mine");
+    std::filesystem::remove(db + "/notes.txt");
+    ExpectSameAsBatch(gds, db);
+}
+
+// The toolbar's "Load GDS/OASIS" asks for the input type; gzip'd GDSII goes
+// to chip.gds.db; an OASIS file converts like the batch tool; a multi-
+// megabyte file shows many rising progress values ending at 100.
+TEST_F(LibraryWindow, ReadFileGzipOasisAndProgress)
+{
+    const std::string gds = Fixture("zipped.gds", ChipGds());
+    ASSERT_EQ(RunCommand("gzip -f " + gds).status, 0);
+    {
+        Script script;
+        script.Choose("Select Input Type", 0);
+        Paths paths{gds + ".gz"};
+        Command(ID_ReadFile);
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    EXPECT_EQ(Children()[0]->GetTitle(), WorkDir().File("zipped.gds.db"));
+    ExpectSameAsBatch(gds + ".gz", WorkDir().File("zipped.gds.db"));
+
+    const std::string oas = Fixture("elements.oas", ElementsFile());
+    {
+        Script script;
+        script.Choose("Select Input Type", 1);
+        Paths paths{oas};
+        Command(ID_ReadFile);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Open a OASIS file");
+        EXPECT_EQ(paths.asked[0].wildcard, "OASIS Files(*.oas)|*.oas|All files(*.*)|*.*");
+    }
+    ASSERT_EQ(Children().size(), 2u);
+    EXPECT_EQ(gs_nFrames, 2);
+    EXPECT_NE(LogText().find("Converting OASIS " + oas + " into Library " + WorkDir().File("elements.db")),
+              std::string::npos);
+    ExpectSameAsBatch(oas, WorkDir().File("elements.db"));
+
+    // About 3 MB in 3000 structures; the clock moves 40 ms per reading.
+    Gds big;
+    big.Begin("BIG");
+    for (int s = 0; s < 3000; ++s) {
+        big.Structure("S" + std::to_string(s));
+        for (int k = 0; k < 20; ++k) big.Box(1 + k % 3, k * 10, s, k * 10 + 5, s + 5);
+        big.EndStr();
+    }
+    big.End();
+    ASSERT_GT(big.bytes.size(), 2000000u);
+    const std::string bigFile = Fixture("big.gds", big.bytes);
+    std::vector<int> shown;
+    int64_t now = 0;
+    MyCanvas::progressClock = [&] { return now += 40; };
+    MyCanvas::onProgressShown = [&](int v) { shown.push_back(v); };
+    {
+        Script script;
+        Paths paths{bigFile};
+        Command(ID_GdsIn);
+    }
+    ASSERT_EQ(Children().size(), 3u);
+    ASSERT_GT(shown.size(), 20u);
+    EXPECT_EQ(shown.back(), 100);
+    for (size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k - 1], shown[k]);
+}
+
+// Conversions that fail leave no window and say why in the status bar and
+// the log; a ".GZ" name is not read through gzip.
+TEST_F(LibraryWindow, FailedConversionsLeaveNoWindow)
+{
+    const std::string cut = Fixture("cut.gds", ChipGds().substr(0, 30));
+    const std::string upper = Fixture("upper.gds", ChipGds());
+    ASSERT_EQ(RunCommand("gzip -c " + upper + " > " + upper + ".GZ").status, 0);
+    for (const std::string& file : {cut, upper + ".GZ"}) {
+        SCOPED_TRACE(file);
+        Script script;
+        Paths paths{file};
+        Command(ID_GdsIn);
+        EXPECT_TRUE(PumpUntil([] { return Children().empty(); }));
+        EXPECT_EQ(gs_nFrames, 0);
+        EXPECT_EQ(Status().rfind("ERROR: GDSIN: ", 0), 0u) << Status();
+        EXPECT_NE(LogText().find(Status()), std::string::npos);
+    }
+}
+
+// Load: a library directory opens into a window; the zoom commands reach its
+// canvas; a library without a root cell fails to load; a library already
+// open is refused.
+TEST_F(LibraryWindow, LoadLibraryAndZoom)
+{
+    const std::string gds = Fixture("load.gds", ChipGds());
+    const std::string db = WorkDir().File("load-lib");
+    ASSERT_EQ(RunCommand(std::string(TARVEX_BATCH) + " convert " + gds + " " + db).status, 0);
+    {
+        Script script;
+        Paths paths{db};
+        Command(ID_LoadLibrary);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Provide library directory name");
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    EXPECT_EQ(Children()[0]->GetTitle(), db);
+    EXPECT_NE(LogText().find("Library " + db + " is loaded\n"), std::string::npos);
+    EXPECT_EQ(Status(), "Ready");
+    MyCanvas* canvas = Children()[0]->canvas;
+    Pump(100);
+    EXPECT_EQ(canvas->view.zoom, 1.0);
+    Command(ID_ZoomIn4X);
+    EXPECT_EQ(canvas->view.zoom, 4.0);
+    Command(ID_ZoomIn4X);
+    EXPECT_EQ(canvas->view.zoom, 16.0);
+    Command(ID_ZoomOut4X);
+    EXPECT_EQ(canvas->view.zoom, 4.0);
+    Command(ID_ZoomOut);
+    EXPECT_EQ(canvas->view.zoom, 1.0);
+    int ux, uy;
+    canvas->GetScrollPixelsPerUnit(&ux, &uy);
+    EXPECT_EQ(ux, 20);
+
+    {
+        Script script;
+        script.Answer("Help", "Library " + db + "/ is already open", wxID_OK);
+        Paths paths{db + "/"};
+        Command(ID_LoadLibrary);
+    }
+    EXPECT_EQ(Children().size(), 1u);
+    CloseAllChildren();
+
+    // A library whose info lists no root cell: the count (after version,
+    // unit, data file number and depth) set to 0, the one root id removed.
+    const std::string rootless = WorkDir().File("rootless");
+    ASSERT_EQ(RunCommand(std::string(TARVEX_BATCH) + " convert " + gds + " " + rootless).status, 0);
+    std::string info = ReadWholeFile(rootless + "/info");
+    ASSERT_EQ(info.substr(16, 4), std::string("\1\0\0\0", 4));
+    info.replace(16, 8, std::string(4, '\0'));
+    WriteWholeFile(rootless + "/info", info);
+    {
+        Script script;
+        Paths paths{rootless};
+        Command(ID_LoadLibrary);
+    }
+    EXPECT_TRUE(PumpUntil([] { return Children().empty(); }));
+    // The info reader already refuses it, before adoption would.
+    EXPECT_EQ(Status(), "ERROR: LIBIN: Insufficient root info\n");
+}
+
+// A new library: its cell name and box are asked for; closing its window
+// asks to save it. No leaves no library, Yes one that reopens with TOP,
+// Cancel keeps the window; an empty name closes the half-built window.
+TEST_F(LibraryWindow, NewLibraryAndTheSaveQuestion)
+{
+    const std::string dir = WorkDir().File("fresh");
+    auto create = [&](const wxString& name) {
+        Script script;
+        script.Text("New Top Cell", "Enter new cell name", name);
+        if (!name.empty()) script.Text("Provide cell bounding box", "", "");
+        Paths paths{dir};
+        Command(ID_NewLibrary);
+        EXPECT_EQ(paths.asked.at(0).message, "New library dir name");
+        EXPECT_TRUE(paths.asked.at(0).canCreate);
+    };
+    create("");
+    EXPECT_TRUE(PumpUntil([] { return Children().empty(); }));
+    EXPECT_EQ(gs_nFrames, 0);
+
+    create("TOP");
+    ASSERT_EQ(Children().size(), 1u);
+    MyChild* child = Children()[0];
+    EXPECT_EQ(child->GetTitle(), dir);
+    EXPECT_NE(LogText().find("Library " + dir + " is opened\n"), std::string::npos);
+    // The default box: 20 um plus 1 % on each side.
+    EXPECT_EQ(child->canvas->view.areaW, 20400);
+    EXPECT_EQ(child->canvas->view.areaX, -10200);
+    const std::string question = "Save changes to library " + dir + "?";
+    {
+        Script script;
+        script.Answer("Save DB", question, wxID_CANCEL);
+        child->Close(false);
+        Pump(50);
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    {
+        Script script;
+        script.Answer("Save DB", question, wxID_NO);
+        child->Close(true);
+        EXPECT_TRUE(PumpUntil([] { return Children().empty(); }));
+    }
+    EXPECT_TRUE(LibraryFilesIn(dir).empty());
+
+    create("TOP");
+    ASSERT_EQ(Children().size(), 1u);
+    {
+        Script script;
+        script.Answer("Save DB", question, wxID_YES);
+        CloseChild(Children()[0]);
+    }
+    {
+        Script script;
+        Paths paths{dir};
+        Command(ID_LoadLibrary);
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    EXPECT_EQ(*Children()[0]->canvas->openedCell->name, "TOP");
+    EXPECT_EQ(Children()[0]->canvas->view.areaW, 20400);
+}
+
+// The frame's close asks once per library with unsaved changes (after its
+// ">3 windows" question), Cancel keeps everything; a second window on the
+// same library asks nothing of its own.
+TEST_F(LibraryWindow, ExitAsksOncePerUnsavedLibrary)
+{
+    const std::string dir = WorkDir().File("exit-lib");
+    {
+        Script script;
+        script.Text("New Top Cell", "Enter new cell name", "TOP").Text("Provide cell bounding box", "", "0 0 5 5");
+        Paths paths{dir};
+        Command(ID_NewLibrary);
+    }
+    ASSERT_EQ(Children().size(), 1u);
+    MyCanvas* first = Children()[0]->canvas;
+    EXPECT_EQ(first->openedCell->bbox, (Rect{0, 0, 5000, 5000}));
+    wxString title = dir + "/TOP";
+    ++first->library->referenceCount;
+    g_frame->CreateNewWindowCell(title, first->library, nullptr, 0);
+    Pump(50);
+    ASSERT_EQ(Children().size(), 2u);
+    EXPECT_EQ(gs_nFrames, 2);
+
+    const ProcessEnd realEnd = g_endProcess;
+    static int ends;
+    ends = 0;
+    g_endProcess = [](int) { ++ends; };
+    {
+        Script script;
+        script.Answer("Save DB", "Save changes to library " + dir + "?", wxID_CANCEL);
+        Command(ID_Quit);
+    }
+    EXPECT_EQ(ends, 0);
+    {
+        Script script;
+        script.Answer("Save DB", "Save changes to library " + dir + "?", wxID_NO);
+        Command(ID_Quit);
+    }
+    EXPECT_EQ(ends, 1);
+    g_endProcess = realEnd;
+
+    // The second window closes silently, the last one asks.
+    CloseChild(Children()[1]);
+    {
+        Script script;
+        script.Answer("Save DB", "Save changes to library " + dir + "?", wxID_NO);
+        CloseChild(Children()[0]);
+    }
+}
+
+// Real files from other tools convert through the menus exactly as the
+// batch tool converts them.
+TEST_F(LibraryWindow, TestdataConvertsAsTheBatchTool)
+{
+    const std::string data = TARVEX_SHARED_TESTDATA;
+    if (!std::filesystem::exists(data)) GTEST_SKIP() << "../shared/testdata absent";
+    const struct {
+        const char* file;
+        int command;
+        const char* directory;
+    } files[] = {
+        {"gds/NangateOpenCellLibrary.gds.gz", ID_GdsIn, "NangateOpenCellLibrary.gds.db"},
+        {"gds/klayout_t10_ringo.gds", ID_GdsIn, "klayout_t10_ringo.db"},
+        {"oasis/klayout_sample2_cblock_strict.oas", ID_OasisIn, "klayout_sample2_cblock_strict.db"},
+        {"oasis/t8.1_placements.oas", ID_OasisIn, "t8.1_placements.db"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        {
+            Script script;
+            Paths paths{data + "/" + f.file};
+            Command(f.command);
+        }
+        ASSERT_EQ(Children().size(), 1u) << Status();
+        ExpectSameAsBatch(data + "/" + f.file, WorkDir().File(f.directory));
+        CloseAllChildren();
+    }
+}
