@@ -59,7 +59,7 @@ void SetMainStatus(const wxString& text, int field)
 MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER), stipple(StippleBitmap())
 {
-    snappingGrid = int(5 / view.nanometresPerUnit);
+    snappingGrid = view.SnappingGrid();
 }
 
 MyCanvas::~MyCanvas() { ReleaseLibrary(); }
@@ -88,7 +88,7 @@ uint32_t MyCanvas::SetLayerColor(int layer, int datatype)
 void MyCanvas::SetUnits()
 {
     view.SetUnits(library->databaseUnit);
-    snappingGrid = int(5 / view.nanometresPerUnit);
+    snappingGrid = view.SnappingGrid();
 }
 
 bool MyCanvas::LoadLibrary(const wxString& directory)

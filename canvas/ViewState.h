@@ -28,6 +28,9 @@ public:
 
     // Units from the library's database unit in metres.
     void SetUnits(double databaseUnit);
+    // The default snapping grid, 5 nm in database units (truncated: 0 for
+    // units coarser than 5 nm).
+    int SnappingGrid() const { return int(5 / nanometresPerUnit); }
     // The box an empty cell gets from the answer "x1 y1 x2 y2" in
     // micrometres; anything else gives (-10, -10, 10, 10) um.
     Rect EmptyCellBox(const std::string& answer) const;

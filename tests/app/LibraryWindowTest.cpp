@@ -211,6 +211,35 @@ TEST_F(LibraryWindow, ForwardedCommandsWithoutWindowDoNothing)
     EXPECT_TRUE(Children().empty());
 }
 
+// About names the product and version; Working Dir moves the process's
+// working directory, the start of later questions.
+TEST_F(LibraryWindow, AboutAndWorkingDirectory)
+{
+    {
+        Script script;
+        script.Answer("Tarvex64",
+                      "Viewer and editor of very large IC mask layouts\nVersion\t1.2.4\nBuild\tSept 21, 2007\n", wxID_OK);
+        Command(ID_About);
+    }
+    TempDir elsewhere;
+    {
+        Script script;
+        Paths paths{elsewhere.Path()};
+        Command(ID_WorkDir);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Provide working directory for libraries");
+        EXPECT_EQ(paths.asked[0].start, WorkDir().Path());
+    }
+    EXPECT_EQ(wxGetCwd(), elsewhere.Path());
+    {
+        Script script;
+        Paths paths{""};
+        Command(ID_LoadLibrary);
+        EXPECT_EQ(paths.asked.at(0).start, elsewhere.Path());
+    }
+    EXPECT_TRUE(Children().empty());
+}
+
 // GDSII in from the menu: a window on the library in chip.db, equal file by
 // file to the batch tool's; a second conversion offers chip.db, refuses it
 // while it is open, asks before replacing it when closed.
@@ -492,6 +521,12 @@ TEST_F(LibraryWindow, NewLibraryAndTheSaveQuestion)
     // The default box: 20 um plus 1 % on each side.
     EXPECT_EQ(child->canvas->view.areaW, 20400);
     EXPECT_EQ(child->canvas->view.areaX, -10200);
+    // Complete view after a change: the whole area follows the cell's contents.
+    CPgonNode* node = nullptr;
+    child->canvas->openedCell->AddPolygonPure(Rect{0, 0, 40000, 30000}, 0x100, node);
+    Command(ID_ZoomOut);
+    EXPECT_EQ(child->canvas->view.areaW, 40800);
+    EXPECT_EQ(child->canvas->view.areaX, -400);
     const std::string question = "Save changes to library " + dir + "?";
     {
         Script script;

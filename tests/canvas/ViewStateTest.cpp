@@ -127,3 +127,17 @@ TEST(ViewState, ClientResize)
     ASSERT_TRUE(v.UpdateScroll(0, 600, 800, 600, bars));
     EXPECT_EQ(bars, (ScrollBars{160, 120, 100, 50}));
 }
+
+// 5 nm in database units, truncated.
+TEST(ViewState, SnappingGridFromTheUnit)
+{
+    const struct {
+        double unit;
+        int grid;
+    } cases[] = {{1e-9, 5}, {1e-8, 0}, {2.5e-9, 2}, {1e-10, 50}, {5e-9, 1}};
+    for (const auto& c : cases) {
+        ViewState v;
+        v.SetUnits(c.unit);
+        EXPECT_EQ(v.SnappingGrid(), c.grid) << c.unit;
+    }
+}

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,6 +348,10 @@ TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
     EXPECT_NE(again.out.find("ERROR: GDSIN: Directory " + dir.File("chip.db") + " already exists\n"),
               std::string::npos)
         << again.out;
+    // An existing directory without a library is used.
+    std::filesystem::create_directory(dir.File("empty.db"));
+    EXPECT_EQ(RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("empty.db")).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("empty.db/info")));
     WriteWholeFile(dir.File("cut.gds"), g.bytes.substr(0, 30));
     const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.gds") + " " + dir.File("cut.db"));
     EXPECT_EQ(cut.status, 1);
