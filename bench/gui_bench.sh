@@ -1,0 +1,56 @@
+#!/bin/bash
+# GUI benchmark: the main frame's GDSII in (105) against tarvex-batch convert
+# on the same file in the same run (wall time and peak memory of each), and
+# the Load command (103) reopening a large library, timed to the adopted
+# window before any drawing. Runs the program in a private Xvfb server.
+#
+#   bench/gui_bench.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
+mkdir -p "$data"
+[ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
+[ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+gui=(xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/gui_bench")
+
+# Prints "<seconds> <peak KB>" of the command; the GUI's own timing goes to
+# $work/gui.txt.
+measure() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>> "$work/gui.txt"
+    cat "$work/time"
+}
+
+printf "%-14s %8s %10s %10s %10s %10s\n" file run batch_s batch_MB gui_s gui_MB
+: > "$work/times"
+for run in 1 2 3 4 5 6 7; do
+    file="$data/bench100.gds"
+    cat "$file" > /dev/null
+    rm -rf "$work/batch.db" "$work/bench100.db"
+    # Each starts with the previous run's library written out.
+    sync
+    read -r b_s b_kb < <(measure "$build/tools/tarvex-batch" convert "$file" "$work/batch.db")
+    sync
+    : > "$work/gui.txt"
+    (cd "$work" && measure "${gui[@]}" convert "$file" "$work") > /dev/null
+    g_s=$(awk '/^convert/ {print $2}' "$work/gui.txt")
+    read -r _ g_kb < "$work/time"
+    printf "%-14s %8s %10s %10.1f %10s %10.1f\n" bench100.gds "$run" "$b_s" "$(echo "$b_kb/1024" | bc -l)" "$g_s" \
+        "$(echo "$g_kb/1024" | bc -l)"
+    echo "$b_s $g_s" >> "$work/times"
+done
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+b_med=$(cut -d' ' -f1 "$work/times" | median)
+g_med=$(cut -d' ' -f2 "$work/times" | median)
+echo "median: batch $b_med s, GUI $g_med s, GUI/batch $(echo "scale=3; $g_med/$b_med" | bc)"
+
+lib="$data/bench1000.lib"
+[ -f "$lib/info" ] || { rm -rf "$lib"; "$build/tools/tarvex-batch" convert "$data/bench1000.gds" "$lib" > /dev/null; }
+for run in 1 2 3; do
+    : > "$work/gui.txt"
+    (cd "$work" && measure "${gui[@]}" load "$lib") > "$work/load"
+    read -r _ l_kb < "$work/load"
+    echo "reopen bench1000.lib run $run: $(awk '/^load/ {print $2}' "$work/gui.txt") s to the adopted window," \
+        "process peak $(echo "$l_kb/1024" | bc) MB"
+done
