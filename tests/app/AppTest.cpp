@@ -1,29 +1,19 @@
-// The program's start-up and shut-down, in a real window under Xvfb, and the
+// The program's start-up and main frame, in a real window under Xvfb, and the
 // real executable started as a user would start it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/modalhook.h>
-#include <wx/stopwatch.h>
 #include <wx/wx.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "GuiTestSupport.h"
 #include "app/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
-#include "containers/DList.h"
-#include "containers/SList.h"
-#include "containers/WLeftist.h"
-#include "geometry/PointList.h"
-#include "store/CPgonList.h"
-#include "store/DSTree.h"
-#include "store/LocList.h"
-#include "GuiTestSupport.h"
 #include "support/TestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Tarvex);
