@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/CommandIds.h"
+#include "window/CommandIds.h"
 #include "app/Tarvex.h"
 #include "canvas/PathPrompt.h"
 #include "foundation/Error.h"
@@ -366,10 +366,10 @@ void MyFrame::SetFrame(wxString& title, MyChild* child, MyCanvas* canvas)
     view->Check(ID_ShowTexts, canvas->showTexts);
     child->SetMenuBar(bar);
     child->canvas = canvas;
+    child->SetTitle(title);
     if (gs_nFrames == 1)
         if (wxToolBar* tools = GetToolBar())
-            for (int id : {114, 115, 20, 19, 18, 118}) tools->EnableTool(id, true);
-    child->SetTitle(title);
+            for (int id : kLibraryTools) tools->EnableTool(id, true);
     child->Show(true);
 }
 
@@ -399,7 +399,7 @@ bool MyFrame::RefuseOpenLibrary(const wxString& directory)
 void MyFrame::CreateWindow(const wxString& title, const std::function<bool(MyCanvas*)>& load)
 {
     if (auto* active = dynamic_cast<MyChild*>(GetActiveChild())) {
-        wxCommandEvent minimize(wxEVT_MENU, 120);
+        wxCommandEvent minimize(wxEVT_MENU, ID_Minimize);
         active->OnMinimize(minimize);
     }
     auto* child = new MyChild(this, title, wxDefaultPosition, wxDefaultSize);

@@ -2,7 +2,7 @@
 
 #include <wx/image.h>
 
-#include "app/CommandIds.h"
+#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "containers/DList.h"
 #include "containers/SList.h"

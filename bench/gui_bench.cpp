@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/CommandIds.h"
+#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/PathPrompt.h"

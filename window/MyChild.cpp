@@ -2,6 +2,7 @@
 
 #include "canvas/MyCanvas.h"
 #include "foundation/Error.h"
+#include "window/CommandIds.h"
 
 namespace tarvex {
 wxList my_children;
@@ -11,22 +12,6 @@ int gs_nFrames = 0;
 using namespace tarvex;
 
 namespace {
-
-enum : int {
-    ID_Redraw = 21,
-    ID_ZoomOut = 18,
-    ID_ZoomOut4X = 19,
-    ID_ZoomIn4X = 20,
-    ID_SaveDB = 114,
-    ID_Minimize = 120,
-    ID_Close = 123,
-    ID_Tree = 125,
-    ID_ColourList = 126,
-    ID_LayerList = 127,
-};
-
-// The main toolbar's tools that need a library window.
-constexpr int kLibraryTools[] = {114, 115, 20, 19, 18, 118};
 
 // Layers above this key are polygon-file layers.
 constexpr uint32_t kPolygonFileKeys = 0x1FFFF;
@@ -59,7 +44,7 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
     my_children.Append(this);
     GetClientSize(&lastWidth, &lastHeight);
     Bind(wxEVT_MENU, &MyChild::OnSaveDB, this, ID_SaveDB);
-    Bind(wxEVT_MENU, &MyChild::OnQuit, this, ID_Close);
+    Bind(wxEVT_MENU, &MyChild::OnQuit, this, ID_CloseChild);
     Bind(wxEVT_MENU, &MyChild::OnMinimize, this, ID_Minimize);
     Bind(wxEVT_MENU, &MyChild::OnRedraw, this, ID_Redraw);
     // The zoom commands go straight to the canvas.

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
-#include "app/CommandIds.h"
+#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "support/TestSupport.h"

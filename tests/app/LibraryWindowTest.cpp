@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "app/CommandIds.h"
+#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"

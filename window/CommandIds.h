@@ -18,9 +18,18 @@ enum CommandId : int {
     ID_GdsIn = 105,
     ID_OasisIn = 106,
     ID_PolyIn = 107,
+    ID_SaveDB = 114,
     ID_PageSetup = 119,
+    ID_Minimize = 120,
     ID_CloseChild = 123,
     ID_About = 124,
+    ID_Tree = 125,
+    ID_ColourList = 126,
+    ID_LayerList = 127,
     ID_DeleteCell = 128,
     ID_RunDRC = 129,
 };
+
+// The main toolbar's tools that need a library window: save, extract, zoom
+// in 4X, zoom out 4X, zoom out, print.
+constexpr int kLibraryTools[] = {ID_SaveDB, 115, ID_ZoomIn4X, ID_ZoomOut4X, ID_ZoomOut, 118};
