@@ -28,6 +28,7 @@
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "foundation/Progress.h"
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
 #include "oasis/OASIS.h"
@@ -36,13 +37,9 @@
 
 namespace {
 
-// A one-line bar on standard error, redrawn only when it changes.
-void ShowProgress(double fraction)
+// A one-line bar on standard error.
+void DrawProgress(int percent)
 {
-    static int shown = -1;
-    const int percent = std::clamp(int(fraction * 100), 0, 100);
-    if (percent == shown) return;
-    shown = percent;
     const int filled = percent / 5;
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(20 - filled), ' ').c_str(), percent);
@@ -191,15 +188,20 @@ void Stats(Library& lib, const std::vector<int>& ids)
 void WithProgress(const std::function<void(const std::function<void(double)>&)>& work)
 {
     const bool terminal = isatty(STDERR_FILENO) != 0;
+    // The same rate as the program's progress dialog.
+    ThrottledProgress throttled(DrawProgress);
     std::function<void(double)> bar;
-    if (terminal) bar = ShowProgress;
+    if (terminal) bar = std::ref(throttled);
     try {
         work(bar);
     } catch (...) {
         if (terminal) std::fputs("\n", stderr);
         throw;
     }
-    if (terminal) std::fputs("\r[####################] 100%\n", stderr);
+    if (terminal) {
+        throttled.Finish();
+        std::fputs("\n", stderr);
+    }
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix)

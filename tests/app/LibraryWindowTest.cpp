@@ -467,6 +467,24 @@ TEST_F(LibraryWindow, LoadLibraryAndZoom)
     canvas->GetScrollPixelsPerUnit(&ux, &uy);
     EXPECT_EQ(ux, 20);
 
+    // A resize by at most 20 pixels each way changes nothing; a larger one
+    // lays the canvas and the panel out again.
+    MyChild* child = Children()[0];
+    int w, h;
+    child->GetClientSize(&w, &h);
+    child->lastWidth = w - 20;
+    child->lastHeight = h + 20;
+    wxSizeEvent resized(child->GetSize(), child->GetId());
+    resized.SetEventObject(child);
+    child->ProcessWindowEvent(resized);
+    EXPECT_EQ(child->lastWidth, w - 20);
+    child->lastWidth = w - 100;
+    child->ProcessWindowEvent(resized);
+    EXPECT_EQ(child->lastWidth, w);
+    EXPECT_EQ(child->lastHeight, h);
+    EXPECT_EQ(canvas->GetRect(), wxRect(0, 0, w - 136, h));
+    EXPECT_EQ(child->controlPanel->GetRect(), wxRect(w - 136, 0, 136, h));
+
     {
         Script script;
         script.Answer("Help", "Library " + db + "/ is already open", wxID_OK);
