@@ -433,7 +433,7 @@ void MyFrame::CreateNewWindow(wxString& path, int newLibrary)
         const wxString name = wxGetTextFromUser("Enter new cell name", "New Top Cell", "TOP", this);
         if (name.empty()) return false;
         // The directory may be new: the dialog accepts a name typed in.
-        mkdir(path.utf8_str().data(), 0777);
+        mkdir(path.ToStdString().c_str(), 0777);
         auto* library = new Library(path.ToStdString(), 0);
         canvas->library = library;
         const int id = library->CreateCell(name.utf8_str().data());
@@ -551,7 +551,7 @@ bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard
             return false;
         }
     } else if (!wxFileName::Exists(directory)) {
-        mkdir(directory.utf8_str().data(), 0777);
+        mkdir(directory.ToStdString().c_str(), 0777);
     }
     return true;
 }

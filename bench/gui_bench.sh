@@ -11,7 +11,9 @@ data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 mkdir -p "$data"
 [ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
 [ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
-work=$(mktemp -d)
+# Libraries go to memory when possible: disk writeback noise would hide the
+# difference measured.
+work=$(mktemp -d -p "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )")
 trap 'rm -rf "$work"' EXIT
 gui=(xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/gui_bench")
 
