@@ -432,8 +432,6 @@ void MyFrame::CreateNewWindow(wxString& path, int newLibrary)
     CreateWindow(path, [&](MyCanvas* canvas) {
         const wxString name = wxGetTextFromUser("Enter new cell name", "New Top Cell", "TOP", this);
         if (name.empty()) return false;
-        // The directory may be new: the dialog accepts a name typed in.
-        mkdir(path.ToStdString().c_str(), 0777);
         auto* library = new Library(path.ToStdString(), 0);
         canvas->library = library;
         const int id = library->CreateCell(name.utf8_str().data());
@@ -489,7 +487,7 @@ void MyFrame::OnNewLibrary(wxCommandEvent&)
     question.size = wxSize(450, 550);
     question.canCreate = true;
     wxString path = AskPath(this, question);
-    if (path.empty() || RefuseOpenLibrary(path)) return;
+    if (path.empty() || !PrepareLibraryDirectory(path)) return;
     ChangeDirectory(ParentOf(path));
     Log("Library %s is opened\n", path.utf8_str().data());
     CreateNewWindow(path, true);
@@ -538,9 +536,15 @@ bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard
         directory = AskPath(this, other);
         if (directory.empty()) return false;
     }
+    return PrepareLibraryDirectory(directory);
+}
+
+bool MyFrame::PrepareLibraryDirectory(const wxString& directory)
+{
     if (RefuseOpenLibrary(directory)) return false;
     if (!LibraryFilesIn(directory.ToStdString()).empty()) {
-        // Converting over a library would mix old data files with new ones.
+        // A new library over an old one would mix their data files and
+        // replace its summary files: the old library would be lost unasked.
         const int answer = wxMessageBox(wxString::Format("Directory %s already holds a library. Replace it?", directory),
                                         "Please confirm", wxYES_NO | wxICON_QUESTION, this);
         if (answer != wxYES) return false;

@@ -88,6 +88,10 @@ private:
     // Asks for the layout file and the library directory of a conversion;
     // false when the command ends there.
     bool ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file, wxString& directory);
+    // Readies the directory a new library goes into: refused when its
+    // library is open, replaced only after the user confirms, created when
+    // missing. False when the command ends there.
+    bool PrepareLibraryDirectory(const wxString& directory);
     // Refuses a directory whose library is already open and brings its
     // window forward; true when refused.
     bool RefuseOpenLibrary(const wxString& directory);

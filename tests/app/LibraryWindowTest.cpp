@@ -514,7 +514,8 @@ TEST_F(LibraryWindow, LoadLibraryAndZoom)
 
 // A new library: its cell name and box are asked for; closing its window
 // asks to save it. No leaves no library, Yes one that reopens with TOP,
-// Cancel keeps the window; an empty name closes the half-built window.
+// Cancel keeps the window; an empty name closes the half-built window; a
+// library in the directory is not replaced unasked.
 TEST_F(LibraryWindow, NewLibraryAndTheSaveQuestion)
 {
     const std::string dir = WorkDir().File("fresh");
@@ -576,6 +577,25 @@ TEST_F(LibraryWindow, NewLibraryAndTheSaveQuestion)
     ASSERT_EQ(Children().size(), 1u);
     EXPECT_EQ(*Children()[0]->canvas->openedCell->name, "TOP");
     EXPECT_EQ(Children()[0]->canvas->view.areaW, 20400);
+
+    // New on that directory: refused while the library is open, asked
+    // before the library is replaced once it is closed.
+    {
+        Script script;
+        script.Answer("Help", "Library " + dir + " is already open", wxID_OK);
+        Paths paths{dir};
+        Command(ID_NewLibrary);
+    }
+    CloseAllChildren();
+    const auto saved = Files(dir);
+    {
+        Script script;
+        script.Answer("Please confirm", "Directory " + dir + " already holds a library. Replace it?", wxID_NO);
+        Paths paths{dir};
+        Command(ID_NewLibrary);
+    }
+    EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(Files(dir) == saved);
 }
 
 // The frame's close asks once per library with unsaved changes (after its
