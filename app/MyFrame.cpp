@@ -551,7 +551,7 @@ bool MyFrame::PrepareLibraryDirectory(const wxString& directory)
         try {
             RemoveLibraryFiles(directory.ToStdString());
         } catch (const Error& e) {
-            SetStatusText(wxString::Format("ERROR: %s: %s\n", e.Module(), e.Message()), 0);
+            SetStatusText(ErrorText(e), 0);
             return false;
         }
     } else if (!wxFileName::Exists(directory)) {

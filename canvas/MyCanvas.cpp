@@ -21,11 +21,6 @@ constexpr int kUnit = ViewState::kScrollUnit;
 
 wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
-wxString ErrorText(const Error& e)
-{
-    return wxString::Format("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
-}
-
 // White is transparent; black dots every 4th pixel of every 4th row from (3, 3).
 wxBitmap StippleBitmap()
 {
@@ -49,6 +44,11 @@ private:
 };
 
 }  // namespace
+
+wxString ErrorText(const Error& e)
+{
+    return wxString::Format("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+}
 
 void SetMainStatus(const wxString& text, int field)
 {

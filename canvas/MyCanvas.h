@@ -7,6 +7,7 @@
 
 #include "canvas/ViewState.h"
 #include "db/Library.h"
+#include "foundation/Error.h"
 #include "foundation/Progress.h"
 
 // The three colours every canvas draws with. They belong to the main frame,
@@ -89,3 +90,5 @@ private:
 
 // The status bar text of the main frame (field 0 unless given).
 void SetMainStatus(const wxString& text, int field = 0);
+// How an Error is shown: "ERROR: module: message\n".
+wxString ErrorText(const Error& e);

@@ -52,7 +52,6 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) { if (canvas) canvas->ZoomOut4X(e); }, ID_ZoomOut4X);
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) { if (canvas) canvas->ZoomIn4X(e); }, ID_ZoomIn4X);
     Bind(wxEVT_SIZE, &MyChild::OnSize, this);
-    Bind(wxEVT_MOVE, [](wxMoveEvent& e) { e.Skip(); });
     Bind(wxEVT_CLOSE_WINDOW, &MyChild::OnClose, this);
 }
 
@@ -153,8 +152,7 @@ bool MyChild::SaveDB()
         if ((lib->flags & Library::kParentsModified) && lib->hierarchy.size() == lib->cells.size())
             lib->WriteParents();
     } catch (const Error& e) {
-        wxMessageBox(wxString::Format("ERROR: %s: %s", e.Module() ? e.Module() : "", e.Message()), "Save DB",
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(ErrorText(e), "Save DB", wxOK | wxICON_ERROR, this);
         return false;
     }
     return true;
