@@ -43,6 +43,35 @@ inline std::map<std::string, LayerFigures> ParseLayerFigures(const std::string& 
     return layers;
 }
 
+#if defined(TARVEX_BATCH) && defined(TARVEX_TEST_DATA)
+
+// What the batch tool printed while a peer's file was compared.
+struct PeerRun {
+    ToolRun converted, stats;
+};
+
+// Converts a file written by a peer into library with tarvex-batch and
+// compares each layer of the flattened cell TOP with KLayout's reading of
+// the file: polygon count and merged area. KLayout also lists text-only
+// layers, which the stats leave out; layers is how many others it must see.
+inline void CompareTopWithKLayout(const std::string& file, const std::string& library, size_t layers, PeerRun& run)
+{
+    const ToolRun klayout =
+        RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_stats.py -rd file=" + file);
+    ASSERT_EQ(klayout.status, 0) << klayout.out;
+    const std::string batch = TARVEX_BATCH;
+    run.converted = RunCommand(batch + " convert " + file + " " + library);
+    ASSERT_EQ(run.converted.status, 0) << run.converted.out;
+    run.stats = RunCommand(batch + " stats " + library + " TOP");
+    ASSERT_EQ(run.stats.status, 0) << run.stats.out;
+    auto want = ParseLayerFigures(klayout.out);
+    std::erase_if(want, [](const auto& layer) { return layer.second.polygons == 0; });
+    EXPECT_EQ(want.size(), layers) << klayout.out;
+    EXPECT_EQ(ParseLayerFigures(run.stats.out), want) << run.stats.out << "\n" << klayout.out;
+}
+
+#endif
+
 #if defined(TARVEX_BATCH) && defined(TARVEX_SHARED_TESTDATA)
 
 // The facts of a reference summary of the shared test data (KLayout's
