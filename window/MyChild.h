@@ -10,28 +10,19 @@ class MyCanvas;
 // The colour/style list of a library window: one row per layer definition.
 class CSCtrl : public wxListCtrl {
 public:
-    CSCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-        : wxListCtrl(parent, id, pos, size, style)
-    {
-    }
+    using wxListCtrl::wxListCtrl;
 };
 
 // The layer list beside it, same rows.
 class LayerCtrl : public wxListCtrl {
 public:
-    LayerCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-        : wxListCtrl(parent, id, pos, size, style)
-    {
-    }
+    using wxListCtrl::wxListCtrl;
 };
 
 // The cell hierarchy below the opened cell.
 class MyTreeCtrl : public wxTreeCtrl {
 public:
-    MyTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-        : wxTreeCtrl(parent, id, pos, size, style)
-    {
-    }
+    using wxTreeCtrl::wxTreeCtrl;
 };
 
 // One view of an opened library: the hierarchy tree (hidden until asked
