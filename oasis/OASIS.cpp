@@ -404,6 +404,13 @@ bool OASIS::ReadRepetitionIf(bool present)
     return present;
 }
 
+bool OASIS::ReadGeometryTail(uint8_t info)
+{
+    if (info & 0x10) ReadCoordinate(modal.geometryX);
+    if (info & 0x08) ReadCoordinate(modal.geometryY);
+    return ReadRepetitionIf(info & 0x04);
+}
+
 // Numbers beyond 32 bits are out of range all the same.
 int64_t OASIS::ReadNumber() { return int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX)); }
 
@@ -467,9 +474,7 @@ void OASIS::ReadRectangle()
     if (info & 0x40) modal.geometryW = ReadUInt32();
     if (info & 0x20) modal.geometryH = ReadUInt32();
     if (info & 0x80) modal.geometryH = modal.geometryW;  // a square
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kRectangle, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kRectangle, ReadGeometryTail(info));
 }
 
 void OASIS::ReadPolygon()
@@ -482,9 +487,7 @@ void OASIS::ReadPolygon()
     } else if (!modal.polygonDefined) {
         Fail("Modal variable polygon-point-list undefined");
     }
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kPolygon, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kPolygon, ReadGeometryTail(info));
 }
 
 void OASIS::ReadPath()
@@ -523,9 +526,7 @@ void OASIS::ReadPath()
     } else if (!modal.pathDefined) {
         Fail("Modal variable path-point-list undefined");
     }
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kPath, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kPath, ReadGeometryTail(info));
 }
 
 void OASIS::ReadTrapezoid(uint64_t id)
@@ -537,9 +538,7 @@ void OASIS::ReadTrapezoid(uint64_t id)
     deltaA = id == 25 ? 0 : ReadInt32();
     deltaB = id == 24 ? 0 : ReadInt32();
     vertical = (info & 0x80) != 0;
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kTrapezoid, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kTrapezoid, ReadGeometryTail(info));
 }
 
 void OASIS::ReadCTrapezoid()
@@ -556,9 +555,7 @@ void OASIS::ReadCTrapezoid()
         modal.geometryW = Fit32(t.w);
         modal.geometryH = Fit32(t.h);
     }
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kCTrapezoid, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kCTrapezoid, ReadGeometryTail(info));
 }
 
 void OASIS::ReadCircle()
@@ -569,9 +566,7 @@ void OASIS::ReadCircle()
         modal.radius = ReadUInt32();
         modal.radiusDefined = true;
     }
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ProcessElement(kCircle, ReadRepetitionIf(info & 0x04));
+    ProcessElement(kCircle, ReadGeometryTail(info));
 }
 
 void OASIS::ReadXGeometry()
@@ -580,9 +575,7 @@ void OASIS::ReadXGeometry()
     ReadUInt();  // attribute
     ReadLayers(info);
     ReadString();
-    if (info & 0x10) ReadCoordinate(modal.geometryX);
-    if (info & 0x08) ReadCoordinate(modal.geometryY);
-    ReadRepetitionIf(info & 0x04);
+    ReadGeometryTail(info);
 }
 
 // --- Elements into the library

@@ -101,6 +101,9 @@ private:
     void ReadCoordinate(int32_t& modal);
     // The repetition when the record has one (R bit); whether it has.
     bool ReadRepetitionIf(bool present);
+    // The end every geometry record shares: x, y and the repetition, each
+    // when its info bit says so; true when a repetition was read.
+    bool ReadGeometryTail(uint8_t info);
 
     // --- Names and reference numbers
     int CellOfNumber(uint64_t number);
