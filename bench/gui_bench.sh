@@ -2,7 +2,9 @@
 # GUI benchmark: the main frame's GDSII in (105) against tarvex-batch convert
 # on the same file in the same run (wall time and peak memory of each), and
 # the Load command (103) reopening a large library, timed to the adopted
-# window before any drawing. Runs the program in a private Xvfb server.
+# window before any drawing, against KLayout loading the GDSII file it was
+# converted from (when klayout is installed). Runs the program in a private
+# Xvfb server.
 #
 #   bench/gui_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -56,3 +58,11 @@ for run in 1 2 3; do
     echo "reopen bench1000.lib run $run: $(awk '/^load/ {print $2}' "$work/gui.txt") s to the adopted window," \
         "process peak $(echo "$l_kb/1024" | bc) MB"
 done
+if command -v klayout > /dev/null; then
+    echo 'import pya
+pya.Layout().read(file)' > "$work/load.py"
+    for run in 1 2 3; do
+        read -r k_s k_kb < <(measure klayout -b -r "$work/load.py" -rd "file=$data/bench1000.gds")
+        echo "KLayout load bench1000.gds run $run: $k_s s, peak $(echo "$k_kb/1024" | bc) MB"
+    done
+fi
