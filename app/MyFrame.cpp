@@ -38,8 +38,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     Bind(wxEVT_MENU, &MyFrame::OnNewWindowGds, this, ID_GdsIn);
     Bind(wxEVT_MENU, &MyFrame::OnNewWindowOasis, this, ID_OasisIn);
     Bind(wxEVT_MENU, &MyFrame::OnAbout, this, ID_About);
-    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_ChangeDepth, ID_LastViewCommand);
-    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_PolyIn, ID_PageSetup);
+    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstViewCommand, ID_LastViewCommand);
+    Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstForwarded, ID_LastForwarded);
     for (int id : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)}) Bind(wxEVT_MENU, &MyFrame::Forward, this, id);
     Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
@@ -79,13 +79,17 @@ void MyFrame::InitBindkey()
         uint8_t modifier;
         int8_t key;
     } defaults[] = {
-        {0, 1, 'D'},  {1, 1, 'S'},  {2, 1, 'T'},  {3, 1, 'C'},  {4, 2, 'C'},  {6, 1, 'I'},  {7, 2, 'I'},
-        {8, 2, 'N'},  {9, 2, 'G'},  {10, 1, 'O'}, {11, 1, 'G'}, {12, 1, 'N'}, {13, 2, 'T'}, {14, 1, 'A'},
-        {15, 1, 'R'}, {16, 2, 'R'}, {17, 1, 'B'}, {18, 0, 1},   {19, 2, 'Z'}, {20, 1, 'Z'}, {21, 3, 'R'},
-        {22, 2, '1'}, {23, 2, 'A'}, {24, 2, 'O'}, {25, 1, 32},  {27, 0, 27},  {28, 0, 2},   {29, 0, 127},
-        {30, 2, 'P'}, {31, 2, 'S'}, {32, 2, 'X'}, {33, 2, 'Y'}, {34, 2, '9'}, {35, 2, '.'}, {38, 2, 2},
-        {39, 2, 3},   {40, 2, 4},   {41, 2, 5},   {42, 1, 2},   {43, 1, 4},   {44, 3, 2},   {45, 3, 127},
-        {46, 3, 3},   {47, 3, 'M'},
+        {ID_ChangeDepth, 1, 'D'}, {ID_ChangeCellSize, 1, 'S'}, {ID_ShowTree, 1, 'T'}, {ID_OpenCell, 1, 'C'},
+        {ID_OpenRoot, 2, 'C'}, {ID_InstanceInfo, 1, 'I'}, {ID_InspectLayer, 2, 'I'}, {ID_InspectNext, 2, 'N'},
+        {ID_GoTo, 2, 'G'}, {ID_ShowOutlines, 1, 'O'}, {ID_ShowGrid, 1, 'G'}, {ID_ShowNames, 1, 'N'},
+        {ID_ShowTexts, 2, 'T'}, {ID_AngleGrid, 1, 'A'}, {ID_RemoveRulers, 1, 'R'}, {ID_RecoverRulers, 2, 'R'},
+        {ID_OtherColor, 1, 'B'}, {ID_ZoomOut, 0, 1}, {ID_ZoomOut4X, 2, 'Z'}, {ID_ZoomIn4X, 1, 'Z'},
+        {ID_Redraw, 3, 'R'}, {ID_DrawOrdered, 2, '1'}, {ID_DrawAccurate, 2, 'A'}, {ID_Optimize, 2, 'O'},
+        {ID_ClearMemory, 1, 32}, {ID_Escape, 0, 27}, {ID_Insert, 0, 2}, {ID_Delete, 0, 127},
+        {ID_Paste, 2, 'P'}, {ID_Sizing, 2, 'S'}, {ID_MirrorX, 2, 'X'}, {ID_MirrorY, 2, 'Y'},
+        {ID_Rotate, 2, '9'}, {ID_Snapping, 2, '.'}, {ID_CreatePath, 2, 2}, {ID_CreateCircle, 2, 3},
+        {ID_InsertText, 2, 4}, {ID_ReplaceText, 2, 5}, {ID_CreateCell, 1, 2}, {ID_IncrementCell, 1, 4},
+        {ID_InsertInst, 3, 2}, {ID_DeleteInst, 3, 127}, {ID_ReplaceInst, 3, 3}, {ID_ModifyInst, 3, 'M'},
     };
     for (const auto& d : defaults) bindkeys[size_t(d.id)] = Bindkey{d.modifier, d.key};
 }
@@ -128,20 +132,20 @@ std::vector<wxAcceleratorEntry> MyFrame::AcceleratorEntries() const
     const struct {
         int flags, key, id;
     } fixed[] = {
-        {wxACCEL_NORMAL, WXK_F1, 124}, {wxACCEL_NORMAL, WXK_F2, 102}, {wxACCEL_SHIFT, WXK_F3, 101},
-        {wxACCEL_NORMAL, WXK_F3, 103}, {wxACCEL_NORMAL, WXK_F4, 105}, {wxACCEL_SHIFT, WXK_F4, 106},
-        {wxACCEL_CTRL, WXK_F4, 107},   {wxACCEL_SHIFT, WXK_F5, 108},  {wxACCEL_NORMAL, WXK_F5, 111},
-        {wxACCEL_NORMAL, WXK_F6, 112}, {wxACCEL_SHIFT, WXK_F6, 113},  {wxACCEL_NORMAL, WXK_F7, 115},
-        {wxACCEL_SHIFT, WXK_F7, 114},  {wxACCEL_NORMAL, WXK_F8, 116}, {wxACCEL_SHIFT, WXK_F8, 117},
-        {wxACCEL_NORMAL, WXK_F9, 123}, {wxACCEL_NORMAL, WXK_F10, 100}, {wxACCEL_NORMAL, WXK_F11, 119},
-        {wxACCEL_NORMAL, WXK_F12, 118},
+        {wxACCEL_NORMAL, WXK_F1, ID_About}, {wxACCEL_NORMAL, WXK_F2, ID_WorkDir}, {wxACCEL_SHIFT, WXK_F3, ID_NewLibrary},
+        {wxACCEL_NORMAL, WXK_F3, ID_LoadLibrary}, {wxACCEL_NORMAL, WXK_F4, ID_GdsIn}, {wxACCEL_SHIFT, WXK_F4, ID_OasisIn},
+        {wxACCEL_CTRL, WXK_F4, ID_PolyIn},   {wxACCEL_SHIFT, WXK_F5, ID_RemovePoly},  {wxACCEL_NORMAL, WXK_F5, ID_LayerMap},
+        {wxACCEL_NORMAL, WXK_F6, ID_LoadConfig}, {wxACCEL_SHIFT, WXK_F6, ID_SaveConfig},  {wxACCEL_NORMAL, WXK_F7, ID_Extract},
+        {wxACCEL_SHIFT, WXK_F7, ID_SaveDB},  {wxACCEL_NORMAL, WXK_F8, ID_SaveJPEG}, {wxACCEL_SHIFT, WXK_F8, ID_SaveBMP},
+        {wxACCEL_NORMAL, WXK_F9, ID_CloseChild}, {wxACCEL_NORMAL, WXK_F10, ID_Quit}, {wxACCEL_NORMAL, WXK_F11, ID_PageSetup},
+        {wxACCEL_NORMAL, WXK_F12, ID_Print},
     };
     for (const auto& f : fixed) entries.emplace_back(f.flags, f.key, f.id);
     static constexpr int kFlags[4] = {wxACCEL_NORMAL, wxACCEL_CTRL, wxACCEL_ALT, wxACCEL_SHIFT};
     // Ids 5, 21, 36, 37 and 48-50 have no accelerator: their binding only
     // shows in the menu.
-    for (int id = 0; id <= 47; ++id) {
-        if (id == 5 || id == 21 || id == 36 || id == 37) continue;
+    for (int id = ID_FirstViewCommand; id <= ID_ModifyInst; ++id) {
+        if (id == ID_ShowUnit || id == ID_Redraw || id == ID_Merge || id == ID_Subtract) continue;
         const Bindkey& b = bindkeys[size_t(id)];
         entries.emplace_back(kFlags[b.modifier & 3], b.key ? ConvertKey2Code(char(b.key)) : 0, id);
     }
@@ -162,19 +166,19 @@ void MyFrame::InitToolBar(wxToolBar* toolBar)
         toolBar->AddTool(id, tip, bitmap, wxNullBitmap, wxITEM_NORMAL, tip);
         toolBar->EnableTool(id, enabled);
     };
-    add(101, wxART_NEW, "New Library", true);
-    add(103, wxART_FOLDER_OPEN, "Load library", true);
-    add(104, wxART_FILE_OPEN, "Load GDS/OASIS", true);
-    add(114, wxART_FILE_SAVE, "Save DB changes", false);
-    add(115, wxART_FILE_SAVE_AS, "Extract to GDS/OASIS/Text", false);
+    add(ID_NewLibrary, wxART_NEW, "New Library", true);
+    add(ID_LoadLibrary, wxART_FOLDER_OPEN, "Load library", true);
+    add(ID_ReadFile, wxART_FILE_OPEN, "Load GDS/OASIS", true);
+    add(ID_SaveDB, wxART_FILE_SAVE, "Save DB changes", false);
+    add(ID_Extract, wxART_FILE_SAVE_AS, "Extract to GDS/OASIS/Text", false);
     toolBar->AddSeparator();
-    add(20, wxART_PLUS, "Zoom in 4X", false);
-    add(19, wxART_MINUS, "Zoom out 4X", false);
-    add(18, wxART_GO_HOME, "View All", false);
+    add(ID_ZoomIn4X, wxART_PLUS, "Zoom in 4X", false);
+    add(ID_ZoomOut4X, wxART_MINUS, "Zoom out 4X", false);
+    add(ID_ZoomOut, wxART_GO_HOME, "View All", false);
     toolBar->AddSeparator();
-    add(118, wxART_PRINT, "Print", false);
+    add(ID_Print, wxART_PRINT, "Print", false);
     toolBar->AddSeparator();
-    add(124, wxART_HELP, "Help", true);
+    add(ID_About, wxART_HELP, "Help", true);
     toolBar->Realize();
 }
 
@@ -192,103 +196,103 @@ struct MenuEntry {
 };
 
 constexpr MenuEntry kFileMenu[] = {
-    {102, "Working Dir...F2", "Set working directory", false},
-    {101, "New...Shift-F3", "Open new library", false},
-    {103, "Load...F3", "Load another library", false},
-    {105, "GDSIn...F4", "Load another GDS", false},
-    {106, "OASISIn...Shift-F4", "Load another OASIS", false},
-    {107, "PolyIn...Ctrl-F4", "Load text polygons", false},
-    {109, "CriticalityIn", "Load Criticality file", false},
+    {ID_WorkDir, "Working Dir...F2", "Set working directory", false},
+    {ID_NewLibrary, "New...Shift-F3", "Open new library", false},
+    {ID_LoadLibrary, "Load...F3", "Load another library", false},
+    {ID_GdsIn, "GDSIn...F4", "Load another GDS", false},
+    {ID_OasisIn, "OASISIn...Shift-F4", "Load another OASIS", false},
+    {ID_PolyIn, "PolyIn...Ctrl-F4", "Load text polygons", false},
+    {ID_CriticalityIn, "CriticalityIn", "Load Criticality file", false},
     {kSeparator, "", "", false},
-    {108, "Remove Polys...Shift-F5", "Remove all text polygons", false},
-    {110, "Remove Criticality", "Remove Criticality", false},
-    {111, "Read Layer Map...F5", "Read Layer Map", false},
-    {112, "Load Config...F6", "Load Config", false},
-    {113, "Save Config...Shift-F6", "Save Config", false},
+    {ID_RemovePoly, "Remove Polys...Shift-F5", "Remove all text polygons", false},
+    {ID_RemoveCriticality, "Remove Criticality", "Remove Criticality", false},
+    {ID_LayerMap, "Read Layer Map...F5", "Read Layer Map", false},
+    {ID_LoadConfig, "Load Config...F6", "Load Config", false},
+    {ID_SaveConfig, "Save Config...Shift-F6", "Save Config", false},
 };
 
 constexpr MenuEntry kSaveMenu[] = {
-    {114, "Save DB...Shift-F7", "Save all DB changes", false},
-    {115, "Extract...F7", "Extract to GDS/OASIS/Text file", false},
-    {116, "JPEG...F8", "Save image to JPEG file", false},
-    {117, "BMP...Shift-F8", "Save image to BMP file", false},
+    {ID_SaveDB, "Save DB...Shift-F7", "Save all DB changes", false},
+    {ID_Extract, "Extract...F7", "Extract to GDS/OASIS/Text file", false},
+    {ID_SaveJPEG, "JPEG...F8", "Save image to JPEG file", false},
+    {ID_SaveBMP, "BMP...Shift-F8", "Save image to BMP file", false},
 };
 
 constexpr MenuEntry kFileMenuEnd[] = {
-    {123, "Close...F9", "Close child window", false},
+    {ID_CloseChild, "Close...F9", "Close child window", false},
     {kSeparator, "", "", false},
-    {119, "Page Setup...F11", "Page setup", false},
-    {118, "Print...F12", "Print image", false},
+    {ID_PageSetup, "Page Setup...F11", "Page setup", false},
+    {ID_Print, "Print...F12", "Print image", false},
     {kSeparator, "", "", false},
-    {100, "Exit...F10", "Quit the program", false},
+    {ID_Quit, "Exit...F10", "Quit the program", false},
 };
 
 constexpr MenuEntry kViewMenu[] = {
-    {0, "Change &Depth", "Change hierarhcical display depth", false},
-    {1, "Change Cell &Size", "Change cell display size", false},
-    {2, "Show &Tree Panel", "Show hierarchy tree panel", true},
-    {3, "Open &Cell", "Open Cell", false},
-    {4, "Open Root Cell", "Open Root Cell", false},
-    {5, "Show DB &Unit", "Show DB Unit", false},
+    {ID_ChangeDepth, "Change &Depth", "Change hierarhcical display depth", false},
+    {ID_ChangeCellSize, "Change Cell &Size", "Change cell display size", false},
+    {ID_ShowTree, "Show &Tree Panel", "Show hierarchy tree panel", true},
+    {ID_OpenCell, "Open &Cell", "Open Cell", false},
+    {ID_OpenRoot, "Open Root Cell", "Open Root Cell", false},
+    {ID_ShowUnit, "Show DB &Unit", "Show DB Unit", false},
     {kSeparator, "", "", false},
-    {6, "Instance Info", "Show selected instance info", false},
-    {7, "&Inspect Layer", "Inspect small geometry layer", false},
-    {8, "Inspect &Next", "Inspect next small geometry", false},
-    {9, "&Go to", "Zoom into sepcific location", false},
-    {10, "Show &Outlines", "Show outlines only", true},
-    {11, "Show &Grids", "Show grid points", true},
-    {12, "Show &Names", "Show cell names", true},
-    {13, "Show Texts", "Show texts", true},
+    {ID_InstanceInfo, "Instance Info", "Show selected instance info", false},
+    {ID_InspectLayer, "&Inspect Layer", "Inspect small geometry layer", false},
+    {ID_InspectNext, "Inspect &Next", "Inspect next small geometry", false},
+    {ID_GoTo, "&Go to", "Zoom into sepcific location", false},
+    {ID_ShowOutlines, "Show &Outlines", "Show outlines only", true},
+    {ID_ShowGrid, "Show &Grids", "Show grid points", true},
+    {ID_ShowNames, "Show &Names", "Show cell names", true},
+    {ID_ShowTexts, "Show Texts", "Show texts", true},
     {kSeparator, "", "", false},
-    {14, "&Angle/Grid", "Set angle/grid preferences", false},
-    {15, "&Remove Rulers", "", false},
-    {16, "&Recover Rulers", "", false},
+    {ID_AngleGrid, "&Angle/Grid", "Set angle/grid preferences", false},
+    {ID_RemoveRulers, "&Remove Rulers", "", false},
+    {ID_RecoverRulers, "&Recover Rulers", "", false},
     {kSeparator, "", "", false},
-    {17, "Change Color", "Change the colour of background/highlights", false},
-    {18, "Zoom out", "Zoom out for complete view, Zoom in with mouse right button drag", false},
-    {19, "&Zoom out 4X", "Zoom out by 4X, Zoom in with mouse right button drag", false},
-    {20, "&Zoom in 4X", "Zoom in by 4X, Zoom in with mouse right button drag", false},
+    {ID_OtherColor, "Change Color", "Change the colour of background/highlights", false},
+    {ID_ZoomOut, "Zoom out", "Zoom out for complete view, Zoom in with mouse right button drag", false},
+    {ID_ZoomOut4X, "&Zoom out 4X", "Zoom out by 4X, Zoom in with mouse right button drag", false},
+    {ID_ZoomIn4X, "&Zoom in 4X", "Zoom in by 4X, Zoom in with mouse right button drag", false},
     {kSeparator, "", "", false},
-    {21, "&Redraw", "", false},
-    {22, "Ordered Draw", "Ordered layer drawing", true},
-    {23, "&Accurate Draw", "Accurate drawing", true},
-    {24, "&Optimize DB", "Restructure DB", false},
-    {25, "Clear Memory", "Clear memory and reread DB", false},
+    {ID_Redraw, "&Redraw", "", false},
+    {ID_DrawOrdered, "Ordered Draw", "Ordered layer drawing", true},
+    {ID_DrawAccurate, "&Accurate Draw", "Accurate drawing", true},
+    {ID_Optimize, "&Optimize DB", "Restructure DB", false},
+    {ID_ClearMemory, "Clear Memory", "Clear memory and reread DB", false},
     {kSeparator, "", "", false},
-    {26, "Change &Title", "Change title for print", false},
+    {ID_ChangeTitle, "Change &Title", "Change title for print", false},
 };
 
 constexpr MenuEntry kEditMenu[] = {
-    {27, "Cancel", "Cancel selection/modification", false},
-    {28, "&Insert Polygon", "Update polygon", false},
-    {29, "&Delete Polygon", "Delete polygon", false},
-    {30, "&Paste Polygon", "Paste selected polygon", false},
-    {31, "&Sizing Polygon", "Sizing selected polygon", false},
-    {32, "Flip&X Polygon", "Flip polygon by X axis", false},
-    {33, "Flip&Y Polygon", "Flip polygon by Y axis", false},
-    {34, "&Rotate 90 Polygon", "Rotate polygon by 90 degree", false},
-    {35, "Snap Polygon", "Snap polygon to specified grid", false},
-    {36, "&Merge Polygons", "Merge top geometries of selected layer", false},
-    {37, "Subtract Polygons", "Subtract rectangle from top geometries of selected layer", false},
+    {ID_Escape, "Cancel", "Cancel selection/modification", false},
+    {ID_Insert, "&Insert Polygon", "Update polygon", false},
+    {ID_Delete, "&Delete Polygon", "Delete polygon", false},
+    {ID_Paste, "&Paste Polygon", "Paste selected polygon", false},
+    {ID_Sizing, "&Sizing Polygon", "Sizing selected polygon", false},
+    {ID_MirrorX, "Flip&X Polygon", "Flip polygon by X axis", false},
+    {ID_MirrorY, "Flip&Y Polygon", "Flip polygon by Y axis", false},
+    {ID_Rotate, "&Rotate 90 Polygon", "Rotate polygon by 90 degree", false},
+    {ID_Snapping, "Snap Polygon", "Snap polygon to specified grid", false},
+    {ID_Merge, "&Merge Polygons", "Merge top geometries of selected layer", false},
+    {ID_Subtract, "Subtract Polygons", "Subtract rectangle from top geometries of selected layer", false},
     {kSeparator, "", "", false},
-    {42, "Create Cell", "Create Cell", false},
-    {43, "Increment Cell", "Increment Cell Size", false},
-    {44, "Insert Inst", "Insert Cell Instance", false},
-    {47, "Modify Inst", "Modify selected Cell Instance", false},
-    {46, "Replace Inst", "Replace selected Cell Instance", false},
-    {45, "Delete Inst", "Delete selected Cell Instance", false},
+    {ID_CreateCell, "Create Cell", "Create Cell", false},
+    {ID_IncrementCell, "Increment Cell", "Increment Cell Size", false},
+    {ID_InsertInst, "Insert Inst", "Insert Cell Instance", false},
+    {ID_ModifyInst, "Modify Inst", "Modify selected Cell Instance", false},
+    {ID_ReplaceInst, "Replace Inst", "Replace selected Cell Instance", false},
+    {ID_DeleteInst, "Delete Inst", "Delete selected Cell Instance", false},
     {kSeparator, "", "", false},
-    {38, "Create Path", "Create Path from drawn lines", false},
-    {39, "Create Circle/Arc", "Create Circle/Arc/Ring/Arc Ring from drawn line", false},
-    {40, "Insert Text", "Insert new Text", false},
-    {41, "Replace Text", "Replace selected Text", false},
+    {ID_CreatePath, "Create Path", "Create Path from drawn lines", false},
+    {ID_CreateCircle, "Create Circle/Arc", "Create Circle/Arc/Ring/Arc Ring from drawn line", false},
+    {ID_InsertText, "Insert Text", "Insert new Text", false},
+    {ID_ReplaceText, "Replace Text", "Replace selected Text", false},
     {kSeparator, "", "", false},
-    {49, "Recalculate Cells", "Recalculate cell bounding boxes", false},
-    {50, "Change DB &Unit", "Change DB Unit", false},
+    {ID_Recalculate, "Recalculate Cells", "Recalculate cell bounding boxes", false},
+    {ID_ChangeUnit, "Change DB &Unit", "Change DB Unit", false},
 };
 
-constexpr MenuEntry kDrcMenu[] = {{129, "Run Area DRC", "Run DRC on last zoomed area", false}};
-constexpr MenuEntry kHelpMenu[] = {{124, "About...F1", "", false}};
+constexpr MenuEntry kDrcMenu[] = {{ID_RunDRC, "Run Area DRC", "Run DRC on last zoomed area", false}};
+constexpr MenuEntry kHelpMenu[] = {{ID_About, "About...F1", "", false}};
 
 const char* const kWindowIcon[] = {
     "32 32 6 1", "  c None", ". c #000000", "X c #1E5AA0", "o c #F0C020", "O c #C03030", "+ c #FFFFFF",

@@ -4,6 +4,7 @@
 #include <wx/wx.h>
 
 #include "canvas/MyCanvas.h"
+#include "window/MyChild.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ struct Bindkey {
 class MyChild;
 class Library;
 
-class MyFrame : public wxMDIParentFrame, public DisplayColours {
+class MyFrame : public wxMDIParentFrame, public DisplayColours, public LibraryWindowHost {
 public:
     MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
             long style);
@@ -63,7 +64,7 @@ public:
     void CreateNewWindow(wxString& path, int newLibrary);
     void CreateNewWindowGds(wxString& file, wxString& directory);
     void CreateNewWindowOasis(wxString& file, wxString& directory);
-    void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId);
+    void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId) override;
     // Completes a library window: count, icon, menus, tools, shown.
     void SetFrame(wxString& title, MyChild* child, MyCanvas* canvas);
     // The label of a view or edit command with its current binding.

@@ -1,5 +1,6 @@
 #include "canvas/MyCanvas.h"
 
+#include <wx/choicdlg.h>
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
@@ -9,6 +10,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "foundation/Util.h"
 #include "gds/GDSIn.h"
 #include "oasis/OASIS.h"
 
@@ -62,7 +64,11 @@ MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     snappingGrid = view.SnappingGrid();
 }
 
-MyCanvas::~MyCanvas() { ReleaseLibrary(); }
+MyCanvas::~MyCanvas()
+{
+    ClearSelection();
+    ReleaseLibrary();
+}
 
 void MyCanvas::ReleaseLibrary()
 {
@@ -269,4 +275,69 @@ void MyCanvas::OnDraw(wxDC& dc)
     dc.Clear();
     redrawRequest = false;
     firstDrawing = false;
+}
+
+void MyCanvas::ClearSelection()
+{
+    traversal.stack.clear();
+    traversal.cell = nullptr;
+    traversal.node = nullptr;
+    selectedInstance = nullptr;
+    editPolygon.Clear();
+}
+
+namespace {
+
+// At most this many names are offered in one list.
+constexpr size_t kNamesPerList = 1000;
+
+}  // namespace
+
+void MyCanvas::CellNamesAll(wxArrayString& list, wxString& message)
+{
+    list.Clear();
+    if (!library) return;
+    const auto& names = library->cellNames;  // in name order
+    if (names.size() <= kNamesPerList) {
+        for (const auto& entry : names) list.Add(wxString::FromUTF8(entry.first));
+        message = wxString::Format("Select cell (total %d cells)", int(names.size()));
+        return;
+    }
+    wxArrayString starts;
+    size_t index = 0;
+    for (const auto& entry : names)
+        if (index++ % kNamesPerList == 0) starts.Add(wxString::FromUTF8(entry.first));
+    wxSingleChoiceDialog ranges(MainFrame(),
+                                wxString::Format("Select range (starting cell, alphanumeric order) to open sublist "
+                                                 "(total %d cells)",
+                                                 int(names.size())),
+                                "Open Cell", starts);
+    if (ranges.ShowModal() != wxID_OK) return;
+    auto it = names.find(ranges.GetStringSelection().utf8_str().data());
+    for (size_t n = 0; it != names.end() && n < kNamesPerList; ++it, ++n) list.Add(wxString::FromUTF8(it->first));
+    message = "Select cell in this range";
+}
+
+wxString MyCanvas::SelectCell(const wxString& caption)
+{
+    if (!library) return wxString();
+    for (;;) {
+        const wxString pattern = wxGetTextFromUser("Enter name pattern to search using '*' and '?'", "Search Cell",
+                                                   "*", MainFrame());
+        if (pattern.empty()) return wxString();
+        wxArrayString names;
+        wxString message;
+        if (pattern != "*") {
+            const std::string wanted = pattern.utf8_str().data();
+            for (const auto& entry : library->cellNames)
+                if (MatchName(wanted, entry.first)) names.Add(wxString::FromUTF8(entry.first));
+            if (names.empty()) continue;
+            message = wxString::Format("Select cell from %d cells", int(names.size()));
+        } else {
+            CellNamesAll(names, message);
+            if (names.empty()) return wxString();
+        }
+        wxSingleChoiceDialog choice(MainFrame(), message, caption, names);
+        return choice.ShowModal() == wxID_OK ? choice.GetStringSelection() : wxString();
+    }
 }

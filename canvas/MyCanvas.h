@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include "canvas/ViewState.h"
 #include "db/Library.h"
+#include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Progress.h"
 
@@ -16,6 +19,17 @@ struct DisplayColours {
     wxColour background{200, 200, 200};
     wxColour instanceHighlight{255, 255, 0};
     wxColour geometryHighlight{255, 255, 255};
+};
+
+// A measured line, in database units.
+struct Ruler {
+    Point start, end;
+};
+
+// One rectangle of a criticality overlay with its value.
+struct CriticalityRect {
+    Rect box;
+    double value = 0;
 };
 
 // The drawing and editing view of a library window: a scrolled window over
@@ -53,6 +67,64 @@ public:
     // Reads the visible origin and client size into the view.
     void Measure();
 
+    // --- Cells chosen by name
+    // Asks for a name pattern and offers the matching cells under the
+    // caption; the chosen name, empty when the user cancelled.
+    wxString SelectCell(const wxString& caption);
+    // Every cell name in name order with the message to offer them under; a
+    // library of more than 1000 cells first asks for a range of 1000 names.
+    // The list stays empty when the user cancels that.
+    void CellNamesAll(wxArrayString& list, wxString& message);
+
+    // Ends the layer inspection or instance search and clears the selected
+    // instance and the edit polygon: what refers into loaded cells.
+    void ClearSelection();
+
+    // --- Commands whose work comes with editing, overlays, configuration,
+    // export, printing and the DRC launch; the library window already
+    // forwards them here, and until then they do nothing.
+    void OnInstanceInfo(wxCommandEvent&) {}
+    void OnEscape(wxCommandEvent&) {}
+    void OnInsert(wxCommandEvent&) {}
+    void OnDelete(wxCommandEvent&) {}
+    void OnPaste(wxCommandEvent&) {}
+    void OnSizing(wxCommandEvent&) {}
+    void OnMirrorX(wxCommandEvent&) {}
+    void OnMirrorY(wxCommandEvent&) {}
+    void OnRotate(wxCommandEvent&) {}
+    void OnSnapping(wxCommandEvent&) {}
+    void OnMerge(wxCommandEvent&) {}
+    void OnSubtract(wxCommandEvent&) {}
+    void OnCreatePath(wxCommandEvent&) {}
+    void OnCreateCircle(wxCommandEvent&) {}
+    void OnInsertText(wxCommandEvent&) {}
+    void OnReplaceText(wxCommandEvent&) {}
+    void OnCreateCell(wxCommandEvent&) {}
+    void OnIncrementCell(wxCommandEvent&) {}
+    void OnInsertInst(wxCommandEvent&) {}
+    void OnDeleteInst(wxCommandEvent&) {}
+    void OnReplaceInst(wxCommandEvent&) {}
+    void OnModifyInst(wxCommandEvent&) {}
+    void OnRecalculate(wxCommandEvent&) {}
+    void OnDeleteCell(wxCommandEvent&) {}
+    void OnLoadPoly(wxCommandEvent&) {}
+    void OnRemovePoly(wxCommandEvent&) {}
+    void OnLoadCriticality(wxCommandEvent&) {}
+    void OnRemoveCriticality(wxCommandEvent&) {}
+    void OnLayerMap(wxCommandEvent&) {}
+    void OnLoadConfig(wxCommandEvent&) {}
+    void OnSaveConfig(wxCommandEvent&) {}
+    void OnSaveJPEG(wxCommandEvent&) {}
+    void OnSaveBMP(wxCommandEvent&) {}
+    void OnPrint(wxCommandEvent&) {}
+    void OnPageSetup(wxCommandEvent&) {}
+    void OnRunDRC(wxCommandEvent&) {}
+    // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT.
+    void ExtractHier(const wxString&, int, bool, bool) {}
+    void ExtractFlat(const wxString&, int, bool, bool) {}
+    void OutputGds(const wxString&, bool) {}
+    void OutputOasis(const wxString&, bool) {}
+
     Library* library = nullptr;
     Cell* openedCell = nullptr;
     int openedCellIndex = -1;
@@ -72,6 +144,18 @@ public:
     bool firstDrawing = true;
     int angleType = 2;
     int snappingGrid = 5;
+
+    std::vector<Ruler> rulers, removedRulers;
+    // Layer inspection and instance search; the stack is the hierarchy path
+    // of the current item and points into loaded cells.
+    Traversal traversal;
+    std::set<int> traversalLayers;
+    SRef* selectedInstance = nullptr;
+    PointList editPolygon;
+
+    std::vector<CriticalityRect> criticalityRects;
+    bool criticalityVisible = false;
+    int criticalityStyle = wxBRUSHSTYLE_BDIAGONAL_HATCH;
 
     // Tests watch the progress values shown and may replace the clock that
     // limits them to ten a second.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db/Library.h"
+#include "db/Traversal.h"
 #include "foundation/Error.h"
 
 namespace {
@@ -18,17 +19,6 @@ int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)
 
 bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
 
-// The ring of a placed shape.
-void Decode(const LocNode* location, PointList& out)
-{
-    PointList ring;
-    location->owner->polygon->Convert(ring);
-    for (PointNode* v = ring.head; v; v = v->next) {
-        v->x = Wrapped(v->x, location->x);
-        v->y = Wrapped(v->y, location->y);
-    }
-    out.Append(ring);
-}
 
 // Applies the placement to every vertex; a mirroring placement reverses the
 // rings so that they stay counter-clockwise.
@@ -100,6 +90,36 @@ Rect Reversed(const Trans& e, const Rect& area)
 
 }  // namespace
 
+void Cell::PlacedRing(const LocNode* location, PointList& out)
+{
+    PointList ring;
+    location->owner->polygon->Convert(ring);
+    for (PointNode* v = ring.head; v; v = v->next) {
+        v->x = Wrapped(v->x, location->x);
+        v->y = Wrapped(v->y, location->y);
+    }
+    out.Append(ring);
+}
+
+bool Traversal::FindPolygon(bool begin, Rect& box)
+{
+    Trans itemTrans;
+    int key = 0;
+    for (DSTNode* item = begin ? Begin(itemTrans, key) : Next(itemTrans, key); item; item = Next(itemTrans, key)) {
+        if (Layer::IsText(item)) continue;
+        PointList ring;
+        Cell::PlacedRing(static_cast<const LocNode*>(item->payload), ring);
+        const Rect& area = stack.front().window;
+        if (!Inside(Rect{item->x1, item->y1, item->x2, item->y2}, area)) ring.Chop(area, 1);
+        if (!ring.head) continue;
+        box = ring.GetBbox();
+        ring.Clear();
+        itemTrans.Apply(box);
+        return true;
+    }
+    return false;
+}
+
 int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
 {
     int taken = 0;
@@ -115,7 +135,7 @@ int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
             continue;
         }
         PointList ring;
-        Decode(location, ring);
+        Cell::PlacedRing(location, ring);
         if (!Inside(box, area)) ring.Chop(area, clean);
         if (!ring.head) continue;
         if (mark) ring.SetProperty(kOperandB);
@@ -167,7 +187,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                     const LocNode* first = shape->locations.head;
                     if (!first) continue;
                     PointList kept;
-                    Decode(first, kept);
+                    Cell::PlacedRing(first, kept);
                     Transform(kept, f.trans);
                     int px = first->x, py = first->y;
                     f.trans.Apply(px, py);
@@ -286,7 +306,7 @@ void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& lay
                 if (!Inside(Cell::PlacedBox(l), area)) {
                     // Written whole, but only when some of it lies inside.
                     PointList clipped;
-                    Decode(l, clipped);
+                    Cell::PlacedRing(l, clipped);
                     clipped.Chop(area, 0);
                     const bool empty = clipped.head == nullptr;
                     clipped.Clear();

@@ -121,6 +121,8 @@ public:
 
     // The box of a placed shape: its polygon's box moved to the location.
     static Rect PlacedBox(const LocNode* location);
+    // The ring of a placed shape, appended to out.
+    static void PlacedRing(const LocNode* location, PointList& out);
     // The error of a walk that meets this cell again on its own path.
     [[noreturn]] void RefuseRecursion() const;
 

@@ -1,5 +1,7 @@
 #include "db/Library.h"
 
+#include <cmath>
+
 #include "foundation/GeomTypes.h"
 
 std::string LibraryDirectoryFor(const std::string& layoutFile)
@@ -67,4 +69,30 @@ const std::string& Library::TextOf(int index) const
 {
     static const std::string none;
     return index >= 0 && size_t(index) < texts.size() ? *texts[size_t(index)] : none;
+}
+
+bool Library::ChangeUnit(double u)
+{
+    if (!std::isfinite(u) || u <= 0) return false;
+    const double perNanometre = AccurateDouble(1 / u);
+    if (!std::isfinite(perNanometre) || perNanometre <= 0) return false;
+    const double unit = 1e-9 / perNanometre;
+    if (!std::isfinite(unit) || unit <= 0) return false;
+    dbuPerNanometre = perNanometre;
+    databaseUnit = unit;
+    flags |= kInfoModified;
+    return true;
+}
+
+int Library::ClearMemory(const std::set<int>& keep)
+{
+    int unloaded = 0;
+    for (size_t id = 0; id < cells.size(); ++id) {
+        Cell* cell = cells[id];
+        if (!cell || keep.count(int(id)) || !cell->bbox.IsValid() || !Loaded(cell) || (cell->flags & Cell::kModified))
+            continue;
+        cell->RemoveLayers();
+        ++unloaded;
+    }
+    return unloaded;
 }

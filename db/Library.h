@@ -171,6 +171,16 @@ public:
     // 100 nm in database units, at least one unit where units are coarser.
     int64_t GridUnits() const;
 
+    // --- Units and memory
+    // A new database unit of u nanometres. Only a finite u > 0 that leaves a
+    // finite, non-zero scale is taken (the info is then marked modified);
+    // false changes nothing.
+    bool ChangeUnit(double u);
+    // Unloads every loaded, unmodified cell with a box, except the kept ones
+    // (the cells windows have open): their next use reads them again.
+    // Returns how many were unloaded.
+    int ClearMemory(const std::set<int>& keep);
+
     // --- Optimize DB
     // Cuts every cell whose own geometry spans more than a in x or y into
     // tiles of at most about a, each tile a new child cell written at once,
@@ -178,6 +188,9 @@ public:
     // are then marked modified; the caller writes them). onProgress hears
     // the fraction of cells visited.
     int SplitNWrite(int a, const std::function<void(double)>& onProgress = {});
+    // The Optimize DB command's work: SplitNWrite with 100 um tiles, then the
+    // info and names files written when marked. Returns the new cells.
+    int Optimize(const std::function<void(double)>& onProgress = {});
     // Cuts one loaded cell; with write each new cell is written and released
     // at once. Geometry on every layer goes into the tiles, texts stay.
     // Returns the number of new cells.

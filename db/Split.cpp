@@ -2,6 +2,7 @@
 // cut into tiles, each tile a new child cell, so that drawing and area
 // queries skip whole tiles through the ordinary hierarchy.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -134,5 +135,17 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
     cell->BuildDB();
     cell->flags &= uint16_t(~Cell::kNoInstances);
     cell->flags |= Cell::kModified;
+    return created;
+}
+
+int Library::Optimize(const std::function<void(double)>& onProgress)
+{
+    // 100 um, rounded half away from zero; at least one unit for coarse units.
+    const int a = int(std::max<long>(1, std::lround(100000 * dbuPerNanometre)));
+    const int created = SplitNWrite(a, onProgress);
+    if (created > 0) {
+        if (flags & kInfoModified) WriteInfo();
+        if (flags & kNamesModified) WriteNames();
+    }
     return created;
 }

@@ -42,6 +42,12 @@ public:
     // The next item, or null when the walk is over (the stack is then empty).
     DSTNode* Next(Trans& itemTrans, int& key);
 
+    // Layer inspection: starts the walk (begin) or goes on with it to the next
+    // polygon, texts skipped, of which something lies inside the window of its
+    // cell; box receives the box of that part in the start cell's
+    // coordinates. False when the walk ended without one.
+    bool FindPolygon(bool begin, Rect& box);
+
     using LayerPosition = std::map<int, Layer>::iterator;
     // Searches the current cell's layers from the position on.
     DSTNode* Begin(LayerPosition position, Trans& itemTrans, int& key);

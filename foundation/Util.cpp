@@ -1,6 +1,8 @@
 #include "foundation/Util.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/Log.h"
@@ -42,4 +44,49 @@ void IncrementSuffix(std::string& s, int start)
         c = '0';
     }
     s.insert(size_t(start), 1, '1');
+}
+
+bool MatchName(const std::string& pattern, const std::string& name)
+{
+    // Greedy walk with one back-tracking point, the last '*': linear in
+    // practice and never recursive, whatever the pattern.
+    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool ParseLong(const std::string& text, long& value)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
+    value = v;
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& value)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
+    value = v;
+    return true;
 }

@@ -12,3 +12,15 @@ long ProcessVirtualKBytes();
 // Adds one to the decimal counter that forms s from index start to the end:
 // cell099 -> cell100, cell999 -> cell1000, cell -> cell1 (start 4).
 void IncrementSuffix(std::string& s, int start);
+
+// Whether a name matches a pattern in which '*' stands for any run of
+// characters (empty too) and '?' for exactly one; everything else matches
+// itself, case counts.
+bool MatchName(const std::string& pattern, const std::string& name);
+
+// A text that is one base-10 integer as a whole (leading blanks allowed, as
+// strtol skips them; an empty text is no integer). False also when the value
+// does not fit a long.
+bool ParseLong(const std::string& text, long& value);
+// The same for one floating-point number.
+bool ParseDouble(const std::string& text, double& value);

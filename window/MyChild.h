@@ -5,24 +5,60 @@
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
-class MyCanvas;
+#include <string>
 
-// The colour/style list of a library window: one row per layer definition.
+#include "db/Library.h"
+
+class MyCanvas;
+class MyChild;
+
+// What a library window needs of the main frame that holds it: a new window
+// on a cell of the same library.
+class LibraryWindowHost {
+public:
+    virtual ~LibraryWindowHost() = default;
+    virtual void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId) = 0;
+};
+
+// The colour/style list of a library window: one row per layer definition,
+// its fill style as a picture, its colour as background (visible) or text
+// colour (hidden).
 class CSCtrl : public wxListCtrl {
 public:
     using wxListCtrl::wxListCtrl;
+
+    void OnColClick(wxListEvent& event);
+    void OnColRightClick(wxListEvent& event);
+    void OnActivated(wxListEvent& event);
+    void OnRightClick(wxListEvent& event);
+
+    MyChild* child = nullptr;
 };
 
-// The layer list beside it, same rows.
+// The layer list beside it, same rows: selection and activation switch
+// layers on and off, a right click on the header creates a layer.
 class LayerCtrl : public wxListCtrl {
 public:
     using wxListCtrl::wxListCtrl;
+
+    void OnColClick(wxListEvent& event);
+    void OnColRightClick(wxListEvent& event);
+    void OnActivated(wxListEvent& event);
+    void OnRightClick(wxListEvent& event);
+
+    MyChild* child = nullptr;
 };
 
-// The cell hierarchy below the opened cell.
+// The cell hierarchy below the opened cell, filled as items are expanded.
 class MyTreeCtrl : public wxTreeCtrl {
 public:
     using wxTreeCtrl::wxTreeCtrl;
+
+    void OnItemExpanding(wxTreeEvent& event);
+    void OnItemActivated(wxTreeEvent& event);
+    void OnRightDouble(wxMouseEvent& event);
+
+    MyChild* child = nullptr;
 };
 
 // One view of an opened library: the hierarchy tree (hidden until asked
@@ -44,6 +80,9 @@ public:
     void ColourStyle();
     // The tree's root: the opened cell.
     void HierarchyTree();
+    // Opens the named cell of this library in a new window; a name the
+    // library does not know opens nothing.
+    void OpenCell(std::string& name);
 
     // Writes what the library's change marks say is only in memory. On an
     // Error it shows it and returns false.
@@ -51,11 +90,49 @@ public:
     // True when this is the last window of a library with unsaved changes.
     bool HoldsUnsavedLibrary() const;
 
-    void OnSaveDB(wxCommandEvent& event);
-    void OnQuit(wxCommandEvent& event);
-    void OnMinimize(wxCommandEvent& event);
+    // Row n of the lists: the n-th layer definition, or the criticality row
+    // just after the last one. Null for the criticality row and past it.
+    const LayerDef* RowDefinition(long row) const;
+    bool IsCriticalityRow(long row) const;
+    // The visibility of a row, and setting it.
+    bool RowVisible(long row) const;
+    void SetRowVisible(long row, bool visible);
+    // Refill and redraw after a change of the layers' display.
+    void LayersChanged();
+
+    // --- Commands
+    void OnChangeDepth(wxCommandEvent& event);
+    void OnChangeCellSize(wxCommandEvent& event);
+    void OnShowTree(wxCommandEvent& event);
+    void OnOpenCell(wxCommandEvent& event);
+    void OnOpenRoot(wxCommandEvent& event);
+    void OnShowUnit(wxCommandEvent& event);
+    void OnInspectLayer(wxCommandEvent& event);
+    void OnInspectNext(wxCommandEvent& event);
+    void OnZoomInto(wxCommandEvent& event);
+    void OnShowOutline(wxCommandEvent& event);
+    void OnShowGrid(wxCommandEvent& event);
+    void OnShowName(wxCommandEvent& event);
+    void OnShowText(wxCommandEvent& event);
+    void OnAngleGrid(wxCommandEvent& event);
+    void OnRemoveRulers(wxCommandEvent& event);
+    void OnRecoverRulers(wxCommandEvent& event);
+    void OnOtherColor(wxCommandEvent& event);
     void OnRedraw(wxCommandEvent& event);
+    void OnDrawOrdered(wxCommandEvent& event);
+    void OnDrawAccurate(wxCommandEvent& event);
+    void OnOptimize(wxCommandEvent& event);
+    void OnClearMemory(wxCommandEvent& event);
+    void OnChangeTitle(wxCommandEvent& event);
+    void OnChangeUnit(wxCommandEvent& event);
+    void OnExtract(wxCommandEvent& event);
+    void OnSaveDB(wxCommandEvent& event);
+    void OnMinimize(wxCommandEvent& event);
+    void OnChangePosition(wxCommandEvent& event);
+    void OnChangeSize(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnMove(wxMoveEvent& event);
     void OnClose(wxCloseEvent& event);
 
     MyCanvas* canvas = nullptr;
@@ -67,6 +144,18 @@ public:
     int colourColumnWidth = kColourColumnWidth;
     MyTreeCtrl* tree = nullptr;
     int treeWidth = 0;
+
+    // The title every window prints with once Change Title has run.
+    static wxString sharedTitle;
+
+private:
+    // Places tree, canvas and panel in a client of w x h; the canvas keeps
+    // at least one pixel each way.
+    void Layout(int w, int h);
+    // Toggles a canvas flag and the check mark of its menu item; redraws.
+    void Toggle(bool& flag, int id);
+    // Zooms to the inspected polygon's box, or logs what was not found.
+    void GoToFind(bool found, const Rect& box, const char* notFound);
 };
 
 // The library windows of the program.

@@ -147,3 +147,34 @@ TEST(Traversal, RecursiveReferenceIsRefused)
     Place(lib, 1, new SRef(0, Trans(1, 1)));
     ExpectError([&] { Walk(lib, lib.cells[0], Rect{-100, -100, 100, 100}); }, "Recursive reference to cell A", "DB");
 }
+
+// Layer inspection finds polygons in walk order: texts and polygons of which
+// nothing lies inside the window are passed; the box found is the clipped
+// part, placed into the start cell.
+TEST(Traversal, FindPolygonSkipsTextsAndPolygonsOutsideTheWindow)
+{
+    Library lib;
+    lib.CreateCell("TOP");
+    lib.CreateCell("LEAF");
+    // A triangle whose box reaches into the window's corner while the
+    // triangle itself stays outside.
+    PointList triangle;
+    triangle.AddRing({{0, 0}, {20, 0}, {0, 20}});
+    triangle.polygons = 1;
+    lib.cells[0]->AddPolygons(triangle, 256, false);
+    triangle.Clear();
+    lib.cells[0]->AddText(16, 16, 256, 0);
+    lib.cells[0]->BuildDB();
+    Box(lib.cells[1], 256, Rect{0, 0, 30, 4});
+    Place(lib, 0, new SRef(1, Trans(10, 10, 1.0f, kR90)));
+    Traversal t;
+    t.Set(&lib, lib.cells[0], Rect{5, 15, 100, 100}, nullptr, -1);
+    Rect box;
+    ASSERT_TRUE(t.FindPolygon(true, box));
+    // The leaf's box turned by 90 degrees and moved: (6, 10)-(10, 40), then
+    // clipped by the window in the leaf's coordinates.
+    EXPECT_EQ(box, (Rect{6, 15, 10, 40}));
+    EXPECT_EQ(t.stack.size(), 2u);
+    EXPECT_FALSE(t.FindPolygon(false, box));
+    EXPECT_TRUE(t.stack.empty());
+}
