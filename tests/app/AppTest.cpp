@@ -70,23 +70,23 @@ TEST(Frame, AcceleratorsAndToolbar)
     MyFrame* frame = g_frame;
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->bindkeys.size(), 100u);
-    frame->bindkeys[21] = Bindkey{3, 'R'};
+    frame->bindkeys[ID_Redraw] = Bindkey{3, 'R'};
     EXPECT_EQ(MyFrame::AssignBindkey("&Redraw", frame->bindkeys[21]), "&Redraw...Shift-R");
     const auto entries = frame->AcceleratorEntries();
     EXPECT_EQ(entries.size(), 63u);
     int changeDepth = 0, help = 0;
     for (const wxAcceleratorEntry& e : entries) {
-        EXPECT_NE(e.GetCommand(), 21);
-        if (e.GetCommand() == 0) changeDepth += e.GetFlags() == wxACCEL_CTRL && e.GetKeyCode() == 'D';
-        if (e.GetCommand() == 124) help += e.GetFlags() == wxACCEL_NORMAL && e.GetKeyCode() == WXK_F1;
+        EXPECT_NE(e.GetCommand(), ID_Redraw);
+        if (e.GetCommand() == ID_ChangeDepth) changeDepth += e.GetFlags() == wxACCEL_CTRL && e.GetKeyCode() == 'D';
+        if (e.GetCommand() == ID_About) help += e.GetFlags() == wxACCEL_NORMAL && e.GetKeyCode() == WXK_F1;
     }
     EXPECT_EQ(changeDepth, 1);
     EXPECT_EQ(help, 1);
     wxToolBar* tools = frame->GetToolBar();
     ASSERT_NE(tools, nullptr);
-    for (int id : {101, 103, 104, 124}) EXPECT_TRUE(tools->GetToolEnabled(id)) << id;
-    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_FALSE(tools->GetToolEnabled(id)) << id;
-    EXPECT_EQ(tools->GetToolShortHelp(104), "Load GDS/OASIS");
+    for (int id : {ID_NewLibrary, ID_LoadLibrary, ID_ReadFile, ID_About}) EXPECT_TRUE(tools->GetToolEnabled(id)) << id;
+    for (int id : kLibraryTools) EXPECT_FALSE(tools->GetToolEnabled(id)) << id;
+    EXPECT_EQ(tools->GetToolShortHelp(ID_ReadFile), "Load GDS/OASIS");
     frame->InitBindkey();
 }
 

@@ -5,6 +5,12 @@
 
 #include <filesystem>
 
+#include "app/MyFrame.h"
+#include "app/Tarvex.h"
+#include "window/CommandIds.h"
+#include "window/Dialogs.h"
+#include "window/MyChild.h"
+
 void Pump(int ms)
 {
     wxStopWatch sw;
@@ -72,4 +78,107 @@ void EnsureStarted()
     StdoutCapture quiet;
     ASSERT_TRUE(wxTheApp->CallOnInit());
     Pump(200);
+}
+
+Script::Script()
+{
+    hook.answer = [this](wxDialog* d) {
+        if (steps.empty()) {
+            ADD_FAILURE() << "unexpected dialog " << Caption(d) << ": " << Message(d);
+            return int(wxID_CANCEL);
+        }
+        const Step step = steps.front();
+        steps.pop_front();
+        EXPECT_EQ(Caption(d), step.caption);
+        if (!step.message.empty()) {
+            EXPECT_EQ(Message(d), step.message);
+        }
+        return step.act(d);
+    };
+}
+
+Script::~Script()
+{
+    EXPECT_TRUE(steps.empty()) << steps.size() << " expected dialogs not shown, first " << steps.front().caption;
+}
+
+Script& Script::Act(const std::string& caption, const std::string& message, std::function<int(wxDialog*)> act)
+{
+    steps.push_back({caption, message, std::move(act)});
+    return *this;
+}
+
+Script& Script::Text(const std::string& caption, const std::string& message, const wxString& value)
+{
+    return Act(caption, message, [value](wxDialog* d) {
+        auto* text = wxDynamicCast(d, wxTextEntryDialog);
+        EXPECT_NE(text, nullptr);
+        if (text) text->SetValue(value);
+        return int(wxID_OK);
+    });
+}
+
+Script& Script::Answer(const std::string& caption, const std::string& message, int id)
+{
+    return Act(caption, message, [id](wxDialog*) { return id; });
+}
+
+Script& Script::Choose(const std::string& caption, int selection)
+{
+    return Act(caption, "", [selection](wxDialog* d) {
+        auto* dialog = dynamic_cast<ReadFileDialog*>(d);
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) dialog->inputType->SetSelection(selection);
+        return int(wxID_OK);
+    });
+}
+
+Paths::Paths(std::initializer_list<std::string> list) : answers(list.begin(), list.end())
+{
+    g_answerPath = [this](const PathQuestion& q) {
+        asked.push_back(q);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected path question " << q.message;
+            return wxString();
+        }
+        const std::string answer = answers.front();
+        answers.pop_front();
+        return wxString(answer);
+    };
+}
+
+Paths::~Paths()
+{
+    g_answerPath = nullptr;
+    EXPECT_TRUE(answers.empty()) << answers.size() << " path answers left";
+}
+
+void Command(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    tarvex::g_frame->ProcessWindowEvent(event);
+    Pump(30);
+}
+
+std::vector<MyChild*> Children()
+{
+    std::vector<MyChild*> children;
+    for (wxObject* object : tarvex::my_children) children.push_back(static_cast<MyChild*>(object));
+    return children;
+}
+
+std::string Status(int field) { return tarvex::g_frame->GetStatusBar()->GetStatusText(field).ToStdString(); }
+std::string LogText() { return ReadWholeFile(WorkDir().File("tarvex.log")); }
+
+void CloseChild(MyChild* child)
+{
+    child->Activate();
+    Pump(30);
+    Command(ID_CloseChild);
+    EXPECT_TRUE(PumpUntil([&] { return tarvex::my_children.IndexOf(child) == wxNOT_FOUND; }));
+}
+
+void CloseAllChildren()
+{
+    for (MyChild* child : Children()) CloseChild(child);
 }

@@ -6,9 +6,12 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "canvas/PathPrompt.h"
 #include "support/TestSupport.h"
 
 void Pump(int ms = 100);
@@ -35,3 +38,53 @@ std::string Message(wxDialog* d);
 TempDir& WorkDir();
 // Starts the program once (its log opens in WorkDir()).
 void EnsureStarted();
+
+class MyChild;
+
+// Dialogs expected in order, each with its caption and (when given) message;
+// each answered by its action. Fails on unexpected and missing dialogs.
+class Script {
+public:
+    Script();
+    ~Script();
+
+    // A text entry dialog answered with the value and OK.
+    Script& Text(const std::string& caption, const std::string& message, const wxString& value);
+    // Any dialog answered with the id.
+    Script& Answer(const std::string& caption, const std::string& message, int id);
+    // The input type dialog with that selection.
+    Script& Choose(const std::string& caption, int selection);
+    // Any dialog handed to the action, whose result ends it.
+    Script& Act(const std::string& caption, const std::string& message, std::function<int(wxDialog*)> act);
+
+private:
+    struct Step {
+        std::string caption, message;
+        std::function<int(wxDialog*)> act;
+    };
+    std::deque<Step> steps;
+    AutoAnswer hook;
+};
+
+// File and directory questions answered in order; every question is kept.
+class Paths {
+public:
+    explicit Paths(std::initializer_list<std::string> list);
+    ~Paths();
+
+    std::vector<PathQuestion> asked;
+
+private:
+    std::deque<std::string> answers;
+};
+
+// A menu command through the main frame, as the menu or a key sends it.
+void Command(int id);
+std::vector<MyChild*> Children();
+// Status bar field of the main frame.
+std::string Status(int field = 0);
+std::string LogText();
+// Closes one library window with File > Close; its library must need no
+// question.
+void CloseChild(MyChild* child);
+void CloseAllChildren();

@@ -27,107 +27,6 @@ using namespace tarvex;
 
 namespace {
 
-// Dialogs expected in order, each with its caption and (when given) message.
-class Script {
-public:
-    Script()
-    {
-        hook.answer = [this](wxDialog* d) {
-            if (steps.empty()) {
-                ADD_FAILURE() << "unexpected dialog " << Caption(d) << ": " << Message(d);
-                return int(wxID_CANCEL);
-            }
-            const Step step = steps.front();
-            steps.pop_front();
-            EXPECT_EQ(Caption(d), step.caption);
-            if (!step.message.empty()) {
-                EXPECT_EQ(Message(d), step.message);
-            }
-            return step.act(d);
-        };
-    }
-    ~Script() { EXPECT_TRUE(steps.empty()) << steps.size() << " expected dialogs not shown, first " << steps.front().caption; }
-
-    Script& Text(const std::string& caption, const std::string& message, const wxString& value)
-    {
-        steps.push_back({caption, message, [value](wxDialog* d) {
-                             auto* text = wxDynamicCast(d, wxTextEntryDialog);
-                             EXPECT_NE(text, nullptr);
-                             if (text) text->SetValue(value);
-                             return int(wxID_OK);
-                         }});
-        return *this;
-    }
-    Script& Answer(const std::string& caption, const std::string& message, int id)
-    {
-        steps.push_back({caption, message, [id](wxDialog*) { return id; }});
-        return *this;
-    }
-    Script& Choose(const std::string& caption, int selection)
-    {
-        steps.push_back({caption, "", [selection](wxDialog* d) {
-                             auto* dialog = dynamic_cast<ReadFileDialog*>(d);
-                             EXPECT_NE(dialog, nullptr);
-                             if (dialog) dialog->inputType->SetSelection(selection);
-                             return int(wxID_OK);
-                         }});
-        return *this;
-    }
-
-private:
-    struct Step {
-        std::string caption, message;
-        std::function<int(wxDialog*)> act;
-    };
-    std::deque<Step> steps;
-    AutoAnswer hook;
-};
-
-// File and directory questions answered in order; every question is kept.
-class Paths {
-public:
-    explicit Paths(std::initializer_list<std::string> list) : answers(list.begin(), list.end())
-    {
-        g_answerPath = [this](const PathQuestion& q) {
-            asked.push_back(q);
-            if (answers.empty()) {
-                ADD_FAILURE() << "unexpected path question " << q.message;
-                return wxString();
-            }
-            const std::string answer = answers.front();
-            answers.pop_front();
-            return wxString(answer);
-        };
-    }
-    ~Paths()
-    {
-        g_answerPath = nullptr;
-        EXPECT_TRUE(answers.empty()) << answers.size() << " path answers left";
-    }
-
-    std::vector<PathQuestion> asked;
-
-private:
-    std::deque<std::string> answers;
-};
-
-void Command(int id)
-{
-    wxCommandEvent event(wxEVT_MENU, id);
-    g_frame->ProcessWindowEvent(event);
-    Pump(30);
-}
-
-std::vector<MyChild*> Children()
-{
-    std::vector<MyChild*> children;
-    for (wxObject* object : my_children) children.push_back(static_cast<MyChild*>(object));
-    return children;
-}
-
-std::string Status() { return g_frame->GetStatusBar()->GetStatusText(0).ToStdString(); }
-std::string LogText() { return ReadWholeFile(WorkDir().File("tarvex.log")); }
-
 // Every file of a directory with its bytes.
 std::map<std::string, std::string> Files(const std::string& directory)
 {
@@ -149,21 +48,6 @@ void ExpectSameAsBatch(const std::string& file, const std::string& directory)
         EXPECT_TRUE(ours.at(name) == bytes) << name << " differs";
     }
     EXPECT_EQ(ours.size(), theirs.size());
-}
-
-// Closes one library window with Close > File > Close; its library must
-// need no question.
-void CloseChild(MyChild* child)
-{
-    child->Activate();
-    Pump(30);
-    Command(ID_CloseChild);
-    EXPECT_TRUE(PumpUntil([&] { return my_children.IndexOf(child) == wxNOT_FOUND; }));
-}
-
-void CloseAllChildren()
-{
-    for (MyChild* child : Children()) CloseChild(child);
 }
 
 std::string ChipGds()
@@ -206,7 +90,9 @@ TEST_F(LibraryWindow, ForwardedCommandsWithoutWindowDoNothing)
 {
     Script none;
     g_frame->SetStatusText("Ready", 0);
-    for (int id : {0, 2, 18, 19, 20, 21, 24, 50, 107, 114, 115, 118, 123, 128, 129}) Command(id);
+    for (int id : {ID_ChangeDepth, ID_ShowTree, ID_ZoomOut, ID_ZoomOut4X, ID_ZoomIn4X, ID_Redraw, ID_Optimize,
+                   ID_ChangeUnit, ID_PolyIn, ID_SaveDB, ID_Extract, ID_Print, ID_CloseChild, ID_DeleteCell, ID_RunDRC})
+        Command(id);
     EXPECT_EQ(Status(), "Ready");
     EXPECT_TRUE(Children().empty());
 }
@@ -273,15 +159,15 @@ TEST_F(LibraryWindow, GdsConversionAndTheExistingDirectory)
         const char* label;
         const char* help;
     } labels[] = {
-        {0, "Change &Depth...Ctrl-D", "Change hierarhcical display depth"},
-        {9, "&Go to...Alt-G", "Zoom into sepcific location"},
-        {21, "&Redraw...Shift-R", ""},
-        {36, "&Merge Polygons", "Merge top geometries of selected layer"},
-        {38, "Create Path...Alt-INS", "Create Path from drawn lines"},
-        {114, "Save DB...Shift-F7", "Save all DB changes"},
-        {123, "Close...F9", "Close child window"},
-        {129, "Run Area DRC", "Run DRC on last zoomed area"},
-        {124, "About...F1", ""},
+        {ID_ChangeDepth, "Change &Depth...Ctrl-D", "Change hierarhcical display depth"},
+        {ID_GoTo, "&Go to...Alt-G", "Zoom into sepcific location"},
+        {ID_Redraw, "&Redraw...Shift-R", ""},
+        {ID_Merge, "&Merge Polygons", "Merge top geometries of selected layer"},
+        {ID_CreatePath, "Create Path...Alt-INS", "Create Path from drawn lines"},
+        {ID_SaveDB, "Save DB...Shift-F7", "Save all DB changes"},
+        {ID_CloseChild, "Close...F9", "Close child window"},
+        {ID_RunDRC, "Run Area DRC", "Run DRC on last zoomed area"},
+        {ID_About, "About...F1", ""},
     };
     for (const auto& l : labels) {
         const wxMenuItem* item = bar->FindItem(l.id);
@@ -290,8 +176,8 @@ TEST_F(LibraryWindow, GdsConversionAndTheExistingDirectory)
         EXPECT_EQ(item->GetHelp(), l.help);
     }
     EXPECT_TRUE(bar->IsChecked(ID_ShowTexts));
-    EXPECT_FALSE(bar->IsChecked(10));
-    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_TRUE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
+    EXPECT_FALSE(bar->IsChecked(ID_ShowOutlines));
+    for (int id : kLibraryTools) EXPECT_TRUE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
     MyCanvas* canvas = child->canvas;
     ASSERT_NE(canvas, nullptr);
     ASSERT_NE(canvas->openedCell, nullptr);
@@ -322,7 +208,7 @@ TEST_F(LibraryWindow, GdsConversionAndTheExistingDirectory)
     // go with the last window.
     CloseChild(child);
     EXPECT_EQ(gs_nFrames, 0);
-    for (int id : {114, 115, 20, 19, 18, 118}) EXPECT_FALSE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
+    for (int id : kLibraryTools) EXPECT_FALSE(g_frame->GetToolBar()->GetToolEnabled(id)) << id;
 
     const auto before = Files(db);
     {
