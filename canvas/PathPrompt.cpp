@@ -1,5 +1,6 @@
 #include "canvas/PathPrompt.h"
 
+#include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
@@ -18,4 +19,18 @@ wxString AskPath(wxWindow* parent, const PathQuestion& question)
                                                                : wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
     wxFileDialog dialog(parent, question.message, question.start, wxEmptyString, question.wildcard, style);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+std::function<bool(wxColour&)> g_answerColour;
+
+bool AskColour(wxWindow* parent, wxColour& colour)
+{
+    if (g_answerColour) return g_answerColour(colour);
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(colour);
+    wxColourDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    colour = dialog.GetColourData().GetColour();
+    return true;
 }

@@ -25,3 +25,13 @@ extern std::function<wxString(const PathQuestion&)> g_answerPath;
 
 // The chosen path, empty when the user cancelled.
 wxString AskPath(wxWindow* parent, const PathQuestion& question);
+
+class wxColour;
+
+// The same for the colour dialog (full choice, starting from colour), whose
+// native widget hands its colour back only when really shown: answers
+// instead of it when set, and returns false for Cancel.
+extern std::function<bool(wxColour&)> g_answerColour;
+
+// True when a colour was chosen; it is then in colour.
+bool AskColour(wxWindow* parent, wxColour& colour);

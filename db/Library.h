@@ -26,8 +26,8 @@ struct LayerDef {
     // Display attributes, not part of the ordering: changed in place in the set.
     mutable uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden
     mutable uint32_t style = 0;   // the brush style; 0 solid
-    std::string layerName;
-    std::string datatypeName;
+    mutable std::string layerName;
+    mutable std::string datatypeName;
 };
 
 struct LayerLess {

@@ -1,7 +1,6 @@
 #include "window/MyChild.h"
 
 #include <wx/choicdlg.h>
-#include <wx/colordlg.h>
 #include <wx/filename.h>
 #include <wx/numdlg.h>
 #include <wx/progdlg.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "canvas/MyCanvas.h"
+#include "canvas/PathPrompt.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -384,12 +384,8 @@ void CSCtrl::OnActivated(wxListEvent& event)
 {
     const LayerDef* def = child->RowDefinition(event.GetIndex());
     if (!def) return;
-    wxColourData data;
-    data.SetChooseFull(true);
-    data.SetColour(ColourOf(def->colour));
-    wxColourDialog dialog(child, &data);
-    if (dialog.ShowModal() != wxID_OK) return;
-    const wxColour chosen = dialog.GetColourData().GetColour();
+    wxColour chosen = ColourOf(def->colour);
+    if (!AskColour(child, chosen)) return;
     def->colour = (def->colour & kHidden) | chosen.Red() | uint32_t(chosen.Green()) << 8 | uint32_t(chosen.Blue()) << 16;
     child->LayersChanged();
 }
@@ -626,7 +622,7 @@ void MyChild::OnInspectLayer(wxCommandEvent&)
     {
         wxBusyCursor busy;
         canvas->ClearSelection();
-        canvas->traversalLayers = {keys[size_t(dialog.GetSelection())]};
+        canvas->traversalLayers = {keys[size_t(dialog.GetSelection())] & 0xffff};
         canvas->traversal.Set(library, canvas->openedCell, canvas->openedCell->bbox, &canvas->traversalLayers, -1);
         try {
             found = canvas->traversal.FindPolygon(true, box);
@@ -701,12 +697,7 @@ void MyChild::OnOtherColor(wxCommandEvent&)
     if (choice.ShowModal() != wxID_OK) return;
     wxColour* colour[] = {&colours->background, &colours->instanceHighlight, &colours->geometryHighlight};
     wxColour& edited = *colour[std::clamp(choice.GetSelection(), 0, 2)];
-    wxColourData data;
-    data.SetChooseFull(true);
-    data.SetColour(edited);
-    wxColourDialog dialog(this, &data);
-    if (dialog.ShowModal() != wxID_OK) return;
-    edited = dialog.GetColourData().GetColour();
+    if (!AskColour(this, edited)) return;
     // The colours are every window's.
     for (wxObject* object : my_children)
         if (MyCanvas* other = static_cast<MyChild*>(object)->canvas) other->UpdateRefresh();

@@ -58,8 +58,9 @@ void StaticLines(wxWindow* window, std::string& text)
 std::string Message(wxDialog* d)
 {
     if (auto* box = wxDynamicCast(d, wxMessageDialog)) return box->GetMessage().ToStdString();
+    // Text entry, number entry and choice dialogs show it as static texts.
     std::string text;
-    if (wxDynamicCast(d, wxTextEntryDialog)) StaticLines(d, text);
+    StaticLines(d, text);
     return text;
 }
 
