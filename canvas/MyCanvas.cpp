@@ -1,6 +1,7 @@
 #include "canvas/MyCanvas.h"
 
 #include <wx/choicdlg.h>
+#include <wx/mdi.h>
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
@@ -22,18 +23,6 @@ namespace {
 constexpr int kUnit = ViewState::kScrollUnit;
 
 wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
-
-// White is transparent; black dots every 4th pixel of every 4th row from (3, 3).
-wxBitmap StippleBitmap()
-{
-    wxImage image(32, 32);
-    image.SetRGB(wxRect(0, 0, 32, 32), 255, 255, 255);
-    for (int y = 3; y < 32; y += 4)
-        for (int x = 3; x < 32; x += 4) image.SetRGB(x, y, 0, 0, 0);
-    wxBitmap bitmap(image, 1);
-    bitmap.SetMask(new wxMask(bitmap, *wxWHITE));
-    return bitmap;
-}
 
 // The hourglass on the library window for as long as it lives.
 class WaitCursor {
@@ -59,7 +48,7 @@ void SetMainStatus(const wxString& text, int field)
 }
 
 MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
-    : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER), stipple(StippleBitmap())
+    : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER)
 {
     snappingGrid = view.SnappingGrid();
 }
@@ -74,8 +63,10 @@ void MyCanvas::ReleaseLibrary()
 {
     if (!library) return;
     // The last canvas of a library deletes it.
-    if (library->referenceCount <= 1)
+    if (library->referenceCount <= 1) {
+        Drawing::ReleaseMaps(*library);
         delete library;
+    }
     else
         --library->referenceCount;
     library = nullptr;
@@ -83,13 +74,7 @@ void MyCanvas::ReleaseLibrary()
     openedCellIndex = -1;
 }
 
-uint32_t MyCanvas::SetLayerColor(int layer, int datatype)
-{
-    uint32_t rgb[3] = {0, 0, 0};
-    rgb[layer % 3] = uint32_t(layer * 32) % 256;
-    rgb[datatype % 3] = (rgb[datatype % 3] + uint32_t(datatype * 8) % 256) % 256;
-    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
-}
+uint32_t MyCanvas::SetLayerColor(int layer, int datatype) { return DefaultLayerColour(layer, datatype); }
 
 void MyCanvas::SetUnits()
 {
@@ -270,11 +255,55 @@ void MyCanvas::ZoomToRectangle(int x1, int y1, int x2, int y2)
 void MyCanvas::OnDraw(wxDC& dc)
 {
     Measure();
-    const DisplayColours* colours = dynamic_cast<const DisplayColours*>(MainFrame());
-    dc.SetBackground(wxBrush(colours ? colours->background : wxColour(200, 200, 200)));
-    dc.Clear();
-    redrawRequest = false;
-    firstDrawing = false;
+    static const DisplayColours kDefaultColours;
+    const auto* frameColours = dynamic_cast<const DisplayColours*>(MainFrame());
+    const DisplayColours& colours = frameColours ? *frameColours : kDefaultColours;
+    if (!library || !openedCell) {
+        dc.SetBackground(wxBrush(colours.background));
+        dc.Clear();
+        return;
+    }
+    const int64_t vx = view.visibleX, vy = view.visibleY;
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    cw = std::max(cw, 1);
+    ch = std::max(ch, 1);
+    Drawing drawing(library, openedCellIndex, view, *this, colours);
+    if (!redrawRequest && pictureBitmap.IsOk() && vx == lastDrawnX && vy == lastDrawnY &&
+        picture.GetSize() == wxSize(cw, ch)) {
+        dc.DrawBitmap(pictureBitmap, int(vx), int(vy));
+        drawing.DrawHighlights(dc);
+    } else {
+        redrawRequest = false;
+        SetMainStatus("Drawing in back, wait...");
+        wxBusyCursor busy;
+        const bool logged = firstDrawing || (view.zoom == 1.0 && displayDepth == library->maximumLevel + 1);
+        if (logged) {
+            const time_t now = std::time(nullptr);
+            Log("\n%s%s\n", std::ctime(&now), firstDrawing ? "Loading and drawing top cell" : "Drawing all details");
+        }
+        lastDrawnX = vx;
+        lastDrawnY = vy;
+        if (!picture.IsOk() || picture.GetSize() != wxSize(cw, ch)) picture = wxImage(cw, ch, false);
+        const std::optional<Error> failure = drawing.Picture(picture);
+        pictureBitmap = wxBitmap(picture);
+        dc.DrawBitmap(pictureBitmap, int(vx), int(vy));
+        if (logged) {
+            const time_t now = std::time(nullptr);
+            Log("%sFinished\n", std::ctime(&now));
+        }
+        firstDrawing = false;
+        ++drawings;
+        // Shown once the picture is whole on screen: a repaint under the box
+        // finds it.
+        if (failure) {
+            Log("%s\n", failure->Message());
+            wxMessageBox(wxString::FromUTF8(failure->Message()), "Accelerated Drawing Error", wxOK, this);
+        }
+    }
+    SetMainStatus("Ready");
+    if (auto* frame = dynamic_cast<wxMDIParentFrame*>(MainFrame()))
+        if (frame->GetActiveChild() == GetParent() && FindFocus() != this) SetFocus();
 }
 
 void MyCanvas::ClearSelection()

@@ -7,24 +7,12 @@
 #include <set>
 #include <vector>
 
+#include "canvas/Drawing.h"
 #include "canvas/ViewState.h"
 #include "db/Library.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Progress.h"
-
-// The three colours every canvas draws with. They belong to the main frame,
-// which derives from this, and apply to every library window.
-struct DisplayColours {
-    wxColour background{200, 200, 200};
-    wxColour instanceHighlight{255, 255, 0};
-    wxColour geometryHighlight{255, 255, 255};
-};
-
-// A measured line, in database units.
-struct Ruler {
-    Point start, end;
-};
 
 // One rectangle of a criticality overlay with its value.
 struct CriticalityRect {
@@ -36,7 +24,7 @@ struct CriticalityRect {
 // a virtual space of client size times zoom, showing the opened cell of its
 // library. The view arithmetic lives in a ViewState; the canvas applies
 // its answers to the scroll bars.
-class MyCanvas : public wxScrolledWindow {
+class MyCanvas : public wxScrolledWindow, public DrawSettings {
 public:
     MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size);
     ~MyCanvas() override;
@@ -130,28 +118,21 @@ public:
     int openedCellIndex = -1;
     ViewState view;
 
-    int displayDepth = 200;
-    int cellSizeLimit = 150;
-    int configuredCellSizeLimit = 150;
-    bool showGrid = false, showNames = false, showTexts = true, showOutlines = false, treeShown = false;
-    bool orderedDrawing = false, accurateDrawing = false;
-    bool smallView = false, mediumView = false;
-    bool allLayersHidden = false;
-    int highlightedCell = -1;
-    wxColour instanceColour{0, 0, 8};
-    wxBitmap stipple;
+    // The backing picture: the last complete drawing of the client.
+    wxImage picture;
+    wxBitmap pictureBitmap;
+    int64_t lastDrawnX = -1, lastDrawnY = -1;
     bool redrawRequest = true;
     bool firstDrawing = true;
+    // Complete drawings so far (a repaint that only copies the picture
+    // does not count).
+    int drawings = 0;
     int angleType = 2;
-    int snappingGrid = 5;
 
-    std::vector<Ruler> rulers, removedRulers;
     // Layer inspection and instance search; the stack is the hierarchy path
     // of the current item and points into loaded cells.
     Traversal traversal;
     std::set<int> traversalLayers;
-    SRef* selectedInstance = nullptr;
-    PointList editPolygon;
 
     std::vector<CriticalityRect> criticalityRects;
     bool criticalityVisible = false;

@@ -42,9 +42,13 @@ struct HCell {
     int16_t level = 0;           // 0 for roots
 };
 
-// Per-cell record of the drawing pipeline, which owns its contents.
+// Per-cell record of the drawing pipeline: the cell's box at the current
+// zoom placed with the identity transformation (virtual pixels) and its
+// picture there. The drawing side owns and releases the picture; the core
+// does not know its type.
 struct MapRecord {
-    uint8_t bytes[24] = {};
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    void* image = nullptr;
 };
 
 // What a cell record holds, one item at a time, for writers that stream

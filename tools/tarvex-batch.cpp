@@ -5,6 +5,11 @@
 //                                   name with extension "db", here)
 //   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz, .oas)
 //   tarvex-batch optimize DIR       cuts cells larger than 100 um into tiles
+//   tarvex-batch render DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2]
+//                [--depth N] [--cell-size N] --out FILE.png
+//                                   the picture a new library window shows
+//                                   (area in um zooms like a rubber band);
+//                                   needs no display
 //   tarvex-batch dump DIR           the library as canonical text
 //   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
 //                                   area of their union, its box; texts. Each
@@ -34,6 +39,12 @@
 #include "oasis/OASIS.h"
 #include "oasis/OASISOut.h"
 #include "geometry/Boolean.h"
+#ifdef TARVEX_RENDER
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "canvas/Drawing.h"
+#endif
 
 namespace {
 
@@ -50,7 +61,9 @@ int Usage()
 {
     std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
                "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n"
-               "       tarvex-batch optimize DIR\n",
+               "       tarvex-batch optimize DIR\n"
+               "       tarvex-batch render DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N]\n"
+               "                           [--cell-size N] --out FILE.png\n",
                stderr);
     return 2;
 }
@@ -264,6 +277,59 @@ void Optimize(Library& lib)
     Log("%s\n", std::ctime(&end));
 }
 
+#ifdef TARVEX_RENDER
+// The render sub-command's options; false on a wrong one.
+bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out)
+{
+    auto number = [](const char* text, double& value) {
+        char* end = nullptr;
+        value = std::strtod(text, &end);
+        return end != text && *end == '\0' && std::isfinite(value);
+    };
+    auto integer = [&](const char* text, int& value, int low, int high) {
+        double v;
+        if (!number(text, v) || v != std::floor(v) || v < low || v > high) return false;
+        value = int(v);
+        return true;
+    };
+    for (int k = 3; k < argc; ++k) {
+        const std::string option = argv[k];
+        const int left = argc - k - 1;
+        if (option == "--cell" && left >= 1) {
+            request.cell = argv[++k];
+        } else if (option == "--out" && left >= 1) {
+            out = argv[++k];
+        } else if (option == "--size" && left >= 1) {
+            const std::string size = argv[++k];
+            const size_t x = size.find('x');
+            if (x == std::string::npos || !integer(size.substr(0, x).c_str(), request.width, 1, 16384) ||
+                !integer(size.substr(x + 1).c_str(), request.height, 1, 16384))
+                return false;
+        } else if (option == "--area" && left >= 4) {
+            for (double& v : request.area)
+                if (!number(argv[++k], v)) return false;
+            request.zoomed = true;
+        } else if (option == "--depth" && left >= 1) {
+            if (!integer(argv[++k], request.depth, 0, 100000)) return false;
+        } else if (option == "--cell-size" && left >= 1) {
+            if (!integer(argv[++k], request.cellSize, 0, 1000)) return false;
+        } else {
+            return false;
+        }
+    }
+    return !out.empty();
+}
+
+void Render(Library& lib, const RenderRequest& request, const std::string& out)
+{
+    const wxImage picture = RenderView(lib, request);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxLogNull quiet;  // the toolkit's own message would go to a dialog
+    if (!picture.SaveFile(wxString::FromUTF8(out), wxBITMAP_TYPE_PNG))
+        throw Error(("Cannot write file " + out).c_str(), "RENDER", 0);
+}
+#endif
+
 bool Exportable(const std::string& file)
 {
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
@@ -275,6 +341,22 @@ int main(int argc, char** argv)
 {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
+#ifdef TARVEX_RENDER
+    if (command == "render") {
+        RenderRequest request;
+        std::string out;
+        if (!ParseRender(argc, argv, request, out)) return Usage();
+        try {
+            Library lib(argv[2]);
+            Open(lib);
+            Render(lib, request, out);
+        } catch (const Error& e) {
+            std::printf("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+            return 1;
+        }
+        return 0;
+    }
+#endif
     if ((command == "dump" && argc != 3) || (command == "convert" && argc > 4) ||
         (command == "export" && (argc != 4 || !Exportable(argv[3]))) || (command == "optimize" && argc != 3) ||
         (command != "dump" && command != "stats" && command != "convert" && command != "export" &&

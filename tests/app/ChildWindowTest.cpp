@@ -17,6 +17,7 @@
 #include "GuiTestSupport.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
+#include "canvas/Drawing.h"
 #include "canvas/MyCanvas.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
@@ -170,6 +171,32 @@ std::function<int(wxDialog*)> Number(long value)
         dialog->*NumberAnswer::value = value;
         return int(wxID_OK);
     };
+}
+
+// A command handled by the window at once, without the repaint a pumped
+// command gets (drawing reads cells and sets the status bar).
+void Handle(MyChild* child, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    child->ProcessWindowEvent(event);
+}
+
+// The picture of a library's cell, headless, at a fixed size.
+wxImage PictureOf(Library& lib, const std::string& cell)
+{
+    for (const LayerDef& def : lib.layerDefs) def.colour = MyCanvas::SetLayerColor(int(def.key >> 8), int(def.key & 255));
+    const int id = lib.CellId(cell);
+    ViewState view;
+    view.SetUnits(lib.databaseUnit);
+    view.SetWholeArea(lib.cells[size_t(id)]->bbox);
+    view.Measure(0, 0, 400, 300);
+    DrawSettings settings;
+    const DisplayColours colours;
+    wxImage image(400, 300);
+    StdoutCapture quiet;
+    EXPECT_FALSE(Drawing(&lib, id, view, settings, colours).Picture(image));
+    Drawing::ReleaseMaps(lib);
+    return image;
 }
 
 class ChildWindow : public ::testing::Test {
@@ -392,15 +419,16 @@ TEST_F(ChildWindow, HierarchyTree)
     EXPECT_EQ(child->canvas->GetRect(), wxRect(200, 0, w - 200 - 136, h));
     EXPECT_EQ(child->controlPanel->GetRect(), wxRect(w - 136, 0, 136, h));
 
+    // Drawing reads cells too: memory is cleared and nothing repaints until
+    // the checks are done.
+    child->canvas->library->ClearMemory({});
     for (const char* cell : {"TOP", "MID", "ZED", "LEAF"}) EXPECT_FALSE(IsLoaded(child, cell)) << cell;
     tree->Expand(root);
-    Pump(20);
     EXPECT_EQ(ChildLabels(tree, root), (std::vector<std::string>{"LEAF", "MID+", "ZED+"}));
     EXPECT_TRUE(IsLoaded(child, "TOP"));
     for (const char* cell : {"MID", "ZED", "LEAF"}) EXPECT_FALSE(IsLoaded(child, cell)) << cell;
     const wxTreeItemId mid = ChildNamed(tree, root, "MID");
     tree->Expand(mid);
-    Pump(20);
     EXPECT_EQ(ChildLabels(tree, mid), (std::vector<std::string>{"ALPHA", "LEAF"}));
     EXPECT_TRUE(IsLoaded(child, "MID"));
     EXPECT_FALSE(IsLoaded(child, "ALPHA"));
@@ -758,11 +786,13 @@ TEST_F(ChildWindow, ClearMemory)
     }
     EXPECT_FALSE(other->canvas->traversal.stack.empty());
     child->canvas->editPolygon.Insert(Rect{0, 0, 5, 5}, 0);
-    child->canvas->selectedInstance = reinterpret_cast<SRef*>(1);
+    Cell* top = lib->cells[size_t(lib->CellId("TOP"))];
+    child->canvas->selectedInstance = static_cast<const SRef*>(top->layers.at(kInstanceLayerKey).tree.Begin()->payload);
 
     child->Activate();
     Pump(30);
-    Command(ID_ClearMemory);
+    const int drawings = child->canvas->drawings;
+    Handle(child, ID_ClearMemory);
     for (const char* kept : {"TOP", "MID", "ZED"}) EXPECT_TRUE(IsLoaded(child, kept)) << kept;
     for (const char* gone : {"LEAF", "ALPHA", "OTHER"}) EXPECT_FALSE(IsLoaded(child, gone)) << gone;
     for (MyChild* window : {child, other}) {
@@ -770,7 +800,9 @@ TEST_F(ChildWindow, ClearMemory)
         EXPECT_EQ(window->canvas->selectedInstance, nullptr);
         EXPECT_EQ(window->canvas->editPolygon.head, nullptr);
     }
-    // Read again on use.
+    // Read again by the next drawing, and on any other use.
+    EXPECT_TRUE(PumpUntil([&] { return child->canvas->drawings > drawings; }));
+    EXPECT_TRUE(IsLoaded(child, "LEAF"));
     LayerList flat;
     lib->Flatten(lib->cells[size_t(lib->CellId("TOP"))], Rect{-100000, -100000, 100000, 100000}, Trans(), {1 * 256},
                  flat, 1);
@@ -815,7 +847,8 @@ TEST_F(ChildWindow, OptimizeDB)
     int64_t now = 0;
     MyCanvas::progressClock = [&] { return now += 200; };
     MyCanvas::onProgressShown = [&](int v) { shown.push_back(v); };
-    Command(ID_Optimize);
+    const wxImage drawn = PictureOf(*lib, "TOP");
+    Handle(child, ID_Optimize);
     EXPECT_EQ(Status(), "Ready");
     EXPECT_NE(LogText().find("Optimize DB\n"), std::string::npos);
     EXPECT_FALSE(shown.empty());
@@ -831,7 +864,7 @@ TEST_F(ChildWindow, OptimizeDB)
     child->tree->Expand(wide);
     EXPECT_EQ(ChildLabels(child->tree, wide), (std::vector<std::string>{"WIDE_ich0", "WIDE_ich1", "WIDE_ich2"}));
 
-    Command(ID_Optimize);
+    Handle(child, ID_Optimize);
     EXPECT_EQ(Status(), "No optimization required");
     CloseAllChildren();
 
@@ -844,4 +877,7 @@ TEST_F(ChildWindow, OptimizeDB)
     }
     EXPECT_EQ(reopened.cells.size(), 5u);
     EXPECT_EQ(covered(reopened), before);
+    const wxImage redrawn = PictureOf(reopened, "TOP");
+    EXPECT_TRUE(std::equal(drawn.GetData(), drawn.GetData() + 3 * 400 * 300, redrawn.GetData()))
+        << "the tiles draw what the cell drew";
 }

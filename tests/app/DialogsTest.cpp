@@ -249,7 +249,9 @@ TEST_F(Dialogs, PathCircleText)
         EXPECT_EQ(reading.result, c.result);
         EXPECT_EQ(reading.message, c.message);
         EXPECT_EQ(dialog.x, c.tx);
-        if (c.result) EXPECT_EQ(dialog.y, c.ty);
+        if (c.result) {
+            EXPECT_EQ(dialog.y, c.ty);
+        }
         EXPECT_EQ(dialog.text, c.text);
     }
 }

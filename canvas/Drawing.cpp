@@ -1,0 +1,973 @@
+#include "canvas/Drawing.h"
+
+#include <wx/graphics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "db/Traversal.h"
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "foundation/Util.h"
+
+namespace {
+
+constexpr uint32_t kHidden = 0x80000000u;
+
+bool Inside(const Rect& box, const Rect& area)
+{
+    return box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
+}
+
+bool Meets(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+int Clamp(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The rotating part of a placement: its orientation and magnification.
+bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
+
+Trans Placed(const Trans& inner, const Trans& outer)
+{
+    Trans t = inner;
+    t.Compose(outer);
+    return t;
+}
+
+Rect Under(const Rect& box, const Trans& t)
+{
+    Rect r = box;
+    t.Apply(r);
+    return r;
+}
+
+// The box in the child's coordinates that the area covers.
+Rect Back(const Rect& area, const Trans& t)
+{
+    Trans inverse = t;
+    inverse.Reverse();
+    return Under(area, inverse);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The indices k in [0, count) for which [lo, hi] moved by k * step can meet
+// [areaLo, areaHi]; empty when first > last.
+void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t areaHi, int count, int& first,
+                int& last)
+{
+    first = 0;
+    last = count - 1;
+    if (step == 0) {
+        if (!(lo < areaHi && hi > areaLo)) last = -1;
+        return;
+    }
+    // lo + k * step < areaHi and hi + k * step > areaLo, one index of slack
+    // each way; every element in the range is still tested.
+    int64_t from, to;
+    if (step > 0) {
+        from = FloorDiv(areaLo - hi, step);
+        to = FloorDiv(areaHi - lo, step) + 1;
+    } else {
+        from = FloorDiv(lo - areaHi, -step);
+        to = FloorDiv(hi - areaLo, -step) + 1;
+    }
+    first = int(std::clamp<int64_t>(from, 0, count));
+    last = int(std::clamp<int64_t>(to, -1, count - 1));
+}
+
+wxColour RGB(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>((word >> 16) & 255, 8)); }
+
+const wxColour kBlack(0, 0, 0);
+
+}  // namespace
+
+ImagePainter::ImagePainter(wxImage& image) : dc(wxGraphicsContext::Create(image))
+{
+    if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
+        context->SetAntialiasMode(wxANTIALIAS_NONE);
+        context->EnableOffset(true);
+    }
+}
+
+Drawing::Drawing(Library* lib, int opened, const ViewState& v, DrawSettings& s, const DisplayColours& c)
+    : library(lib), openedIndex(opened), view(v), settings(s), colours(c)
+{
+    openedCell = opened >= 0 && size_t(opened) < lib->cells.size() ? lib->cells[size_t(opened)] : nullptr;
+    if (library->mapRecords.size() < library->cells.size()) library->mapRecords.resize(library->cells.size());
+    scratch.resize(1024);
+}
+
+void Drawing::ReleaseMaps(Library& lib)
+{
+    for (MapRecord& record : lib.mapRecords) {
+        delete static_cast<wxImage*>(record.image);
+        record.image = nullptr;
+    }
+}
+
+int Drawing::PixelX(int64_t x) const { return Clamp(view.ScreenX(x)); }
+int Drawing::PixelY(int64_t y) const { return Clamp(view.ScreenY(y)); }
+
+bool Drawing::PixelBox(const Rect& box, const Trans& trans, wxRect& pixels, int& right, int& bottom) const
+{
+    const Rect r = Under(box, trans);
+    const int64_t left = view.ScreenX(r.x0), top = view.ScreenY(r.y1);
+    const int64_t r64 = view.ScreenX(r.x1), b64 = view.ScreenY(r.y0);
+    for (int64_t v : {left, top, r64, b64})
+        if (v < INT32_MIN || v > INT32_MAX) return false;
+    pixels = wxRect(int(left), int(top), int(r64 - left), int(b64 - top));
+    right = int(r64);
+    bottom = int(b64);
+    return true;
+}
+
+const LayerDef* Drawing::Definition(int key) const
+{
+    LayerDef wanted;
+    wanted.key = uint32_t(key);
+    const auto it = library->layerDefs.find(wanted);
+    return it == library->layerDefs.end() ? nullptr : &*it;
+}
+
+bool Drawing::Visible(int key) const
+{
+    const LayerDef* def = Definition(key);
+    return def && !(def->colour & kHidden);
+}
+
+wxColour Drawing::LayerColour(int key) const
+{
+    const LayerDef* def = Definition(key);
+    return RGB(def ? def->colour : 0);
+}
+
+bool Drawing::TooSmall(int64_t width, int64_t height, int depth) const
+{
+    if (settings.allLayersHidden && depth < 101) return false;
+    const double scale = view.baseScale * view.zoom;
+    const double limit = settings.cellSizeLimit;
+    return !(depth > 0 && (settings.smallView || (double(width) * scale >= limit && double(height) * scale >= limit)));
+}
+
+void Drawing::ClearDrawingBits()
+{
+    for (Cell* cell : library->cells)
+        if (cell) cell->flags &= uint16_t(~(kMapped | kSinglePixel));
+}
+
+// --- One picture
+
+std::optional<Error> Drawing::Picture(wxImage& picture)
+{
+    pictureWidth = picture.GetWidth();
+    pictureHeight = picture.GetHeight();
+    std::optional<Error> failure;
+    {
+        ImagePainter painter(picture);
+        wxDC& dc = painter.DC();
+        const int vx = int(view.visibleX), vy = int(view.visibleY);
+        dc.SetDeviceOrigin(-vx, -vy);
+        dc.SetBackground(wxBrush(colours.background));
+        dc.Clear();
+        dc.SetClippingRegion(vx, vy, pictureWidth, pictureHeight);
+        dc.SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+        try {
+            DrawLayers(dc);
+            if (settings.showGrid) DrawGrids(dc);
+            if (!settings.rulers.empty()) DrawRulers(dc);
+        } catch (const Error& e) {
+            failure = e;
+            ClearDrawingBits();
+        }
+    }
+    return failure;
+}
+
+void Drawing::DrawLayers(wxDC& dc)
+{
+    if (!openedCell) return;
+    const Rect box = view.VisibleBox(true);
+    const int64_t small = int64_t(50000 / view.nanometresPerUnit), medium = int64_t(500000 / view.nanometresPerUnit);
+    settings.smallView = box.Width() <= small || box.Height() <= small;
+    settings.mediumView = box.Width() <= medium || box.Height() <= medium;
+    const int hierarchyDepth = library->maximumLevel;
+    if (!(settings.allLayersHidden && settings.displayDepth > hierarchyDepth)) {
+        if (settings.displayDepth == 0) {
+            DrawSmallInst(dc, openedCell, Trans());
+        } else if (settings.orderedDrawing || settings.smallView) {
+            DrawLayersOrdered(dc, box);
+        } else {
+            if (!settings.accurateDrawing && !settings.mediumView && settings.cellSizeLimit == 0 &&
+                settings.displayDepth > hierarchyDepth && !settings.allLayersHidden && settings.highlightedCell < 0 &&
+                Inside(openedCell->bbox, box))
+                DrawCellMap(openedIndex, &dc);
+            else
+                DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
+            ClearDrawingBits();
+        }
+    }
+    DrawHighlights(dc);
+    ReportMemory();
+}
+
+void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
+{
+    std::vector<bool> hidden;
+    for (const LayerDef& def : library->layerDefs) hidden.push_back(def.colour & kHidden);
+    // Restored however the drawing ends.
+    struct Restore {
+        Library* library;
+        const std::vector<bool>& hidden;
+        ~Restore()
+        {
+            size_t n = 0;
+            for (const LayerDef& def : library->layerDefs)
+                def.colour = hidden[n++] ? def.colour | kHidden : def.colour & ~kHidden;
+        }
+    } restore{library, hidden};
+    size_t n = 0;
+    for (const LayerDef& only : library->layerDefs) {
+        if (hidden[n++]) continue;
+        for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~kHidden : def.colour | kHidden;
+        if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
+            settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
+            settings.highlightedCell < 0 && Inside(openedCell->bbox, box))
+            DrawCellMap(openedIndex, &dc);
+        else
+            DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
+        ClearDrawingBits();
+    }
+}
+
+// --- Cells and instances
+
+bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans, int depth)
+{
+    if (index < 0 || size_t(index) >= library->cells.size()) return false;
+    Cell* cell = library->cells[size_t(index)];
+    if (!cell) return false;
+    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) library->ReadCell(cell, false);
+    const bool direct = !(!settings.smallView && !settings.mediumView && index != openedIndex &&
+                          !settings.allLayersHidden && settings.cellSizeLimit <= 99 && !settings.accurateDrawing &&
+                          Inside(cell->bbox, area));
+    bool drew = false;
+    if (direct) {
+        drew = DrawGeos(dc, cell, area, trans);
+    } else if (!(cell->flags & kMapped) && DrawGeosMap(index)) {
+        cell->flags |= kMapped;
+        return DrawCellAll(index, trans, -1, &dc) != 0;
+    }
+    const auto it = cell->layers.find(kInstanceLayerKey);
+    const bool instances = it != cell->layers.end() && it->second.tree.count > 0;
+    if (!instances) {
+        if (direct) return drew;
+    } else if (direct) {
+        return DrawInsts(dc, cell, area, trans, it->second, depth) || drew;
+    } else if (!(cell->flags & kMapped)) {
+        MapRecord& record = library->mapRecords[size_t(index)];
+        wxImage drawn(record.width, record.height);
+        bool any = false;
+        {
+            ImagePainter painter(drawn);
+            wxDC& mapDC = painter.DC();
+            mapDC.SetDeviceOrigin(-record.left, -record.top);
+            mapDC.SetClippingRegion(record.left, record.top, record.width, record.height);
+            mapDC.SetPen(*wxBLACK_PEN);
+            mapDC.SetBrush(*wxBLACK_BRUSH);
+            mapDC.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
+            any = DrawInsts(mapDC, cell, cell->bbox, Trans(), it->second, depth);
+        }
+        if (wxImage* image = MapImage(index); any && image) {
+            const unsigned char* from = drawn.GetData();
+            unsigned char* to = image->GetData();
+            for (long p = 0, n = long(record.width) * record.height; p < n; ++p)
+                if (from[3 * p] || from[3 * p + 1] || from[3 * p + 2])
+                    std::copy(from + 3 * p, from + 3 * p + 3, to + 3 * p);
+        }
+    }
+    cell->flags |= kMapped;
+    return DrawCellAll(index, trans, -1, &dc) != 0;
+}
+
+void Drawing::DrawBox(wxDC& dc, const Rect& childBox, const Trans& placement, bool highlighted)
+{
+    wxRect pixels;
+    int right, bottom;
+    if (!PixelBox(childBox, placement, pixels, right, bottom)) return;
+    dc.SetPen(wxPen(highlighted ? colours.instanceHighlight : settings.instanceColour, 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    DrawRectangle(dc, pixels.x, pixels.y, pixels.width, pixels.height);
+    if (highlighted) dc.SetPen(wxPen(settings.instanceColour, 1));
+}
+
+void Drawing::Label(wxDC& dc, const Trans& trans, const wxString& name, int left, int top, int right, int bottom)
+{
+    if (!settings.showNames || right - left < 60) return;
+    DrawOrientation(dc, trans, left, bottom, right, top);
+    dc.DrawText(name, left, top);
+}
+
+bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans, Layer& instances, int depth)
+{
+    (void)cell;
+    const bool last = depth < 2;
+    if (settings.showTexts) dc.SetTextForeground(settings.instanceColour);
+    if (last) {
+        dc.SetPen(wxPen(settings.instanceColour, 1));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    }
+    bool drew = false;
+    for (DSTNode* node = instances.tree.Begin(area); node; node = node->Next(area)) {
+        const auto* instance = static_cast<const SRef*>(node->payload);
+        if (!instance) continue;
+        const int childIndex = instance->ChildId();
+        if (size_t(childIndex) >= library->cells.size()) continue;
+        Cell* child = library->cells[size_t(childIndex)];
+        if (!child || !child->bbox.IsValid()) continue;
+        const bool highlighted = childIndex == settings.highlightedCell;
+        const wxString name = child->name ? wxString::FromUTF8(*child->name) : wxString();
+        const bool tooSmall = TooSmall(child->bbox.Width(), child->bbox.Height(), depth);
+        if (!instance->IsArray()) {
+            const Trans placement = Placed(*instance, trans);
+            if (last || highlighted) {
+                DrawBox(dc, child->bbox, placement, highlighted);
+                wxRect p;
+                int right, bottom;
+                if (PixelBox(child->bbox, placement, p, right, bottom)) Label(dc, placement, name, p.x, p.y, right, bottom);
+                drew = true;
+            } else if (tooSmall) {
+                DrawSmallInst(dc, child, placement);
+                drew = true;
+            } else {
+                drew = DrawCell(dc, childIndex, Back(area, *instance), placement, depth - 1) || drew;
+            }
+            continue;
+        }
+        const auto* array = static_cast<const ARef*>(instance);
+        const int columns = std::max<int>(array->columns, 0), rows = std::max<int>(array->rows, 0);
+        if (columns > 1 || rows > 1) {
+            Rect total = Under(child->bbox, array->Element(0, 0));
+            total.Enclose(Under(child->bbox, array->Element(columns - 1, rows - 1)));
+            const Rect placed = Under(total, trans);
+            const bool arrayTooSmall = TooSmall(placed.Width(), placed.Height(), depth) &&
+                                       !(settings.allLayersHidden && depth < 101);
+            if (arrayTooSmall || last) {
+                DrawBox(dc, total, trans, highlighted && arrayTooSmall);
+                wxRect p;
+                int right, bottom;
+                if (PixelBox(total, trans, p, right, bottom))
+                    Label(dc, Placed(*array, trans),
+                          name + wxString::Format(" (%dx%d)", int(array->columns), int(array->rows)), p.x, p.y, right,
+                          bottom);
+                drew = true;
+                if (arrayTooSmall) continue;
+            }
+        }
+        // Only the elements whose boxes can meet the area are visited: an
+        // array of 32767 x 32767 zoomed to a few elements stays a few.
+        const Rect base = Under(child->bbox, array->Element(0, 0));
+        const bool odd = array->orient & 1;
+        int c0, c1, r0, r1;
+        const int64_t stepX = array->xStep, stepY = array->yStep;
+        if (!odd) {
+            IndexRange(base.x0, base.x1, stepX, area.x0, area.x1, columns, c0, c1);
+            IndexRange(base.y0, base.y1, stepY, area.y0, area.y1, rows, r0, r1);
+        } else {
+            IndexRange(base.y0, base.y1, stepY, area.y0, area.y1, columns, c0, c1);
+            IndexRange(base.x0, base.x1, stepX, area.x0, area.x1, rows, r0, r1);
+        }
+        bool points = false;
+        wxPoint lastPoint(INT32_MIN, INT32_MIN);
+        for (int i = c0; i <= c1; ++i) {
+            for (int j = r0; j <= r1; ++j) {
+                const Trans element = array->Element(i, j);
+                const Rect box = Under(child->bbox, element);
+                if (!Meets(box, area)) continue;
+                const Trans placement = Placed(element, trans);
+                if (points) {
+                    wxRect p;
+                    int right, bottom;
+                    if (PixelBox(child->bbox, placement, p, right, bottom) && p.GetTopLeft() != lastPoint) {
+                        dc.DrawPoint(p.x, p.y);
+                        lastPoint = p.GetTopLeft();
+                    }
+                    continue;
+                }
+                if (last || highlighted) {
+                    DrawBox(dc, child->bbox, placement, highlighted);
+                    if (columns == 1 && rows == 1 && last) {
+                        wxRect p;
+                        int right, bottom;
+                        if (PixelBox(child->bbox, placement, p, right, bottom))
+                            Label(dc, placement, name + " (1x1)", p.x, p.y, right, bottom);
+                    }
+                    drew = true;
+                } else if (tooSmall) {
+                    DrawSmallInst(dc, child, placement);
+                    drew = true;
+                } else {
+                    drew = DrawCell(dc, childIndex, Back(area, element), placement, depth - 1) || drew;
+                    points = (child->flags & kSinglePixel) != 0;
+                }
+            }
+        }
+    }
+    return drew;
+}
+
+void Drawing::DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans)
+{
+    wxRect p;
+    int right, bottom;
+    if (!cell->bbox.IsValid() || !PixelBox(cell->bbox, trans, p, right, bottom)) return;
+    dc.SetPen(wxPen(settings.instanceColour, 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    DrawRectangle(dc, p.x, p.y, p.width, p.height);
+    if (settings.showNames && p.width > 59) {
+        DrawOrientation(dc, trans, p.x, bottom, right, p.y);
+        dc.SetTextForeground(settings.instanceColour);
+        dc.DrawText(cell->name ? wxString::FromUTF8(*cell->name) : wxString(), p.x, p.y);
+    }
+}
+
+void Drawing::DrawRectangle(wxDC& dc, int x, int y, int w, int h)
+{
+    if (w == 0) {
+        if (h <= 1)
+            dc.DrawPoint(x, y);
+        else
+            dc.DrawLine(x, y, x, y + h);
+    } else if (h == 0) {
+        dc.DrawLine(x, y, x + w, y);
+    } else if (w == 1 && h == 1) {
+        dc.DrawPoint(x, y);
+    } else if (w == 1) {
+        dc.DrawLine(x, y, x, y + h);
+        dc.DrawLine(x + 1, y, x + 1, y + h);
+    } else if (h == 1) {
+        dc.DrawLine(x, y, x + w, y);
+        dc.DrawLine(x, y + 1, x + w, y + 1);
+    } else {
+        dc.DrawRectangle(x, y, w, h);
+    }
+}
+
+void Drawing::DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom, int right, int top)
+{
+    const int dx = std::min(right - left, 10), dy = std::min(bottom - top, 10);
+    switch (trans.orient & 7) {
+    case 0:
+    case 7: dc.DrawLine(right - dx, bottom, left, top + dy); break;
+    case 1:
+    case 4: dc.DrawLine(left + dx, bottom, right, top + dy); break;
+    case 2:
+    case 5: dc.DrawLine(left + dx, top, right, bottom - dy); break;
+    default: dc.DrawLine(right - dx, top, left, bottom - dy); break;
+    }
+}
+
+// --- Geometry
+
+void Drawing::SetColourStyle(wxDC& dc, int key)
+{
+    const LayerDef* def = Definition(key);
+    const wxColour colour = LayerColour(key);
+    dc.SetPen(wxPen(colour, 1));
+    const int style = def ? int(def->style) : 0;
+    if (settings.showOutlines || style == wxBRUSHSTYLE_TRANSPARENT) {
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    } else if (style == wxBRUSHSTYLE_STIPPLE) {
+        // Dots in the layer's colour every 4th pixel of every 4th row, the
+        // rest see-through.
+        if (!stipple.IsOk() || stippleColour != colour) {
+            wxImage dots(32, 32);
+            dots.SetAlpha();
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    dots.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
+                    dots.SetAlpha(x, y, x % 4 == 3 && y % 4 == 3 ? 255 : 0);
+                }
+            stipple = wxBitmap(dots);
+            stippleColour = colour;
+        }
+        dc.SetBrush(wxBrush(stipple));
+        dc.SetTextForeground(colour);
+    } else if (style == 0) {
+        dc.SetBrush(wxBrush(colour));
+    } else {
+        dc.SetBrush(wxBrush(colour, wxBrushStyle(style)));
+    }
+}
+
+size_t Drawing::CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax, int& ymax)
+{
+    size_t n = 0;
+    xmin = ymin = INT32_MAX;
+    xmax = ymax = INT32_MIN;
+    const PointNode* v = start;
+    do {
+        if (n == scratch.size()) scratch.resize(2 * n);  // grows, never shrinks
+        const int x = PixelX(v->x), y = PixelY(v->y);
+        scratch[n++] = wxPoint(x, y);
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+        v = v->succ;
+    } while (v && v != start);
+    return n;
+}
+
+void Drawing::DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax, int ymax)
+{
+    if (xmin == xmax && ymin == ymax)
+        dc.DrawPoint(xmin, ymin);
+    else if (xmin == xmax || ymin == ymax)
+        dc.DrawLine(xmin, ymin, xmax, ymax);
+    else if (xmax - xmin == 1) {
+        dc.DrawLine(xmin, ymin, xmin, ymax);
+        dc.DrawLine(xmax, ymin, xmax, ymax);
+    } else if (ymax - ymin == 1) {
+        dc.DrawLine(xmin, ymin, xmax, ymin);
+        dc.DrawLine(xmin, ymax, xmax, ymax);
+    } else {
+        dc.DrawPolygon(int(n), scratch.data(), 0, 0, wxODDEVEN_RULE);
+    }
+}
+
+void Drawing::DrawPixelRings(wxDC& dc, PointList& rings, wxRect* degenerate)
+{
+    for (PointNode* v = rings.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+    for (PointNode* v = rings.head; v; v = v->next) {
+        if (v->flags & kVisited || !v->succ) continue;
+        for (PointNode* m = v; m && !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
+        int xmin, ymin, xmax, ymax;
+        const size_t n = CopyPgon(v, xmin, ymin, xmax, ymax);
+        if (degenerate && (xmax - xmin <= 1 || ymax - ymin <= 1)) {
+            // Thin shapes in a row on the same pixels are drawn once.
+            const wxRect box(xmin, ymin, xmax - xmin, ymax - ymin);
+            if (box == *degenerate) continue;
+            *degenerate = box;
+        }
+        DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
+    }
+    for (PointNode* v = rings.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+}
+
+void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool moving)
+{
+    int x = text.x, y = text.y;
+    if (moving) trans.Apply(x, y);
+    PointList dot;
+    dot.Insert(Rect{x, y - 1, x + 1, y}, 0);
+    DrawPixelRings(dc, dot, nullptr);
+    dot.Clear();
+    dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
+}
+
+namespace {
+
+void Transform(PointList& list, const Trans& t)
+{
+    for (PointNode* v = list.head; v; v = v->next) {
+        int x = v->x, y = v->y;
+        t.Apply(x, y);
+        v->x = x;
+        v->y = y;
+    }
+}
+
+}  // namespace
+
+bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans)
+{
+    const bool rotating = Rotating(trans), moving = rotating || trans.x != 0 || trans.y != 0;
+    const Rect box = moving ? Under(cell->bbox, trans) : cell->bbox;
+    const double scale = view.baseScale * view.zoom;
+    const bool texts = settings.showTexts && double(box.Width()) * scale > 200 && double(box.Height()) * scale > 100;
+    bool drew = false;
+    if (Inside(box, area)) {
+        // Whole cell visible: each stored shape is expanded once and moved
+        // in pixels to its further locations.
+        Trans rotation = trans;
+        rotation.x = rotation.y = 0;
+        for (auto& [key, shapes] : cell->compact) {
+            if (!shapes.head || !Visible(key)) continue;
+            SetColourStyle(dc, key);
+            for (CPgonNode* shape = shapes.head; shape; shape = shape->next) {
+                const LocNode* first = shape->locations.head;
+                if (!first) continue;
+                PointList ring;
+                Cell::PlacedRing(first, ring);
+                if (moving) Transform(ring, trans);
+                for (PointNode* v = ring.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+                int xmin, ymin, xmax, ymax;
+                const size_t n = ring.head ? CopyPgon(ring.head, xmin, ymin, xmax, ymax) : 0;
+                ring.Clear();
+                if (!n) continue;
+                DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
+                drew = true;
+                double accumulatedX = 0, accumulatedY = 0;
+                for (const LocNode* at = first->next; at; at = at->next) {
+                    int dx = int(int64_t(at->x) - first->x), dy = int(int64_t(at->y) - first->y);
+                    double ox = dx, oy = dy;
+                    if (rotating) {
+                        rotation.Apply(dx, dy);
+                        ox = dx;
+                        oy = dy;
+                    }
+                    const double nx = ox * scale, ny = -oy * scale;
+                    const int px = int(std::floor(nx)) - int(std::floor(accumulatedX));
+                    const int py = int(std::floor(ny)) - int(std::floor(accumulatedY));
+                    accumulatedX = nx;
+                    accumulatedY = ny;
+                    if (px == 0 && py == 0) continue;
+                    for (size_t k = 0; k < n; ++k) scratch[k] += wxPoint(px, py);
+                    xmin += px;
+                    xmax += px;
+                    ymin += py;
+                    ymax += py;
+                    DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
+                }
+            }
+        }
+        if (texts) {
+            int lastKey = -1;
+            for (const DNode* t = cell->texts.head; t; t = t->next) {
+                const Text& text = *static_cast<const Text*>(t->data);
+                if (!Visible(text.key)) continue;
+                if (text.key != lastKey) dc.SetTextForeground(LayerColour(text.key));
+                lastKey = text.key;
+                DrawText(dc, text, trans, moving);
+                drew = true;
+            }
+        }
+        return drew;
+    }
+    bool indexed = false;
+    for (const auto& entry : cell->layers) indexed = indexed || entry.first < kInstanceLayerKey;
+    if (!indexed && (!cell->compact.empty() || cell->texts.head)) cell->BuildDB();
+    // The area in the cell's coordinates.
+    const Rect local = moving ? Back(area, trans) : area;
+    wxRect degenerate(INT32_MIN, INT32_MIN, 0, 0);
+    for (auto& [key, layer] : cell->layers) {
+        if (key >= kInstanceLayerKey) break;
+        if (layer.tree.count == 0 || !Visible(key)) continue;
+        SetColourStyle(dc, key);
+        bool textColour = false;
+        for (DSTNode* node = layer.tree.Begin(local); node; node = node->Next(local)) {
+            if (Layer::IsText(node)) {
+                if (!texts) continue;
+                if (!textColour) dc.SetTextForeground(LayerColour(key));
+                textColour = true;
+                DrawText(dc, *static_cast<const Text*>(static_cast<const DNode*>(node->payload)->data), trans, moving);
+                drew = true;
+                continue;
+            }
+            PointList ring;
+            Cell::PlacedRing(static_cast<const LocNode*>(node->payload), ring);
+            if (!Inside(Rect{node->x1, node->y1, node->x2, node->y2}, local)) ring.Chop(local, 1);
+            if (!ring.head) continue;
+            if (moving) Transform(ring, trans);
+            DrawPixelRings(dc, ring, &degenerate);
+            ring.Clear();
+            drew = true;
+        }
+    }
+    return drew;
+}
+
+// --- Map drawing
+
+wxImage* Drawing::MapImage(int index) { return static_cast<wxImage*>(library->mapRecords[size_t(index)].image); }
+
+bool Drawing::DrawGeosMap(int index)
+{
+    Cell* cell = library->cells[size_t(index)];
+    MapRecord& record = library->mapRecords[size_t(index)];
+    const int64_t left = view.ScreenX(cell->bbox.x0), top = view.ScreenY(cell->bbox.y1);
+    const int64_t width = view.ScreenX(cell->bbox.x1) - left + 1, height = view.ScreenY(cell->bbox.y0) - top + 1;
+    if (pictureWidth + 600 < width || pictureHeight + 600 < height)
+        throw Error("Skipping too much magnification, run Accurate Draw", "DB", 0);
+    record.left = Clamp(left);
+    record.top = Clamp(top);
+    record.width = int(width);
+    record.height = int(height);
+    auto* image = MapImage(index);
+    if (!image) {
+        image = new wxImage(record.width, record.height);
+        record.image = image;
+    } else {
+        image->Resize(wxSize(record.width, record.height), wxPoint(0, 0), 0, 0, 0);
+    }
+    if (record.width == 1 && record.height == 1) return DrawGeosOne(cell, image);
+    wxImage drawn(record.width, record.height);
+    {
+        ImagePainter painter(drawn);
+        wxDC& dc = painter.DC();
+        dc.SetDeviceOrigin(-record.left, -record.top);
+        dc.SetClippingRegion(record.left, record.top, record.width, record.height);
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
+        DrawGeos(dc, cell, cell->bbox, Trans());
+    }
+    *image = drawn;
+    return false;
+}
+
+bool Drawing::DrawGeosOne(Cell* cell, wxImage* image)
+{
+    for (const auto& [key, shapes] : cell->compact) {
+        if (!shapes.head || !Visible(key)) continue;
+        const wxColour colour = LayerColour(key);
+        image->SetRGB(0, 0, colour.Red(), colour.Green(), colour.Blue());
+        cell->flags |= kSinglePixel;
+        return true;
+    }
+    image->SetRGB(0, 0, 0, 0, 0);
+    return false;
+}
+
+void Drawing::DrawCellMap(int index, wxDC* dc)
+{
+    Cell* cell = library->cells[size_t(index)];
+    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) library->ReadCell(cell, false);
+    if (dc) {
+        DrawGeos(*dc, cell, cell->bbox, Trans());
+    } else if (DrawGeosMap(index)) {
+        cell->flags |= kMapped;
+        return;
+    }
+    const auto it = cell->layers.find(kInstanceLayerKey);
+    if (it != cell->layers.end()) {
+        for (DSTNode* node = it->second.tree.Begin(); node; node = node->Next()) {
+            if (!node->IsData() || !node->payload) continue;
+            const auto* instance = static_cast<const SRef*>(node->payload);
+            const int childIndex = instance->ChildId();
+            if (size_t(childIndex) >= library->cells.size()) continue;
+            Cell* child = library->cells[size_t(childIndex)];
+            if (!child || !child->bbox.IsValid()) continue;
+            if (!(child->flags & kMapped)) DrawCellMap(childIndex, nullptr);
+            auto stamp = [&](const Trans& placement) {
+                if (DrawCellAll(childIndex, placement, index, dc) != -1) return false;
+                cell->flags |= kMapped | kSinglePixel;
+                return true;
+            };
+            if (!instance->IsArray()) {
+                if (stamp(*instance)) return;
+                continue;
+            }
+            const auto* array = static_cast<const ARef*>(instance);
+            const bool points = dc && (child->flags & kSinglePixel);
+            wxPoint lastPoint(INT32_MIN, INT32_MIN);
+            bool first = true;
+            for (int i = 0; i < array->columns; ++i)
+                for (int j = 0; j < array->rows; ++j) {
+                    const Trans element = array->Element(i, j);
+                    if (points && !first) {
+                        wxRect p;
+                        int right, bottom;
+                        if (PixelBox(child->bbox, element, p, right, bottom) && p.GetTopLeft() != lastPoint) {
+                            dc->DrawPoint(p.x, p.y);
+                            lastPoint = p.GetTopLeft();
+                        }
+                        continue;
+                    }
+                    first = false;
+                    if (stamp(element)) return;
+                    wxRect p;
+                    int right, bottom;
+                    if (PixelBox(child->bbox, element, p, right, bottom)) lastPoint = p.GetTopLeft();
+                }
+        }
+    }
+    cell->flags |= kMapped;
+}
+
+bool Drawing::StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const
+{
+    int px = view.LayoutX(double(record.left) + column), py = view.LayoutY(double(record.top) + row);
+    placement.Apply(px, py);
+    const int64_t sx = view.ScreenX(px), sy = view.ScreenY(py);
+    if (sx < INT32_MIN || sx > INT32_MAX || sy < INT32_MIN || sy > INT32_MAX) return false;
+    x = int(sx);
+    y = int(sy);
+    return true;
+}
+
+int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxDC* dc)
+{
+    const MapRecord& record = library->mapRecords[size_t(index)];
+    const wxImage* image = MapImage(index);
+    if (!image || !image->IsOk()) return 0;
+    const unsigned char* pixels = image->GetData();
+    const int width = image->GetWidth(), height = image->GetHeight();
+    if (dc) {
+        bool any = false;
+        wxColour pen;
+        for (int i = 0; i < height; ++i)
+            for (int j = 0; j < width; ++j) {
+                const unsigned char* p = pixels + 3 * (size_t(i) * width + j);
+                if (!p[0] && !p[1] && !p[2]) continue;
+                int x, y;
+                if (!StampPixel(record, j, i, placement, x, y)) continue;
+                const wxColour colour(p[0], p[1], p[2]);
+                if (!any || colour != pen) dc->SetPen(wxPen(colour, 1));
+                pen = colour;
+                dc->DrawPoint(x, y);
+                any = true;
+            }
+        return any ? 1 : 0;
+    }
+    const MapRecord& parent = library->mapRecords[size_t(parentIndex)];
+    wxImage* target = MapImage(parentIndex);
+    if (!target || !target->IsOk()) return 0;
+    if (target->GetWidth() == 1 && target->GetHeight() == 1) {
+        if (!pixels[0] && !pixels[1] && !pixels[2]) return 0;
+        target->SetRGB(0, 0, pixels[0], pixels[1], pixels[2]);
+        return -1;
+    }
+    bool any = false;
+    unsigned char* to = target->GetData();
+    const int targetWidth = target->GetWidth(), targetHeight = target->GetHeight();
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j) {
+            const unsigned char* p = pixels + 3 * (size_t(i) * width + j);
+            if (!p[0] && !p[1] && !p[2]) continue;
+            any = true;
+            int x, y;
+            if (!StampPixel(record, j, i, placement, x, y)) continue;
+            // Column and row each inside the parent's picture: a pixel one
+            // column outside must not wrap into the neighbouring row.
+            const int64_t column = int64_t(x) - parent.left, row = int64_t(y) - parent.top;
+            if (column < 0 || column >= targetWidth || row < 0 || row >= targetHeight) continue;
+            std::copy(p, p + 3, to + 3 * (row * targetWidth + column));
+        }
+    return any ? 1 : 0;
+}
+
+// --- View overlays
+
+void Drawing::DrawGrids(wxDC& dc)
+{
+    const Rect box = view.VisibleBox(true);
+    const double scale = view.baseScale * view.zoom;
+    // A grid of 0 (units coarser than the 5 nm default) steps one unit; in
+    // 64 bits the tenfold steps cannot overflow.
+    int64_t g = std::max(1, settings.snappingGrid);
+    int64_t columns = box.Width() / g, rows = box.Height() / g;
+    if (!(scale > 0) || !std::isfinite(scale)) return;
+    const double threshold = g > int64_t(library->dbuPerNanometre) ? 10 : 5;
+    if (double(g) * scale < threshold) {
+        while (double(g) * scale < 10 && g < (int64_t(1) << 40)) {
+            g *= 10;
+            columns /= 10;
+            rows /= 10;
+        }
+    }
+    const int64_t x0 = int64_t(std::floor(double(box.x0) / double(g) + 0.5)) * g;
+    const int64_t y0 = int64_t(std::floor(double(box.y0) / double(g) + 0.5)) * g;
+    const wxPen previous = dc.GetPen();
+    dc.SetPen(wxPen(settings.instanceColour, 1));
+    for (int64_t i = 1; i <= columns; ++i)
+        for (int64_t j = 1; j <= rows; ++j) {
+            const int x = PixelX(x0 + i * g), y = PixelY(y0 + j * g);
+            dc.DrawLine(x - 1, y, x + 2, y);
+            dc.DrawLine(x, y - 1, x, y + 2);
+        }
+    dc.SetPen(previous);
+}
+
+void Drawing::DrawRulers(wxDC& dc)
+{
+    const Rect box = view.VisibleBox(true);
+    auto inside = [&](const Point& p) { return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1; };
+    const wxPen previous = dc.GetPen();
+    dc.SetPen(wxPen(settings.instanceColour, 1));
+    dc.SetTextForeground(settings.instanceColour);
+    dc.SetFont(wxFont(11, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    for (const Ruler& ruler : settings.rulers) {
+        if (!inside(ruler.start) && !inside(ruler.end)) continue;
+        const int x1 = PixelX(ruler.start.x), y1 = PixelY(ruler.start.y);
+        const int x2 = PixelX(ruler.end.x), y2 = PixelY(ruler.end.y);
+        dc.DrawLine(x1, y1, x2, y2);
+        const double dx = double(ruler.end.x) - ruler.start.x, dy = double(ruler.end.y) - ruler.start.y;
+        dc.DrawText(wxString::Format("%lld", static_cast<long long>(std::sqrt(dx * dx + dy * dy) *
+                                                                    view.nanometresPerUnit)),
+                    x2, y2);
+    }
+    dc.SetPen(previous);
+}
+
+void Drawing::DrawHighlights(wxDC& dc)
+{
+    if (settings.editPolygon.head) {
+        dc.SetPen(wxPen(colours.geometryHighlight, 1));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        DrawPixelRings(dc, settings.editPolygon, nullptr);
+    }
+    if (const SRef* instance = settings.selectedInstance) {
+        if (size_t(instance->ChildId()) >= library->cells.size()) return;
+        const Cell* child = library->cells[size_t(instance->ChildId())];
+        wxRect p;
+        int right, bottom;
+        if (!child || !child->bbox.IsValid() || !PixelBox(child->bbox, *instance, p, right, bottom)) return;
+        dc.SetPen(wxPen(colours.instanceHighlight, 1));
+        dc.DrawLine(p.x, p.y, right, p.y);
+        dc.DrawLine(right, p.y, right, bottom);
+        dc.DrawLine(right, bottom, p.x, bottom);
+        dc.DrawLine(p.x, bottom, p.x, p.y);
+        DrawOrientation(dc, *instance, p.x, bottom, right, p.y);
+    }
+}
+
+// --- Headless pictures
+
+uint32_t DefaultLayerColour(int layer, int datatype)
+{
+    uint32_t rgb[3] = {0, 0, 0};
+    rgb[layer % 3] = uint32_t(layer * 32) % 256;
+    rgb[datatype % 3] = (rgb[datatype % 3] + uint32_t(datatype * 8) % 256) % 256;
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
+}
+
+wxImage RenderView(Library& lib, const RenderRequest& request)
+{
+    if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
+    int cell = lib.roots.front();
+    if (!request.cell.empty()) {
+        cell = lib.CellId(request.cell);
+        if (cell < 0) throw Error(("Cell " + request.cell + " not found").c_str(), "DB", 0);
+    }
+    if (lib.mapRecords.size() < lib.cells.size()) lib.mapRecords.resize(lib.cells.size());
+    for (const LayerDef& def : lib.layerDefs)
+        def.colour = DefaultLayerColour(int(def.key >> 8), int(def.key & 255));
+    ViewState view;
+    view.SetUnits(lib.databaseUnit);
+    const Rect& box = lib.cells[size_t(cell)]->bbox;
+    view.SetWholeArea(box.IsValid() ? box : view.EmptyCellBox(""));
+    view.Measure(0, 0, request.width, request.height);
+    if (request.zoomed) {
+        auto units = [&](double um) { return int64_t(std::floor(um * 1000 / view.nanometresPerUnit + 0.5)); };
+        const int64_t x1 = view.ScreenX(units(std::min(request.area[0], request.area[2])));
+        const int64_t x2 = view.ScreenX(units(std::max(request.area[0], request.area[2])));
+        const int64_t y1 = view.ScreenY(units(std::max(request.area[1], request.area[3])));
+        const int64_t y2 = view.ScreenY(units(std::min(request.area[1], request.area[3])));
+        ScrollBars bars;
+        if (view.ZoomToRectangle(x1, y1, x2, y2, bars))
+            view.Measure(bars.x * ViewState::kScrollUnit, bars.y * ViewState::kScrollUnit, request.width, request.height);
+    }
+    DrawSettings settings;
+    settings.displayDepth = request.depth >= 0 ? request.depth : lib.maximumLevel + 1;
+    settings.cellSizeLimit = settings.configuredCellSizeLimit = request.cellSize;
+    settings.snappingGrid = view.SnappingGrid();
+    const DisplayColours colours;
+    wxImage picture(request.width, request.height);
+    Drawing drawing(&lib, cell, view, settings, colours);
+    std::optional<Error> failure = drawing.Picture(picture);
+    Drawing::ReleaseMaps(lib);
+    if (failure) throw *failure;
+    return picture;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <wx/wx.h>
+#include <wx/dcgraph.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canvas/ViewState.h"
+#include "db/Library.h"
+#include "foundation/Error.h"
+
+// The three colours every canvas draws with. They belong to the main frame,
+// which derives from this, and apply to every library window.
+struct DisplayColours {
+    wxColour background{200, 200, 200};
+    wxColour instanceHighlight{255, 255, 0};
+    wxColour geometryHighlight{255, 255, 255};
+};
+
+// A measured line, in database units.
+struct Ruler {
+    Point start, end;
+};
+
+// What a picture shows besides the layout itself: the settings a library
+// window changes, and the overlays of its view.
+struct DrawSettings {
+    int displayDepth = 200;
+    int cellSizeLimit = 150;
+    int configuredCellSizeLimit = 150;
+    bool showGrid = false, showNames = false, showTexts = true, showOutlines = false, treeShown = false;
+    bool orderedDrawing = false, accurateDrawing = false;
+    bool smallView = false, mediumView = false;  // of the last drawing
+    bool allLayersHidden = false;
+    int highlightedCell = -1;
+    wxColour instanceColour{0, 0, 8};
+    int snappingGrid = 5;
+    std::vector<Ruler> rulers, removedRulers;
+    // The selected instance, placed in the opened cell, and the edit
+    // polygon with its layer.
+    const SRef* selectedInstance = nullptr;
+    PointList editPolygon;
+    int editLayer = 0;
+};
+
+// Draws into an image without a window or a display: a graphics context
+// over the image, without antialiasing so that boxes cover exact pixels, as
+// on screen. The image holds the drawing once the painter is gone.
+class ImagePainter {
+public:
+    explicit ImagePainter(wxImage& image);
+    wxDC& DC() { return dc; }
+
+private:
+    wxGCDC dc;
+};
+
+// The drawing of one library's opened cell at a view: the cell's geometry
+// and its hierarchy to the display depth, small instances as boxes or
+// stamped from per-cell pictures, names, texts, grid, rulers and
+// highlights, into any device context whose device origin is the negative
+// visible origin (so that it takes virtual pixels). Throws Error when a
+// picture would need too much memory, or when reading a cell fails.
+class Drawing {
+public:
+    // Cell drawing bits, valid during one picture.
+    static constexpr uint16_t kMapped = 0x0001;
+    static constexpr uint16_t kSinglePixel = 0x0002;
+
+    Drawing(Library* library, int openedCell, const ViewState& view, DrawSettings& settings,
+            const DisplayColours& colours);
+
+    // One complete picture of the view: background, layout, grid, rulers,
+    // highlights, into an image of the client's size. The Error that ended
+    // the drawing early, if one did; what was drawn before it stays.
+    std::optional<Error> Picture(wxImage& picture);
+
+    void DrawLayers(wxDC& dc);
+    void DrawLayersOrdered(wxDC& dc, const Rect& box);
+    bool DrawCell(wxDC& dc, int cellIndex, const Rect& area, const Trans& trans, int depth);
+    bool DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans, Layer& instances, int depth);
+    void DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans);
+    bool DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans);
+    void DrawCellMap(int cellIndex, wxDC* dc);
+    bool DrawGeosMap(int cellIndex);
+    bool DrawGeosOne(Cell* cell, wxImage* image);
+    int DrawCellAll(int cellIndex, const Trans& placement, int parentIndex, wxDC* dc);
+    void SetColourStyle(wxDC& dc, int key);
+    void DrawRectangle(wxDC& dc, int x, int y, int w, int h);
+    void DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom, int right, int top);
+    void DrawGrids(wxDC& dc);
+    void DrawRulers(wxDC& dc);
+    void DrawHighlights(wxDC& dc);
+
+    // Releases the cell pictures of a library (before it is deleted).
+    static void ReleaseMaps(Library& library);
+
+    Library* library;
+    int openedIndex;
+    Cell* openedCell;
+    const ViewState& view;
+    DrawSettings& settings;
+    const DisplayColours& colours;
+    // The picture's size: cell pictures far beyond it are refused.
+    int pictureWidth = 0, pictureHeight = 0;
+
+private:
+    // Pixel box of a box under a placement: left, top, right, bottom; false
+    // when it leaves 32 bits.
+    bool PixelBox(const Rect& box, const Trans& trans, wxRect& pixels, int& right, int& bottom) const;
+    int PixelX(int64_t x) const;
+    int PixelY(int64_t y) const;
+    // Whether an instance of a child of that box is drawn as a box.
+    bool TooSmall(int64_t width, int64_t height, int depth) const;
+    const LayerDef* Definition(int key) const;
+    bool Visible(int key) const;
+    wxColour LayerColour(int key) const;
+    // The rings of a polygon as pixels in the scratch buffer, each drawn.
+    void DrawPixelRings(wxDC& dc, PointList& rings, wxRect* degenerate);
+    void DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax, int ymax);
+    // The vertices of one ring into the scratch buffer; returns the count.
+    size_t CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax, int& ymax);
+    void DrawText(wxDC& dc, const Text& text, const Trans& trans, bool moving);
+    void Label(wxDC& dc, const Trans& trans, const wxString& name, int left, int top, int right, int bottom);
+    void DrawBox(wxDC& dc, const Rect& childBox, const Trans& placement, bool highlighted);
+    wxImage* MapImage(int cellIndex);
+    void ClearDrawingBits();
+    // Pixel of the DBU point of a child picture's pixel, placed.
+    bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
+
+    std::vector<wxPoint> scratch;
+    wxBitmap stipple;
+    wxColour stippleColour;
+};
+
+// The colour word a new layer definition gets.
+uint32_t DefaultLayerColour(int layer, int datatype);
+
+// A picture of a library as a new library window shows it (the first root
+// cell or the named one, its whole area, depth = hierarchy depth + 1, cell
+// size limit 150, default layer colours), optionally zoomed to an area in
+// micrometres like a rubber band.
+struct RenderRequest {
+    std::string cell;
+    int width = 1024, height = 768;
+    bool zoomed = false;
+    double area[4] = {0, 0, 0, 0};  // x1 y1 x2 y2, micrometres
+    int depth = -1;                 // -1: hierarchy depth + 1
+    int cellSize = 150;
+};
+// Error (DB) "Cell %s not found" for an unknown cell, "Library has no root
+// cell"; errors of reading cells and of drawing pass on.
+wxImage RenderView(Library& library, const RenderRequest& request);
