@@ -449,7 +449,8 @@ void Drawing::DrawRectangle(wxDC& dc, int x, int y, int w, int h)
         dc.DrawLine(x, y, x + w, y);
         dc.DrawLine(x, y + 1, x + w, y + 1);
     } else {
-        dc.DrawRectangle(x, y, w, h);
+        // Both corners inclusive, as polygons are drawn.
+        dc.DrawRectangle(x, y, w + 1, h + 1);
     }
 }
 

@@ -1,0 +1,110 @@
+// tarvex-batch render: the picture of a library directory without a display,
+// the same as the drawing code gives in-process.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <string>
+
+#include "canvas/Drawing.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
+#include "support/LibraryTestSupport.h"
+#include "support/TestSupport.h"
+
+#ifdef TARVEX_BATCH
+
+namespace {
+
+// The batch tool without a display, as a server runs it.
+ToolRun Render(const std::string& arguments)
+{
+    return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TARVEX_BATCH) + " render " + arguments);
+}
+
+std::string MakeLibrary(TempDir& dir)
+{
+    Gds g;
+    g.Begin("R").Structure("LEAF").Box(1, 0, 0, 3000, 2000).Boundary(2, 0, {0, 0, 1000, 0, 0, 1000, 0, 0}).EndStr();
+    g.Structure("TOP").Aref("LEAF", 4, 3, {0, 0, 16000, 0, 0, 9000}).Box(3, -500, -500, 16500, 9500).EndStr().End();
+    WriteWholeFile(dir.File("r.gds"), g.bytes);
+    StdoutCapture quiet;
+    delete GDSIn::Convert(dir.File("r.gds"), dir.File("lib"));
+    return dir.File("lib");
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+}  // namespace
+
+TEST(RenderTool, PicturesAsTheDrawingCodeDrawsThem)
+{
+    TempDir dir;
+    const std::string lib = MakeLibrary(dir);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const struct {
+        const char* options;
+        RenderRequest request;
+    } cases[] = {
+        {"--size 120x80", {.width = 120, .height = 80}},
+        {"", {}},
+        {"--cell LEAF --size 50x40 --depth 0", {.cell = "LEAF", .width = 50, .height = 40, .depth = 0}},
+        {"--size 90x90 --area 0 0 4 3 --cell-size 0",
+         {.width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}, .cellSize = 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string png = dir.File("out.png");
+        const ToolRun run = Render(lib + " " + c.options + " --out " + png);
+        ASSERT_EQ(run.status, 0) << run.out;
+        wxImage written(wxString(png), wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(written.IsOk());
+        EXPECT_EQ(written.GetSize(), wxSize(c.request.width, c.request.height));
+        auto library = Reopen(lib);
+        wxImage expected;
+        {
+            StdoutCapture quiet;
+            expected = RenderView(*library, c.request);
+        }
+        EXPECT_TRUE(SamePixels(written, expected));
+        EXPECT_GT(written.CountColours(), 1u) << "not a blank picture";
+    }
+    // Zoomed into one element, the picture is not the whole view's.
+    auto library = Reopen(lib);
+    StdoutCapture quiet;
+    RenderRequest whole{.width = 90, .height = 90};
+    RenderRequest zoomed{.width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}};
+    EXPECT_FALSE(SamePixels(RenderView(*library, whole), RenderView(*library, zoomed)));
+}
+
+TEST(RenderTool, ExitCodes)
+{
+    TempDir dir;
+    const std::string lib = MakeLibrary(dir);
+    const struct {
+        std::string arguments;
+        int status;
+        const char* output;
+    } cases[] = {
+        {dir.File("missing") + " --out " + dir.File("a.png"), 1, "ERROR: LIBIN: "},
+        {lib + " --cell NOPE --out " + dir.File("a.png"), 1, "ERROR: DB: Cell NOPE not found\n"},
+        {lib + " --out " + dir.File("no/such/dir/a.png"), 1, "ERROR: RENDER: Cannot write file "},
+        {lib, 2, ""},
+        {lib + " --size 0x10 --out " + dir.File("a.png"), 2, ""},
+        {lib + " --size 10 --out " + dir.File("a.png"), 2, ""},
+        {lib + " --area 1 2 3 --out " + dir.File("a.png"), 2, ""},
+        {lib + " --depth -1 --out " + dir.File("a.png"), 2, ""},
+        {lib + " --colour red --out " + dir.File("a.png"), 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun run = Render(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.output), std::string::npos) << run.out;
+    }
+}
+
+#endif
