@@ -588,7 +588,9 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
     const double scale = view.baseScale * view.zoom;
     const bool texts = settings.showTexts && double(box.Width()) * scale > 200 && double(box.Height()) * scale > 100;
     bool drew = false;
-    if (Inside(box, area)) {
+    // The area is in the cell's own coordinates, as the instances hand it
+    // down.
+    if (Inside(cell->bbox, area)) {
         // Whole cell visible: each stored shape is expanded once and moved
         // in pixels to its further locations.
         Trans rotation = trans;
@@ -649,8 +651,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
     bool indexed = false;
     for (const auto& entry : cell->layers) indexed = indexed || entry.first < kInstanceLayerKey;
     if (!indexed && (!cell->compact.empty() || cell->texts.head)) cell->BuildDB();
-    // The area in the cell's coordinates.
-    const Rect local = moving ? Back(area, trans) : area;
+    const Rect& local = area;
     wxRect degenerate(INT32_MIN, INT32_MIN, 0, 0);
     for (auto& [key, layer] : cell->layers) {
         if (key >= kInstanceLayerKey) break;

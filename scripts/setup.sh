@@ -3,7 +3,8 @@
 # missing. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth)
+# The drawing code writes names and texts: it needs a font.
+packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth fonts-dejavu-core)
 # "setup.sh test" adds the peers the tests compare with: KLayout reads, and
 # gdspy writes, the files of the GDSII reader's tests.
 if [ "${1:-}" = test ]; then

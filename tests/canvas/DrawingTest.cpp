@@ -69,7 +69,9 @@ struct Scene {
     }
     void Box(int cell, int key, const Rect& r)
     {
-        if (!lib.layerDefs.count(LayerDef{uint32_t(key)})) Layer(key);
+        LayerDef wanted;
+        wanted.key = uint32_t(key);
+        if (!lib.layerDefs.count(wanted)) Layer(key);
         PointList ring;
         ring.Insert(r, 0);
         lib.cells[size_t(cell)]->AddPolygons(ring, key, false);
@@ -160,7 +162,9 @@ TEST(Drawing, FillStyles)
             EXPECT_GT(inside, 0);
             EXPECT_LT(inside, 256);
         }
-        if (c.style == 0 && !c.outlines) EXPECT_EQ(Count(image, layer, 22, 62, 37, 77), 256);
+        if (c.style == 0 && !c.outlines) {
+            EXPECT_EQ(Count(image, layer, 22, 62, 37, 77), 256);
+        }
         if (c.style == wxBRUSHSTYLE_STIPPLE) {
             // Dots 4 pixels apart in both directions, at most 2 x 2 pixels each.
             EXPECT_LE(inside, 64);
@@ -370,8 +374,11 @@ TEST(Drawing, GridAndRulers)
                     At(image, x, y - 1) == kInstance && At(image, x, y + 1) == kInstance)
                     centres.push_back({x, y});
         ASSERT_GT(centres.size(), 4u);
-        for (size_t i = 1; i < centres.size(); ++i)
-            if (centres[i].y == centres[i - 1].y) EXPECT_GE(centres[i].x - centres[i - 1].x, 10);
+        for (size_t i = 1; i < centres.size(); ++i) {
+            if (centres[i].y == centres[i - 1].y) {
+                EXPECT_GE(centres[i].x - centres[i - 1].x, 10);
+            }
+        }
     }
     Scene s;
     s.Cell("TOP");
@@ -473,5 +480,41 @@ TEST(Drawing, StampsStayInsideTheParentPicture)
     EXPECT_EQ(At(picture, 3, 1), wxColour(255, 0, 0));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            if (!(x == 3 && y == 1)) EXPECT_EQ(At(picture, x, y), wxColour(0, 0, 0)) << x << "," << y;
+            if (!(x == 3 && y == 1)) {
+                EXPECT_EQ(At(picture, x, y), wxColour(0, 0, 0)) << x << "," << y;
+            }
+}
+
+// An array of 32767 x 32767 elements zoomed to a few of them visits only
+// those: the picture is drawn at once and shows exactly them.
+TEST(Drawing, HugeArrayZoomedToAFewElements)
+{
+    Scene s;
+    const int top = s.Cell("TOP");
+    const int leaf = s.Cell("LEAF");
+    s.Box(leaf, 256, Rect{0, 0, 10, 10});
+    Place(s.lib, top, new ARef(leaf, Trans(0, 0), 32767, 32767, 20, 20));
+    s.lib.maximumLevel = 1;
+    s.settings.displayDepth = 2;
+    s.settings.accurateDrawing = true;
+    s.settings.cellSizeLimit = 1;
+    s.Area(1000, 1000, 50, 50);  // elements (50..52, 50..52): 2 pixels a unit
+    const wxImage image = s.Draw();
+    const wxColour layer = Colour(DefaultLayerColour(1, 0));
+    // Element (50, 50) covers (1000, 1000)-(1010, 1010): pixels 0..20 across
+    // and 80..100 down, then every 40 pixels.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(At(image, 10 + 40 * i, 90 - 40 * j), layer) << i << "," << j;
+    EXPECT_EQ(At(image, 30, 90), kBackground) << "between elements";
+}
+
+// A child partly in view is cut to the view in its own coordinates: the
+// half of its box inside shows, nothing beyond it.
+TEST_F(Hierarchy, PartlyVisibleChild)
+{
+    s.Area(50, 30, 50, 50);  // 2 pixels a unit; x 50..100, y 30..80
+    const wxImage image = s.Draw();
+    // The child covers x 40..60, y 40..60: pixels x 0..20, y 40..80.
+    EXPECT_EQ(Count(image, layer2, 0, 40, 20, 80), 21 * 41);
+    EXPECT_EQ(Count(image, layer2), 21 * 41);
 }

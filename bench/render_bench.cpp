@@ -1,0 +1,65 @@
+// Redrawing after a zoom, in-process, with the drawing code the canvas and
+// tarvex-batch render use:
+//   render_bench DIR [WxH]
+// Opens the library, draws the whole view of its first root cell (cells are
+// read then), then times the drawing of a window of 1/100 of the area (a
+// tenth of the width and height, at the centre), three times, and the
+// whole view again with the cell size limit 0 (map drawing). Prints seconds.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/BenchUtil.h"
+#include "canvas/Drawing.h"
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: render_bench DIR [WxH]\n");
+        return 2;
+    }
+    RenderRequest request;
+    if (argc > 2 && std::sscanf(argv[2], "%dx%d", &request.width, &request.height) != 2) return 2;
+    try {
+        Library lib(argv[1]);
+        lib.ReadInfo();
+        lib.ReadNames();
+        lib.ReadTexts();
+        Stopwatch first;
+        RenderView(lib, request);
+        const double whole = first.Seconds();
+
+        const Rect& box = lib.cells[size_t(lib.roots.front())]->bbox;
+        const double um = lib.databaseUnit * 1e6;
+        const double cx = (double(box.x0) + box.x1) / 2 * um, cy = (double(box.y0) + box.y1) / 2 * um;
+        const double hw = double(box.Width()) * um / 20, hh = double(box.Height()) * um / 20;
+        RenderRequest zoomed = request;
+        zoomed.zoomed = true;
+        zoomed.area[0] = cx - hw;
+        zoomed.area[1] = cy - hh;
+        zoomed.area[2] = cx + hw;
+        zoomed.area[3] = cy + hh;
+        double times[3];
+        for (double& t : times) {
+            Stopwatch watch;
+            RenderView(lib, zoomed);
+            t = watch.Seconds();
+        }
+        std::sort(times, times + 3);
+        RenderRequest mapped = request;
+        mapped.cellSize = 0;
+        Stopwatch map;
+        RenderView(lib, mapped);
+        const double mapSeconds = map.Seconds();
+        std::fflush(stdout);
+        std::fprintf(stderr, "whole %.3f zoomed %.3f (of %.3f %.3f %.3f) map %.3f\n", whole, times[1], times[0],
+                     times[1], times[2], mapSeconds);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+        return 1;
+    }
+    return 0;
+}

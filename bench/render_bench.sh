@@ -1,0 +1,89 @@
+#!/bin/bash
+# Drawing benchmark: reopening a converted library and drawing the first
+# picture of its top cell (tarvex-batch render, whole view, default
+# settings) against KLayout loading the GDSII file and saving an image of
+# the same view (a standalone pya.LayoutView: load_layout, max_hier,
+# zoom_fit, save_image), whole processes, 3 alternating runs, medians of wall
+# time and peak memory. Then the redraw of a window of 1/100 of the area
+# after the whole view (render_bench in-process; KLayout times zoom_box and
+# save_image in its script), the whole view with map drawing (cell size
+# limit 0), and the GUI's Load command to the end of its first drawing
+# (Xvfb). Data as bench/convert_bench.sh makes it, converted once.
+#
+#   bench/render_bench.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
+mkdir -p "$data"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+size=1600x1000
+
+cat > "$work/klayout.py" <<'PY'
+import pya, time
+view = pya.LayoutView()
+view.load_layout(file, True)
+view.max_hier()
+view.zoom_fit()
+view.save_image(out, 1600, 1000)
+if zoom == "1":
+    box = view.box()
+    w, h, c = box.width() / 10.0, box.height() / 10.0, box.center()
+    start = time.time()
+    view.zoom_box(pya.DBox(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2))
+    view.save_image(out, 1600, 1000)
+    print("zoomed %.3f" % (time.time() - start))
+PY
+
+measure() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" 2>&1
+    cat "$work/time"
+}
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+for n in 100 1000; do
+    gds="$data/bench$n.gds"
+    lib="$data/bench$n.lib"
+    [ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$n"
+    [ -f "$lib/info" ] || { rm -rf "$lib"; "$build/tools/tarvex-batch" convert "$gds" "$lib" > /dev/null; }
+    cat "$gds" > /dev/null
+    : > "$work/first"
+    for run in 1 2 3; do
+        read -r t_s t_kb < <(measure env -u DISPLAY "$build/tools/tarvex-batch" render "$lib" --size $size \
+                                     --out "$work/tarvex.png")
+        k_s=-; k_kb=-
+        if command -v klayout > /dev/null; then
+            read -r k_s k_kb < <(measure env -u DISPLAY klayout -b -r "$work/klayout.py" -rd "file=$gds" \
+                                         -rd "out=$work/klayout.png" -rd zoom=0)
+        fi
+        echo "bench$n first picture run $run: tarvex $t_s s $((t_kb / 1024)) MB, klayout $k_s s $([ "$k_kb" = - ] && echo - || echo $((k_kb / 1024))) MB"
+        echo "$t_s $t_kb $k_s $k_kb" >> "$work/first"
+    done
+    t_s=$(cut -d' ' -f1 "$work/first" | median); t_kb=$(cut -d' ' -f2 "$work/first" | median)
+    k_s=$(cut -d' ' -f3 "$work/first" | median); k_kb=$(cut -d' ' -f4 "$work/first" | median)
+    if [ "$k_s" != - ]; then
+        echo "bench$n first picture median: tarvex $t_s s / KLayout $k_s s = $(echo "scale=3; $t_s/$k_s" | bc)," \
+             "peak memory $((t_kb / 1024)) / $((k_kb / 1024)) MB = $(echo "scale=3; $t_kb/$k_kb" | bc)"
+    fi
+
+    "$build/bench/render_bench" "$lib" $size 2> "$work/render" > /dev/null
+    z_t=$(awk '{print $4}' "$work/render"); map_t=$(awk '{print $NF}' "$work/render")
+    z_k=-
+    if command -v klayout > /dev/null; then
+        : > "$work/zk"
+        for run in 1 2 3; do
+            env -u DISPLAY klayout -b -r "$work/klayout.py" -rd "file=$gds" -rd "out=$work/klayout.png" -rd zoom=1 |
+                awk '/^zoomed/ {print $2}' >> "$work/zk"
+        done
+        z_k=$(median < "$work/zk")
+    fi
+    echo "bench$n zoomed redraw (1/100 of the area) median: tarvex $z_t s, KLayout $z_k s" \
+         "$([ "$z_k" = - ] || echo "= $(echo "scale=3; $z_t/$z_k" | bc)")"
+    echo "bench$n whole view with map drawing: $map_t s"
+    if command -v xvfb-run > /dev/null; then
+        for run in 1 2 3; do
+            xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/gui_bench" draw "$lib" 2>&1 > /dev/null |
+                awk '/^draw/ {print $2}'
+        done | median | xargs echo "bench$n GUI Load to the end of the first drawing, median s:"
+    fi
+done
