@@ -266,18 +266,9 @@ bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans
         return DrawInsts(dc, cell, area, trans, it->second, depth) || drew;
     } else if (!(cell->flags & kMapped)) {
         MapRecord& record = library->mapRecords[size_t(index)];
-        wxImage drawn(record.width, record.height);
         bool any = false;
-        {
-            ImagePainter painter(drawn);
-            wxDC& mapDC = painter.DC();
-            mapDC.SetDeviceOrigin(-record.left, -record.top);
-            mapDC.SetClippingRegion(record.left, record.top, record.width, record.height);
-            mapDC.SetPen(*wxBLACK_PEN);
-            mapDC.SetBrush(*wxBLACK_BRUSH);
-            mapDC.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
-            any = DrawInsts(mapDC, cell, cell->bbox, Trans(), it->second, depth);
-        }
+        const wxImage drawn =
+            PaintMap(record, [&](wxDC& mapDC) { any = DrawInsts(mapDC, cell, cell->bbox, Trans(), it->second, depth); });
         if (wxImage* image = MapImage(index); any && image) {
             const unsigned char* from = drawn.GetData();
             unsigned char* to = image->GetData();
@@ -567,20 +558,6 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
 }
 
-namespace {
-
-void Transform(PointList& list, const Trans& t)
-{
-    for (PointNode* v = list.head; v; v = v->next) {
-        int x = v->x, y = v->y;
-        t.Apply(x, y);
-        v->x = x;
-        v->y = y;
-    }
-}
-
-}  // namespace
-
 bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans)
 {
     const bool rotating = Rotating(trans), moving = rotating || trans.x != 0 || trans.y != 0;
@@ -603,7 +580,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
                 if (!first) continue;
                 PointList ring;
                 Cell::PlacedRing(first, ring);
-                if (moving) Transform(ring, trans);
+                if (moving) Cell::TransformRings(ring, trans);
                 for (PointNode* v = ring.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
                 int xmin, ymin, xmax, ymax;
                 const size_t n = ring.head ? CopyPgon(ring.head, xmin, ymin, xmax, ymax) : 0;
@@ -671,7 +648,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
             Cell::PlacedRing(static_cast<const LocNode*>(node->payload), ring);
             if (!Inside(Rect{node->x1, node->y1, node->x2, node->y2}, local)) ring.Chop(local, 1);
             if (!ring.head) continue;
-            if (moving) Transform(ring, trans);
+            if (moving) Cell::TransformRings(ring, trans);
             DrawPixelRings(dc, ring, &degenerate);
             ring.Clear();
             drew = true;
@@ -681,6 +658,23 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
 }
 
 // --- Map drawing
+
+// A black picture of the record's pixels, drawn into by draw(dc) in virtual
+// pixels.
+template <class Draw>
+wxImage Drawing::PaintMap(const MapRecord& record, Draw draw)
+{
+    wxImage painted(record.width, record.height);
+    ImagePainter painter(painted);
+    wxDC& dc = painter.DC();
+    dc.SetDeviceOrigin(-record.left, -record.top);
+    dc.SetClippingRegion(record.left, record.top, record.width, record.height);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
+    draw(dc);
+    return painted;
+}
 
 wxImage* Drawing::MapImage(int index) { return static_cast<wxImage*>(library->mapRecords[size_t(index)].image); }
 
@@ -704,18 +698,7 @@ bool Drawing::DrawGeosMap(int index)
         image->Resize(wxSize(record.width, record.height), wxPoint(0, 0), 0, 0, 0);
     }
     if (record.width == 1 && record.height == 1) return DrawGeosOne(cell, image);
-    wxImage drawn(record.width, record.height);
-    {
-        ImagePainter painter(drawn);
-        wxDC& dc = painter.DC();
-        dc.SetDeviceOrigin(-record.left, -record.top);
-        dc.SetClippingRegion(record.left, record.top, record.width, record.height);
-        dc.SetPen(*wxBLACK_PEN);
-        dc.SetBrush(*wxBLACK_BRUSH);
-        dc.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
-        DrawGeos(dc, cell, cell->bbox, Trans());
-    }
-    *image = drawn;
+    *image = PaintMap(record, [&](wxDC& dc) { DrawGeos(dc, cell, cell->bbox, Trans()); });
     return false;
 }
 

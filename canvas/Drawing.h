@@ -128,6 +128,8 @@ private:
     void Label(wxDC& dc, const Trans& trans, const wxString& name, int left, int top, int right, int bottom);
     void DrawBox(wxDC& dc, const Rect& childBox, const Trans& placement, bool highlighted);
     wxImage* MapImage(int cellIndex);
+    template <class Draw>
+    wxImage PaintMap(const MapRecord& record, Draw draw);
     void ClearDrawingBits();
     // Pixel of the DBU point of a child picture's pixel, placed.
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;

@@ -20,19 +20,6 @@ int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)
 bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
 
 
-// Applies the placement to every vertex; a mirroring placement reverses the
-// rings so that they stay counter-clockwise.
-void Transform(PointList& list, const Trans& t)
-{
-    for (PointNode* v = list.head; v; v = v->next) {
-        int x = v->x, y = v->y;
-        t.Apply(x, y);
-        v->x = x;
-        v->y = y;
-    }
-    if ((t.orient & 7) >= kMR0) list.Invert();
-}
-
 bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
 
 // The elements of an instance whose child box reaches the area: an SRef's
@@ -89,6 +76,17 @@ Rect Reversed(const Trans& e, const Rect& area)
 }
 
 }  // namespace
+
+void Cell::TransformRings(PointList& list, const Trans& t)
+{
+    for (PointNode* v = list.head; v; v = v->next) {
+        int x = v->x, y = v->y;
+        t.Apply(x, y);
+        v->x = x;
+        v->y = y;
+    }
+    if ((t.orient & 7) >= kMR0) list.Invert();
+}
 
 void Cell::PlacedRing(const LocNode* location, PointList& out)
 {
@@ -188,7 +186,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                     if (!first) continue;
                     PointList kept;
                     Cell::PlacedRing(first, kept);
-                    Transform(kept, f.trans);
+                    Cell::TransformRings(kept, f.trans);
                     int px = first->x, py = first->y;
                     f.trans.Apply(px, py);
                     kept.Copy(collected, kept.head);
@@ -214,7 +212,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                 if (layer.tree.count == 0 || !Wanted(keys, key)) continue;
                 PointList collected;
                 if (layer.ConvertLayer(f.area, collected, 0, clean) > 0) {
-                    Transform(collected, f.trans);
+                    Cell::TransformRings(collected, f.trans);
                     out[key].Append(collected);
                 }
                 collected.Clear();

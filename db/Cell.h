@@ -121,6 +121,9 @@ public:
 
     // The box of a placed shape: its polygon's box moved to the location.
     static Rect PlacedBox(const LocNode* location);
+    // Applies the placement to every vertex; a mirroring placement reverses
+    // the rings so that they stay counter-clockwise.
+    static void TransformRings(PointList& list, const Trans& t);
     // The ring of a placed shape, appended to out.
     static void PlacedRing(const LocNode* location, PointList& out);
     // The error of a walk that meets this cell again on its own path.

@@ -601,6 +601,18 @@ void MyChild::GoToFind(bool found, const Rect& box, const char* notFound)
     canvas->ZoomInto(cx, cy, hw);
 }
 
+bool MyChild::Inspect(bool begin, Rect& box)
+{
+    wxBusyCursor busy;
+    try {
+        return canvas->traversal.FindPolygon(begin, box);
+    } catch (const Error& e) {
+        canvas->traversal.stack.clear();
+        SetMainStatus(ErrorText(e));
+        return false;
+    }
+}
+
 void MyChild::OnInspectLayer(wxCommandEvent&)
 {
     Library* library = canvas->library;
@@ -617,39 +629,19 @@ void MyChild::OnInspectLayer(wxCommandEvent&)
     }
     wxSingleChoiceDialog dialog(this, "Select layer to inspect", "Inspect Layer", choices);
     if (dialog.ShowModal() != wxID_OK || dialog.GetSelection() < 0 || !canvas->openedCell) return;
-    bool found = false;
+    canvas->ClearSelection();
+    canvas->traversalLayers = {keys[size_t(dialog.GetSelection())] & 0xffff};
+    canvas->traversal.Set(library, canvas->openedCell, canvas->openedCell->bbox, &canvas->traversalLayers, -1);
     Rect box;
-    {
-        wxBusyCursor busy;
-        canvas->ClearSelection();
-        canvas->traversalLayers = {keys[size_t(dialog.GetSelection())] & 0xffff};
-        canvas->traversal.Set(library, canvas->openedCell, canvas->openedCell->bbox, &canvas->traversalLayers, -1);
-        try {
-            found = canvas->traversal.FindPolygon(true, box);
-        } catch (const Error& e) {
-            canvas->traversal.stack.clear();
-            SetMainStatus(ErrorText(e));
-            return;
-        }
-    }
+    const bool found = Inspect(true, box);
     GoToFind(found, box, "Inspect Layer: No geometry found under opened cell\n");
 }
 
 void MyChild::OnInspectNext(wxCommandEvent&)
 {
     if (canvas->traversal.stack.empty()) return;
-    bool found = false;
     Rect box;
-    {
-        wxBusyCursor busy;
-        try {
-            found = canvas->traversal.FindPolygon(false, box);
-        } catch (const Error& e) {
-            canvas->traversal.stack.clear();
-            SetMainStatus(ErrorText(e));
-            return;
-        }
-    }
+    const bool found = Inspect(false, box);
     GoToFind(found, box, "No more geometry found under opened cell\n");
 }
 

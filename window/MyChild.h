@@ -154,6 +154,9 @@ private:
     void Layout(int w, int h);
     // Toggles a canvas flag and the check mark of its menu item; redraws.
     void Toggle(bool& flag, int id);
+    // Starts or continues the layer inspection's walk to the next polygon,
+    // under the hourglass; an Error ends the walk and shows in the status.
+    bool Inspect(bool begin, Rect& box);
     // Zooms to the inspected polygon's box, or logs what was not found.
     void GoToFind(bool found, const Rect& box, const char* notFound);
 };

@@ -14,7 +14,6 @@
 #include "app/Tarvex.h"
 #include "canvas/Drawing.h"
 #include "canvas/MyCanvas.h"
-#include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "support/LibraryTestSupport.h"
 #include "window/CommandIds.h"
@@ -51,26 +50,16 @@ TEST_F(Canvas, ShowsTheRenderedPictureAndReusesIt)
     Gds g;
     g.Begin("C").Structure("LEAF").Box(1, 0, 0, 3000, 2000).Boundary(2, 0, {0, 0, 1000, 0, 0, 1000, 0, 0}).EndStr();
     g.Structure("TOP").Aref("LEAF", 4, 3, {0, 0, 16000, 0, 0, 9000}).Box(3, -500, -500, 16500, 9500).EndStr().End();
-    const std::string gds = WorkDir().File("canvas.gds"), dir = WorkDir().File("canvas-lib");
-    WriteWholeFile(gds, g.bytes);
-    {
-        StdoutCapture quiet;
-        delete GDSIn::Convert(gds, dir);
-    }
-    {
-        Script script;
-        Paths paths{dir};
-        Command(ID_LoadLibrary);
-    }
-    ASSERT_EQ(Children().size(), 1u);
-    MyCanvas* canvas = Children()[0]->canvas;
+    MyChild* child = OpenConverted("canvas", g.bytes);
+    ASSERT_NE(child, nullptr);
+    MyCanvas* canvas = child->canvas;
     EXPECT_TRUE(PumpUntil([&] { return canvas->drawings > 0; }));
     Pump(100);
     EXPECT_NE(LogText().find("Loading and drawing top cell\n"), std::string::npos);
     EXPECT_EQ(Status(), "Ready");
     int w, h;
     canvas->GetClientSize(&w, &h);
-    auto reopened = Reopen(dir);
+    auto reopened = Reopen(WorkDir().File("canvas-lib"));
     RenderRequest request;
     request.width = w;
     request.height = h;

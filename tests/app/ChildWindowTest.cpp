@@ -21,6 +21,7 @@
 #include "canvas/MyCanvas.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
+#include "support/LibraryTestSupport.h"
 #include "geometry/PointList.h"
 #include "window/CommandIds.h"
 #include "window/Dialogs.h"
@@ -45,20 +46,6 @@ std::string HierarchyGds()
     g.Structure("OTHER").Box(1, 0, 0, 10, 10).EndStr();  // a second root
     g.End();
     return g.bytes;
-}
-
-// The window of a library converted from the bytes, opened with Load.
-MyChild* Open(const std::string& name, const std::string& bytes)
-{
-    const std::string gds = WorkDir().File(name + ".gds"), dir = WorkDir().File(name + "-lib");
-    WriteWholeFile(gds, bytes);
-    std::filesystem::remove_all(dir);
-    StdoutCapture quiet;
-    delete GDSIn::Convert(gds, dir);
-    Script script;
-    Paths paths{dir};
-    Command(ID_LoadLibrary);
-    return Children().empty() ? nullptr : Children().back();
 }
 
 template <class Event>
@@ -222,7 +209,7 @@ protected:
 // keys, style pictures and colours; the criticality row after them.
 TEST_F(ChildWindow, ListRows)
 {
-    MyChild* child = Open("rows", HierarchyGds());
+    MyChild* child = OpenConverted("rows", HierarchyGds());
     ASSERT_NE(child, nullptr);
     Library* lib = child->canvas->library;
     EXPECT_EQ(Column(child->layerList, 0), (std::vector<std::string>{"1", "2", "5", "44"}));
@@ -262,7 +249,7 @@ TEST_F(ChildWindow, ListRows)
 // first one's new state and stops at the criticality row.
 TEST_F(ChildWindow, ListVisibility)
 {
-    MyChild* child = Open("visible", HierarchyGds());
+    MyChild* child = OpenConverted("visible", HierarchyGds());
     ASSERT_NE(child, nullptr);
     child->canvas->criticalityRects.push_back({Rect{0, 0, 1, 1}, 1.0});
     child->ColourStyle();
@@ -300,7 +287,7 @@ TEST_F(ChildWindow, ListVisibility)
 // typed; anything else changes nothing.
 TEST_F(ChildWindow, CreateLayer)
 {
-    MyChild* child = Open("create", HierarchyGds());
+    MyChild* child = OpenConverted("create", HierarchyGds());
     ASSERT_NE(child, nullptr);
     Library* lib = child->canvas->library;
     const struct {
@@ -340,7 +327,7 @@ TEST_F(ChildWindow, CreateLayer)
 // which shows the current style selected and takes the first selected one.
 TEST_F(ChildWindow, ColourAndStyle)
 {
-    MyChild* child = Open("colour", HierarchyGds());
+    MyChild* child = OpenConverted("colour", HierarchyGds());
     ASSERT_NE(child, nullptr);
     const LayerDef& first = *child->canvas->library->layerDefs.begin();
     first.colour |= 0x80000000u;
@@ -402,7 +389,7 @@ TEST_F(ChildWindow, ColourAndStyle)
 // the first root cell; a right double click highlights a cell.
 TEST_F(ChildWindow, HierarchyTree)
 {
-    MyChild* child = Open("tree", HierarchyGds());
+    MyChild* child = OpenConverted("tree", HierarchyGds());
     ASSERT_NE(child, nullptr);
     MyTreeCtrl* tree = child->tree;
     EXPECT_FALSE(tree->IsShown());
@@ -491,7 +478,7 @@ TEST_F(ChildWindow, HierarchyTree)
 // library opens nothing. Open Root lists the roots.
 TEST_F(ChildWindow, OpenCellByName)
 {
-    MyChild* child = Open("names", HierarchyGds());
+    MyChild* child = OpenConverted("names", HierarchyGds());
     ASSERT_NE(child, nullptr);
     const std::string search = "Enter name pattern to search using '*' and '?'";
     const struct {
@@ -561,7 +548,7 @@ TEST_F(ChildWindow, OpenCellByName)
 // first, then at most 1000 names from its start.
 TEST_F(ChildWindow, ThousandCellsAndARange)
 {
-    MyChild* child = Open("many", HierarchyGds());
+    MyChild* child = OpenConverted("many", HierarchyGds());
     ASSERT_NE(child, nullptr);
     Library* lib = child->canvas->library;
     for (int n = 0; lib->cellNames.size() < 1000; ++n) lib->CreateCell(wxString::Format("C%04d", n).utf8_str().data());
@@ -602,7 +589,7 @@ TEST_F(ChildWindow, ThousandCellsAndARange)
 // Depth, cell size, DB unit, Go To, the view toggles and the rulers.
 TEST_F(ChildWindow, ViewSettings)
 {
-    MyChild* child = Open("view", HierarchyGds());
+    MyChild* child = OpenConverted("view", HierarchyGds());
     ASSERT_NE(child, nullptr);
     MyCanvas* canvas = child->canvas;
     ASSERT_EQ(canvas->displayDepth, 3);
@@ -714,7 +701,7 @@ TEST_F(ChildWindow, ViewSettings)
 // zooms to each polygon in turn; Next ends with its log line.
 TEST_F(ChildWindow, InspectLayer)
 {
-    MyChild* child = Open("inspect", HierarchyGds());
+    MyChild* child = OpenConverted("inspect", HierarchyGds());
     ASSERT_NE(child, nullptr);
     MyCanvas* canvas = child->canvas;
     // Layer 300/0 is ALPHA's box, placed twice through MID: at (500, 0) and
@@ -767,7 +754,7 @@ TEST_F(ChildWindow, InspectLayer)
 // cleared cells again.
 TEST_F(ChildWindow, ClearMemory)
 {
-    MyChild* child = Open("clear", HierarchyGds());
+    MyChild* child = OpenConverted("clear", HierarchyGds());
     ASSERT_NE(child, nullptr);
     std::string mid = "MID";
     child->OpenCell(mid);
@@ -820,25 +807,11 @@ TEST_F(ChildWindow, OptimizeDB)
     g.Begin("O").Structure("WIDE").Box(1, 0, 0, 250000, 1000);
     g.Boundary(2, 0, {0, 0, 240000, 0, 240000, 900, 100, 900, 100, 500, 0, 500, 0, 0});
     g.EndStr().Structure("TOP").Sref("WIDE", 0, 0).Box(3, 0, 0, 10, 10).EndStr().End();
-    MyChild* child = Open("optimize", g.bytes);
+    MyChild* child = OpenConverted("optimize", g.bytes);
     ASSERT_NE(child, nullptr);
     Library* lib = child->canvas->library;
     const std::string dir = lib->path;
-    auto covered = [](Library& library) {
-        LayerList flat;
-        library.Flatten(library.cells[size_t(library.CellId("TOP"))], Rect{-1000000, -1000000, 1000000, 1000000},
-                        Trans(), {}, flat, 1);
-        std::string text;
-        for (auto& [key, rings] : flat) {
-            PointList merged;
-            rings.Boolean(&merged, 0, 0);
-            text += std::to_string(key) + ":\n" + merged.Text();
-            merged.Clear();
-        }
-        flat.ClearAll();
-        return text;
-    };
-    const std::string before = covered(*lib);
+    const std::string before = Covered(*lib, "TOP");
     lib->ClearMemory({});
     child->tree->Expand(child->tree->GetRootItem());
     EXPECT_EQ(ChildLabels(child->tree, child->tree->GetRootItem()), (std::vector<std::string>{"WIDE"}));
@@ -864,6 +837,7 @@ TEST_F(ChildWindow, OptimizeDB)
     child->tree->Expand(wide);
     EXPECT_EQ(ChildLabels(child->tree, wide), (std::vector<std::string>{"WIDE_ich0", "WIDE_ich1", "WIDE_ich2"}));
 
+    Pump(50);
     Handle(child, ID_Optimize);
     EXPECT_EQ(Status(), "No optimization required");
     CloseAllChildren();
@@ -876,7 +850,7 @@ TEST_F(ChildWindow, OptimizeDB)
         reopened.ReadTexts();
     }
     EXPECT_EQ(reopened.cells.size(), 5u);
-    EXPECT_EQ(covered(reopened), before);
+    EXPECT_EQ(Covered(reopened, "TOP"), before);
     const wxImage redrawn = PictureOf(reopened, "TOP");
     EXPECT_TRUE(std::equal(drawn.GetData(), drawn.GetData() + 3 * 400 * 300, redrawn.GetData()))
         << "the tiles draw what the cell drew";

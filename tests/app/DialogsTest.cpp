@@ -12,7 +12,6 @@
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
 #include "gds/GdsBytes.h"
-#include "gds/GDSIn.h"
 #include "window/CommandIds.h"
 #include "window/Dialogs.h"
 #include "window/MyChild.h"
@@ -262,18 +261,7 @@ TEST_F(Dialogs, Grid)
 {
     Gds g;
     g.Begin().Structure("TOP").Box(1, 0, 0, 100, 100).EndStr().End();
-    const std::string gds = WorkDir().File("grid.gds"), dir = WorkDir().File("grid-lib");
-    WriteWholeFile(gds, g.bytes);
-    {
-        StdoutCapture quiet;
-        delete GDSIn::Convert(gds, dir);
-    }
-    {
-        Script script;
-        Paths paths{dir};
-        Command(ID_LoadLibrary);
-    }
-    ASSERT_EQ(Children().size(), 1u);
+    ASSERT_NE(OpenConverted("grid", g.bytes), nullptr);
     MyCanvas* canvas = Children()[0]->canvas;
     const struct {
         const char* grid;
@@ -317,18 +305,7 @@ TEST_F(Dialogs, Extract)
 {
     Gds g;
     g.Begin().Structure("TOP").Box(1, 0, 0, 100, 100).EndStr().End();
-    const std::string gds = WorkDir().File("extract.gds"), dir = WorkDir().File("extract-lib");
-    WriteWholeFile(gds, g.bytes);
-    {
-        StdoutCapture quiet;
-        delete GDSIn::Convert(gds, dir);
-    }
-    {
-        Script script;
-        Paths paths{dir};
-        Command(ID_LoadLibrary);
-    }
-    ASSERT_EQ(Children().size(), 1u);
+    ASSERT_NE(OpenConverted("extract", g.bytes), nullptr);
     MyChild* child = Children()[0];
     TempDir out;
     const struct {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/MyFrame.h"
+#include "gds/GDSIn.h"
 #include "app/Tarvex.h"
 #include "window/CommandIds.h"
 #include "window/Dialogs.h"
@@ -182,4 +183,19 @@ void CloseChild(MyChild* child)
 void CloseAllChildren()
 {
     for (MyChild* child : Children()) CloseChild(child);
+}
+
+MyChild* OpenConverted(const std::string& name, const std::string& gdsBytes)
+{
+    const std::string gds = WorkDir().File(name + ".gds"), dir = WorkDir().File(name + "-lib");
+    WriteWholeFile(gds, gdsBytes);
+    std::filesystem::remove_all(dir);
+    {
+        StdoutCapture quiet;
+        delete GDSIn::Convert(gds, dir);
+    }
+    Script script;
+    Paths paths{dir};
+    Command(ID_LoadLibrary);
+    return Children().empty() ? nullptr : Children().back();
 }

@@ -88,3 +88,7 @@ std::string LogText();
 // question.
 void CloseChild(MyChild* child);
 void CloseAllChildren();
+
+// A library converted from GDSII bytes into WorkDir()/<name>-lib (replaced
+// when there) and opened with Load; its window, or null.
+MyChild* OpenConverted(const std::string& name, const std::string& gdsBytes);

@@ -49,11 +49,11 @@ TEST(RenderTool, PicturesAsTheDrawingCodeDrawsThem)
         const char* options;
         RenderRequest request;
     } cases[] = {
-        {"--size 120x80", {.width = 120, .height = 80}},
+        {"--size 120x80", {.cell = "", .width = 120, .height = 80}},
         {"", {}},
         {"--cell LEAF --size 50x40 --depth 0", {.cell = "LEAF", .width = 50, .height = 40, .depth = 0}},
         {"--size 90x90 --area 0 0 4 3 --cell-size 0",
-         {.width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}, .cellSize = 0}},
+         {.cell = "", .width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}, .cellSize = 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -75,8 +75,8 @@ TEST(RenderTool, PicturesAsTheDrawingCodeDrawsThem)
     // Zoomed into one element, the picture is not the whole view's.
     auto library = Reopen(lib);
     StdoutCapture quiet;
-    RenderRequest whole{.width = 90, .height = 90};
-    RenderRequest zoomed{.width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}};
+    RenderRequest whole{.cell = "", .width = 90, .height = 90};
+    RenderRequest zoomed{.cell = "", .width = 90, .height = 90, .zoomed = true, .area = {0, 0, 4, 3}};
     EXPECT_FALSE(SamePixels(RenderView(*library, whole), RenderView(*library, zoomed)));
 }
 

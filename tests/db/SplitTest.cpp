@@ -21,24 +21,6 @@ std::unique_ptr<Library> FromGds(TempDir& dir, const std::string& bytes)
     return lib;
 }
 
-// Per layer of the flattened cell, the union of its polygons as canonical
-// text: equal when the same area is covered, however it is cut.
-std::string Covered(Library& lib, const std::string& cell)
-{
-    LayerList flat;
-    Cell* c = lib.cells[size_t(lib.CellId(cell))];
-    lib.Flatten(c, Rect{-10000000, -10000000, 10000000, 10000000}, Trans(), {}, flat, 1);
-    std::string text;
-    for (auto& [key, rings] : flat) {
-        PointList merged;
-        rings.Boolean(&merged, 0, 0);
-        text += std::to_string(key) + ":\n" + merged.Text();
-        merged.Clear();
-    }
-    flat.ClearAll();
-    return text;
-}
-
 std::vector<std::string> Names(const Library& lib)
 {
     std::vector<std::string> names;

@@ -30,3 +30,21 @@ inline std::string Flat(Library& lib, const std::string& cell)
     return text;
 }
 
+
+// Per layer of the flattened cell, the union of its polygons as canonical
+// text: equal when the same area is covered, however it is cut.
+inline std::string Covered(Library& lib, const std::string& cell)
+{
+    LayerList flat;
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-10000000, -10000000, 10000000, 10000000}, Trans(), {},
+                flat, 1);
+    std::string text;
+    for (auto& [key, rings] : flat) {
+        PointList merged;
+        rings.Boolean(&merged, 0, 0);
+        text += std::to_string(key) + ":\n" + merged.Text();
+        merged.Clear();
+    }
+    flat.ClearAll();
+    return text;
+}
