@@ -192,8 +192,10 @@ public:
     // are then marked modified; the caller writes them). onProgress hears
     // the fraction of cells visited.
     int SplitNWrite(int a, const std::function<void(double)>& onProgress = {});
-    // The Optimize DB command's work: SplitNWrite with 100 um tiles, then the
-    // info and names files written when marked. Returns the new cells.
+    // The Optimize DB command's work: SplitNWrite with 100 um tiles, the
+    // hierarchy depth one deeper when cells were cut (it may then exceed the
+    // deepest level by one), then the info and names files written when
+    // marked. Returns the new cells.
     int Optimize(const std::function<void(double)>& onProgress = {});
     // Cuts one loaded cell; with write each new cell is written and released
     // at once. Geometry on every layer goes into the tiles, texts stay.

@@ -144,6 +144,9 @@ int Library::Optimize(const std::function<void(double)>& onProgress)
     const int a = int(std::max<long>(1, std::lround(100000 * dbuPerNanometre)));
     const int created = SplitNWrite(a, onProgress);
     if (created > 0) {
+        // Tiles sit one level below the cell they were cut from; without the
+        // deeper level a window at full depth would show them as boxes.
+        ++maximumLevel;
         if (flags & kInfoModified) WriteInfo();
         if (flags & kNamesModified) WriteNames();
     }

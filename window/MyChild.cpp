@@ -730,12 +730,15 @@ void MyChild::OnOptimize(wxCommandEvent&)
         return;
     }
     library->mapRecords.resize(library->cells.size());
+    const int deepest = library->maximumLevel;  // one deeper than before
     // The split cells now place their tiles: every tree on the library is
     // built again from its root.
     for (MyChild* window : WindowsOf(library)) {
         window->tree->DeleteAllItems();
         window->HierarchyTree();
         window->tree->Show(window->canvas->treeShown);
+        // A window drawing every level goes on drawing every level.
+        if (window->canvas->displayDepth >= deepest) window->canvas->displayDepth = deepest + 1;
         window->canvas->UpdateRefresh();
     }
     SetMainStatus("Ready");

@@ -178,6 +178,7 @@ wxImage PictureOf(Library& lib, const std::string& cell)
     view.SetWholeArea(lib.cells[size_t(id)]->bbox);
     view.Measure(0, 0, 400, 300);
     DrawSettings settings;
+    settings.displayDepth = lib.maximumLevel + 1;  // as a new window draws it
     const DisplayColours colours;
     wxImage image(400, 300);
     StdoutCapture quiet;
@@ -828,6 +829,7 @@ TEST_F(ChildWindow, OptimizeDB)
     EXPECT_EQ(lib->cells.size(), 5u);
     for (const char* tile : {"WIDE_ich0", "WIDE_ich1", "WIDE_ich2"}) EXPECT_GE(lib->CellId(tile), 0) << tile;
     EXPECT_EQ(lib->mapRecords.size(), lib->cells.size());
+    EXPECT_EQ(child->canvas->displayDepth, 3) << "every level, as before";
     EXPECT_FALSE(lib->flags & Library::kUnsavedMarks) << "info and names written";
     // The tree is built again: WIDE now has tiles below it.
     const wxTreeItemId root = child->tree->GetRootItem();
@@ -850,6 +852,7 @@ TEST_F(ChildWindow, OptimizeDB)
         reopened.ReadTexts();
     }
     EXPECT_EQ(reopened.cells.size(), 5u);
+    EXPECT_EQ(reopened.maximumLevel, 2) << "the tiles' level";
     EXPECT_EQ(Covered(reopened, "TOP"), before);
     const wxImage redrawn = PictureOf(reopened, "TOP");
     EXPECT_TRUE(std::equal(drawn.GetData(), drawn.GetData() + 3 * 400 * 300, redrawn.GetData()))
