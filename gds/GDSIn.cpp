@@ -139,10 +139,11 @@ void GDSIn::Report()
         counters.properties);
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
         counters.diagonal, counters.arbitrary);
-    ReportRepairs(counters.outOfRange);
+    ReportRepairs(counters.outOfRange, counters.arbitraryRefs, counters.unclosed);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         built.duplicates, built.magnified);
-    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
+    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
+        counters.arbitraryRefs > WarningLimiter::kReportLimit || counters.unclosed > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }
 
@@ -152,7 +153,14 @@ void GDSIn::ReadStructure()
 {
     for (int k = 0; k < 12; ++k) Value16("Date defined but end of file");
     Need(ReadHeader(GdsRecord::StrName), "GdsCell name record missing");
-    BeginStructure(ReadString());
+    const std::string name = ReadString();
+    if (name == kContextCell) {
+        SkipStructure();
+        Log("Skipped KLayout context information cell\n");
+        Progress();
+        return;
+    }
+    BeginStructure(name);
     if (ReadHeader(GdsRecord::StrClass)) SkipData();
     while (ReadElement()) {
     }
@@ -169,6 +177,18 @@ void GDSIn::ReadStructure()
     }
     EndStructure();
     Progress();
+}
+
+void GDSIn::SkipStructure()
+{
+    while (!ReadHeader(GdsRecord::EndStr)) {
+        if (PendingType() == uint8_t(GdsRecord::EndLib)) {
+            Log("Warning: Structure End missing\n");
+            return;
+        }
+        ReadHeader(GdsRecord(PendingType()));
+        SkipData();
+    }
 }
 
 void GDSIn::Progress()
@@ -210,12 +230,9 @@ void GDSIn::ReadProperties()
     }
 }
 
-void GDSIn::CheckClosed(const std::vector<Point>& points)
+bool GDSIn::Closed(const std::vector<Point>& points)
 {
-    if (points.back().x == points.front().x && points.back().y == points.front().y) return;
-    Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
-        Nm(points.back().y), cell->name->c_str());
-    Fail("Last point does not match with first point in Boundary data");
+    return points.back().x == points.front().x && points.back().y == points.front().y;
 }
 
 void GDSIn::PointLine(const Point& first, int layer, int datatype)
@@ -256,8 +273,14 @@ bool GDSIn::ReadBoundary()
         limiter.Warn(counters.pointLines, "Warning: illegal single point\n");
         return true;
     }
-    CheckClosed(points);
-    points.pop_back();
+    if (Closed(points)) {
+        points.pop_back();
+    } else {
+        // Other tools read such a ring closed: one bad element must not
+        // refuse the whole chip.
+        limiter.Warn(counters.unclosed, "Warning: Boundary not closed at (%d, %d)nm & cell %s, closed\n",
+                     Nm(points.back().x), Nm(points.back().y), cell->name->c_str());
+    }
     const int key = LayerKey(layer, datatype, points.front());
     if (key < 0) return true;
     if (points.size() < 3) {
@@ -480,7 +503,11 @@ bool GDSIn::ReadBox()
     Value16("Box type defined but end of file");
     std::vector<Point> points;
     ReadPoints(points, 1, "Box location missing");
-    if (points.size() > 1) CheckClosed(points);
+    if (points.size() > 1 && !Closed(points)) {
+        Log("ERROR: Last point does not match with first point at (%d, %d)nm on cell %s\n", Nm(points.back().x),
+            Nm(points.back().y), cell->name->c_str());
+        Fail("Last point does not match with first point in Boundary data");
+    }
     ++counters.boxes;
     return true;
 }

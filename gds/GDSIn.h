@@ -19,7 +19,7 @@ public:
     struct Counters {
         int boundaries = 0, paths = 0, arbitrary = 0, srefs = 0, arefs = 0, diagonal = 0, texts = 0, nodes = 0,
             boxes = 0, properties = 0;
-        int arbitraryRefs = 0, problems = 0, pointLines = 0, outOfRange = 0, badArrays = 0;
+        int arbitraryRefs = 0, problems = 0, pointLines = 0, outOfRange = 0, badArrays = 0, unclosed = 0;
     };
 
     GDSIn(const std::string& path, int gz);
@@ -66,7 +66,10 @@ private:
     bool ReadBox();
     void ReadProperties();
     // "Last point does not match" unless the ring read is closed.
-    void CheckClosed(const std::vector<Point>& points);
+    // Whether the last point repeats the first.
+    static bool Closed(const std::vector<Point>& points);
+    // Reads to the end of a structure that is not kept.
+    void SkipStructure();
     // A polygon without area: warned about (rate-limited) and dropped.
     void PointLine(const Point& first, int layer, int datatype);
     void LogMagnification(const char* kind, const Trans& trans, const std::string& child);

@@ -63,9 +63,11 @@ void LibraryBuilder::ReportCells()
         Log("  Total %d cells newly defined\n", built.created);
 }
 
-void LibraryBuilder::ReportRepairs(int outOfRange)
+void LibraryBuilder::ReportRepairs(int outOfRange, int arbitraryReferences, int unclosedBoundaries)
 {
     if (outOfRange) Log("  %d elements on layers out of range\n", outOfRange);
+    if (arbitraryReferences) Log("  %d references at arbitrary angles made manhattan\n", arbitraryReferences);
+    if (unclosedBoundaries) Log("  %d boundaries not closed, closed\n", unclosedBoundaries);
     // Identical polygons at one place are stored once; saying how many keeps
     // the counts comparable with other readers.
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);

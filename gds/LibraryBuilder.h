@@ -43,7 +43,11 @@ protected:
     // The report's defined layers and cell totals.
     void ReportCells();
     // The report lines of what was dropped or merged while reading.
-    void ReportRepairs(int outOfRange);
+    // The report lines of what reading repaired; zero counts say nothing.
+    void ReportRepairs(int outOfRange, int arbitraryReferences, int unclosedBoundaries = 0);
+    // The structure KLayout writes for its library and PCell context; it is
+    // no part of the layout and is skipped whole.
+    static constexpr const char* kContextCell = "$$$CONTEXT_INFO$$$";
 
     // A position in nanometres for messages (saturated to 32 bits).
     int Nm(int32_t v) const;

@@ -447,6 +447,13 @@ void OASIS::ReadPlacement(bool extended)
     flip = (info & 0x01) != 0;
     if (info & 0x20) ReadCoordinate(modal.placementX);
     if (info & 0x10) ReadCoordinate(modal.placementY);
+    const int degrees = Degrees(angle);
+    if (degrees % 90 >= 2) {
+        const std::string child = modal.cellByNumber ? "#" + std::to_string(modal.cellNumber) : modal.cellName;
+        limiter.Warn(counters.arbitraryRefs,
+                     "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
+                     degrees, child.c_str(), CellLabel().c_str(), Nm(modal.placementX), Nm(modal.placementY));
+    }
     ProcessElement(kPlacement, ReadRepetitionIf(info & 0x08));
 }
 
@@ -660,14 +667,19 @@ bool OASIS::AddElement(ElementType type, Point offset, LocNode*& location)
     return true;
 }
 
+int OASIS::Degrees(double angle)
+{
+    const double rounded = std::isfinite(angle) ? std::round(std::fmod(angle, 360.0)) : 0.0;
+    return ((int(rounded) % 360) + 360) % 360;
+}
+
 Trans OASIS::Placement(Point offset) const
 {
     Trans t;
     t.x = Fit32(int64_t(modal.placementX) + offset.x);
     t.y = Fit32(int64_t(modal.placementY) + offset.y);
     t.mag = float(magnification);
-    const double rounded = std::isfinite(angle) ? std::round(std::fmod(angle, 360.0)) : 0.0;
-    const int degrees = ((int(rounded) % 360) + 360) % 360;
+    const int degrees = Degrees(angle);
     const int quarter = degrees <= 45 || degrees >= 316 ? 0 : degrees <= 135 ? 1 : degrees <= 225 ? 2 : 3;
     static constexpr uint8_t kFlipped[4] = {kMR180, kMR270, kMR0, kMR90};
     t.orient = flip ? kFlipped[quarter] : uint8_t(quarter);
@@ -882,9 +894,10 @@ void OASIS::Report()
     Log("  %d texts, %d circle, %d properties\n", counters.texts, counters.circles, counters.properties);
     Log("  %d polygon, %d path, %d box, %d trapezoid, %d 45, %d arbitrary angles\n", counters.polygons,
         counters.paths, counters.boxes, counters.trapezoids, counters.diagonal, counters.arbitrary);
-    ReportRepairs(counters.outOfRange);
+    ReportRepairs(counters.outOfRange, counters.arbitraryRefs);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         built.duplicates, built.magnified);
-    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit)
+    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
+        counters.arbitraryRefs > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }

@@ -23,7 +23,7 @@ public:
     struct Counters {
         int polygons = 0, paths = 0, boxes = 0, trapezoids = 0, diagonal = 0, arbitrary = 0;
         int srefs = 0, arefs = 0, texts = 0, circles = 0, properties = 0;
-        int problems = 0, pointLines = 0, outOfRange = 0;
+        int problems = 0, pointLines = 0, outOfRange = 0, arbitraryRefs = 0;
     };
 
     explicit OASIS(const std::string& path);
@@ -144,6 +144,8 @@ private:
     // The modal placement moved by offset, with the record's orientation
     // and magnification.
     Trans Placement(Point offset) const;
+    // A placement angle in whole degrees 0-359 (0 for one that is not finite).
+    static int Degrees(double angle);
     int PlacedCell();
 
     Modal modal;

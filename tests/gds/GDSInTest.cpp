@@ -227,8 +227,6 @@ TEST(GDSIn, FatalErrors)
              g.Rec(GdsRecord::Boundary, 0).I32(GdsRecord::Plex, 1).I16(GdsRecord::ElFlags, {0});
          }),
          "Boundary data Layer missing"},
-        {lib([](Gds& g) { g.Boundary(1, 0, {0, 0, 5, 0, 5, 5, 0, 1}); }),
-         "Last point does not match with first point in Boundary data"},
         {lib([](Gds& g) {
              g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0}).Xy({0, 0});
          }),
@@ -494,4 +492,45 @@ TEST(GDSIn, ArbitraryAnglesAreReportedWithinTheLimit)
     EXPECT_EQ(count("at (99, 99)nm"), 0);
     EXPECT_NE(r.log.find("  23 boundary & 0 path geometries, 0 45, 22 arbitrary angles\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
+}
+
+// A boundary whose last point is not its first is read closed, with a
+// warning and a report line, instead of refusing the whole file; a BOX
+// element must still close.
+TEST(GDSIn, UnclosedBoundariesAreClosed)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("CELL").Boundary(1, 0, {0, -85, 100, -85, 100, 0, 0, 0}).EndStr();
+    g.Structure("TOP").Sref("CELL", 0, 0).EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    ASSERT_NE(r.lib, nullptr);
+    EXPECT_NE(r.log.find("Warning: Boundary not closed at (0, 0)nm & cell CELL, closed\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  1 boundaries not closed, closed\n"), std::string::npos) << r.log;
+    EXPECT_EQ(Flat(*r.lib, "TOP"), "256:\n(0,-85) (100,-85) (100,0) (0,0)\n");
+
+    Gds box;
+    box.Begin().Structure("TOP").Rec(GdsRecord::Box, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::BoxType, {0});
+    box.Xy({0, 0, 5, 0, 5, 5, 0, 5, 0, 1}).Rec(GdsRecord::EndEl, 0).EndStr().End();
+    ExpectError([&] { Convert(dir, box.bytes, "box.gds"); }, "Last point does not match with first point in Boundary data",
+                "GDSIN");
+}
+
+// KLayout's context structure is not part of the layout: it is skipped with
+// its placements, and the real top cell stays the root.
+TEST(GDSIn, KLayoutContextCellIsSkipped)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("$$$CONTEXT_INFO$$$").Sref("PROXY", 0, 0).Rec(GdsRecord::PropAttr, 2, std::string("\0\1", 2));
+    g.Str(GdsRecord::PropValue, "LIB=Basic").Rec(GdsRecord::EndEl, 0).Sref("TOP", 0, 0).EndStr();
+    g.Structure("LEAF").Box(1, 0, 0, 10, 10).EndStr().Structure("TOP").Sref("LEAF", 0, 0).EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    ASSERT_NE(r.lib, nullptr);
+    EXPECT_NE(r.log.find("Skipped KLayout context information cell\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.lib->cells.size(), 2u);
+    EXPECT_EQ(r.lib->CellId("$$$CONTEXT_INFO$$$"), -1);
+    EXPECT_EQ(r.lib->CellId("PROXY"), -1);
+    ASSERT_EQ(r.lib->roots.size(), 1u);
+    EXPECT_EQ(r.lib->roots[0], r.lib->CellId("TOP"));
 }

@@ -38,16 +38,28 @@ TEST(GdsTestdata, DamagedFilesAreRefused)
         {"bad/gds_no_endlib.gds", "Record size defined but end of file"},
         {"bad/gds_record_length_below_header.gds", "Invalid record length"},
         {"bad/gds_truncated_mid_record.gds", "Point location defined but end of file"},
-        {"bad/gds_xy_length_odd.gds", "Last point does not match with first point in Boundary data"},
+        // The boundary read closed, the misaligned rest of the stream fails.
+        {"bad/gds_xy_length_odd.gds", "Untreated data defined but end of file"},
         {"bad/gds_xy_length_past_eof.gds", "Point location defined but end of file"},
-        // The swallowed records leave the boundary open: caught after all.
-        {"bad/gds_xy_length_swallows_records.gds", "Last point does not match with first point in Boundary data"},
         {"gds/klayout_arefs_skew.gds", "Array Reference has unsupported arbitrary angle displacement"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ExpectRefused(c.file, "GDSIN", c.error);
     }
+}
+
+// A record that swallows the next ones lands on a record boundary: like
+// KLayout, the file reads, its open boundary closed with a warning.
+TEST(GdsTestdata, SwallowedRecordsReadWithAWarning)
+{
+    if (!std::filesystem::exists(std::string(TARVEX_SHARED_TESTDATA) + "/bad")) GTEST_SKIP() << "testdata absent: bad";
+    TempDir dir;
+    const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert " + std::string(TARVEX_SHARED_TESTDATA) +
+                                   "/bad/gds_xy_length_swallows_records.gds " + dir.File("lib"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Warning: Boundary not closed at (290, 90)nm & cell TRANS, closed\n"), std::string::npos)
+        << run.out;
 }
 
 #endif

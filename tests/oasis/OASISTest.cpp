@@ -45,7 +45,12 @@ TEST(OASIS, ElementsRepetitionsAndReport)
                          "  4 texts, 1 circle, 0 properties\n"
                          "  0 polygon, 2 path, 10 box, 2 trapezoid, 2 45, 0 arbitrary angles\n"
                          "  1 elements on layers out of range\n"
+                         "  3 references at arbitrary angles made manhattan\n"
                          "  6 single & 3 arrary references (0 duplicates), 0 magnifications\n"),
+              std::string::npos)
+        << c.log;
+    // Placements at 30, 220 and 300 degrees are snapped as GDSII's are, and said so.
+    EXPECT_NE(c.log.find("Warning: Arbitrary angle 30 changed to manhattan angle\n  cell LEAF under cell TOP at (0, 3000)nm\n"),
               std::string::npos)
         << c.log;
     EXPECT_NE(c.log.find("Warning: point/line polygon at (0, 300)nm on layer (3 0) & cell TOP, skip\n"),
