@@ -301,7 +301,7 @@ void Library::RewriteCellPrepare(Cell* cell)
         // A gzip file cannot be appended to: a compressed library's rewritten
         // cells go into a new file, so no existing data file is touched.
         data.Reset(DataFileName(number), 1, compressed, !compressed);
-        if (!data.Open()) throw Error(("Cannot open file db" + std::to_string(number)).c_str(), "LIBOUT", 0);
+        if (!data.Open()) throw Error(("Cannot open file " + DataFileName(number)).c_str(), "LIBOUT", 0);
         openDataFile = number;
         if (!compressed) data.End();
     };
@@ -333,8 +333,8 @@ void Library::RewriteCells()
         int32_t data, instances, end;
     };
     std::vector<Saved> written;
-    if (!data.Close()) throw Error("Cannot write file data", "LIBOUT", 0);
-    openDataFile = 0;
+    CloseDataFile();
+    data.Close();
     if (lastDataFile == 0) lastDataFile = 1;
     // Offsets move only once the records are flushed: a failed write leaves
     // every cell pointing at its old record, still marked modified.
@@ -353,11 +353,11 @@ void Library::RewriteCells()
             RewriteCellPrepare(cell);
             WriteCellLayers(cell);
             WriteCellInsts(cell);
-            if (data.Failed()) throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+            if (data.Failed()) throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
         }
         const int file = openDataFile;
         openDataFile = 0;
-        if (!data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+        if (!data.Close()) throw Error(("Cannot write file " + DataFileName(file)).c_str(), "LIBOUT", 0);
     } catch (...) {
         data.Close();
         openDataFile = 0;

@@ -28,11 +28,11 @@ void WriteReplacing(const std::string& directory, const std::string& file, int g
     const std::string target = Join(directory, file);
     const std::string temporary = target + ".tmp";
     BIO out(temporary, 1, gzip);
-    if (!out.Open()) throw Error(("Cannot open file " + file).c_str(), "LIBOUT", 0);
+    if (!out.Open()) throw Error(("Cannot open file " + target).c_str(), "LIBOUT", 0);
     write(out);
     if (!out.Close() || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
-        throw Error(("Cannot write file " + file).c_str(), "LIBOUT", 0);
+        throw Error(("Cannot write file " + target).c_str(), "LIBOUT", 0);
     }
 }
 
@@ -78,7 +78,7 @@ void RemoveLibraryFiles(const std::string& directory)
 {
     for (const std::string& file : LibraryFilesIn(directory))
         if (std::remove(Join(directory, file).c_str()) != 0)
-            throw Error(("Cannot remove file " + file).c_str(), "LIBOUT", 0);
+            throw Error(("Cannot remove file " + Join(directory, file)).c_str(), "LIBOUT", 0);
 }
 
 void Library::WriteInfo()
@@ -122,12 +122,13 @@ void Library::WriteInfo()
 
 void Library::ReadInfo()
 {
+    const std::string missing = "Cannot open file " + Join(path, "info");
     BIO in(Join(path, compressed ? "info.gz" : "info"), 0, compressed);
     if (!in.Open()) {
-        if (compressed) throw Error("Cannot open file info", "LIBIN", 0);
+        if (compressed) throw Error(missing.c_str(), "LIBIN", 0);
         compressed = 1;
         in.Reset(Join(path, "info.gz"), 0, 1);
-        if (!in.Open()) throw Error("Cannot open file info", "LIBIN", 0);
+        if (!in.Open()) throw Error(missing.c_str(), "LIBIN", 0);
     }
     unsigned short version, last;
     unsigned int level, rootCount;
@@ -205,7 +206,7 @@ void Library::WriteNames()
 void Library::ReadNames()
 {
     std::ifstream in(Join(path, "names"), std::ios::binary);
-    if (!in.is_open()) throw Error("Cannot open file names", "LIBIN", 0);
+    if (!in.is_open()) throw Error(("Cannot open file " + Join(path, "names")).c_str(), "LIBIN", 0);
     // Lines of any length: a long name must read back.
     if (!std::getline(in, name)) Insufficient("Insufficient names");
     std::string line;

@@ -51,7 +51,7 @@ int Library::SplitNWrite(int a, const std::function<void(double)>& onProgress)
             RewriteCellPrepare(cell);
             WriteCellLayers(cell);
             WriteCellInsts(cell);
-            if (data.Failed()) throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+            if (data.Failed()) throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
             cell->flags &= uint16_t(~Cell::kModified);
             total += created;
             CloseDataFile();
@@ -67,7 +67,7 @@ void Library::CloseDataFile()
     if (!openDataFile) return;
     const int file = openDataFile;
     openDataFile = 0;
-    if (!data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+    if (!data.Close()) throw Error(("Cannot write file " + DataFileName(file)).c_str(), "LIBOUT", 0);
 }
 
 int Library::SplitCell2(Cell* cell, int a, bool write)
@@ -115,7 +115,7 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
                 WriteCellLayers(child);
                 WriteCellInsts(child);
                 if (data.Failed())
-                    throw Error(("Cannot write file db" + std::to_string(openDataFile)).c_str(), "LIBOUT", 0);
+                    throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
                 child->flags &= uint16_t(~Cell::kModified);
                 child->RemoveLayers();
             }

@@ -16,7 +16,8 @@
 //                                   root on its own without CELL; several
 //                                   cells are measured together (their union)
 //
-// Exit status: 0 done, 1 an error (printed as "ERROR: module: message"),
+// Exit status: 0 done, 1 an error (printed on standard error as
+// "ERROR: module: message"; log lines stay on standard output),
 // 2 wrong usage.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,7 +352,7 @@ int main(int argc, char** argv)
             Open(lib);
             Render(lib, request, out);
         } catch (const Error& e) {
-            std::printf("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+            std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
             return 1;
         }
         return 0;
@@ -394,7 +395,7 @@ int main(int argc, char** argv)
             for (int r : lib.roots) Stats(lib, {r});
         }
     } catch (const Error& e) {
-        std::printf("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+        std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
         return 1;
     }
     return 0;

@@ -103,7 +103,7 @@ TEST(RenderTool, ExitCodes)
         SCOPED_TRACE(c.arguments);
         const ToolRun run = Render(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.out;
-        EXPECT_NE(run.out.find(c.output), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.output), std::string::npos) << run.err;
     }
 }
 

@@ -79,9 +79,11 @@ TEST(BatchTool, StatsAndDump)
 
 TEST(BatchTool, ErrorsAndUsage)
 {
+    // Errors go to standard error with the whole path of the file.
     const ToolRun missing = Batch("dump /nonexistent/library");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "ERROR: LIBIN: Cannot open file info\n");
+    EXPECT_EQ(missing.err, "ERROR: LIBIN: Cannot open file /nonexistent/library/info\n");
+    EXPECT_EQ(missing.out, "");
     EXPECT_EQ(Batch("").status, 2);
     EXPECT_EQ(Batch("frobnicate x").status, 2);
     EXPECT_EQ(Batch("dump a b").status, 2);

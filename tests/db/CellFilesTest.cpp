@@ -227,7 +227,7 @@ TEST(CellFiles, AFailedRewriteKeepsTheOldOffsets)
     std::filesystem::rename(f.dir.File("db1"), f.dir.File("db1.saved"));
     ASSERT_EQ(symlink("/dev/full", f.dir.File("db1").c_str()), 0);
     box->flags |= Cell::kModified;
-    ExpectError([&] { f.lib.RewriteCells(); }, "Cannot write file db1", "LIBOUT");
+    ExpectError([&] { f.lib.RewriteCells(); }, ("Cannot write file " + f.dir.File("db1")).c_str(), "LIBOUT");
     EXPECT_EQ(box->dataOffset, offset);
     EXPECT_TRUE(box->flags & Cell::kModified);
 }

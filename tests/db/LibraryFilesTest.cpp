@@ -184,7 +184,10 @@ TEST(LibraryFiles, DamagedInfoEndsInTheNamedError)
     }
     std::filesystem::remove(dir.File("info"));
     Library none(dir.Path());
-    ExpectError([&] { none.ReadInfo(); }, "Cannot open file info", "LIBIN");
+    // Messages name the library's files by their whole path.
+    ExpectError([&] { none.ReadInfo(); }, ("Cannot open file " + dir.File("info")).c_str(), "LIBIN");
+    Library noNames(dir.Path());
+    ExpectError([&] { noNames.ReadNames(); }, ("Cannot open file " + dir.File("names")).c_str(), "LIBIN");
 
     WriteWholeFile(dir.File("names"), "chip\nTOP\n");
     Library short3(dir.Path());
@@ -207,11 +210,11 @@ TEST(LibraryFiles, AFailedWriteKeepsTheOldFile)
     lib.cells[0]->bbox = Rect{0, 0, 999, 999};
     // The temporary file leads to a full device: every write fails.
     ASSERT_EQ(symlink("/dev/full", dir.File("info.tmp").c_str()), 0);
-    Logged([&] { ExpectError([&] { lib.WriteInfo(); }, "Cannot write file info", "LIBOUT"); });
+    Logged([&] { ExpectError([&] { lib.WriteInfo(); }, ("Cannot write file " + dir.File("info")).c_str(), "LIBOUT"); });
     EXPECT_EQ(ReadWholeFile(dir.File("info")), before);
     // A temporary name that cannot be opened at all.
     std::filesystem::create_directory(dir.File("names.tmp"));
-    ExpectError([&] { lib.WriteNames(); }, "Cannot open file names", "LIBOUT");
+    ExpectError([&] { lib.WriteNames(); }, ("Cannot open file " + dir.File("names")).c_str(), "LIBOUT");
 }
 
 TEST(LibraryFiles, NamesAndTextsMissingLines)

@@ -343,9 +343,9 @@ TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
 
     const ToolRun again = RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("chip.db"));
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.out.find("ERROR: GDSIN: Directory " + dir.File("chip.db") + " already exists\n"),
+    EXPECT_NE(again.err.find("ERROR: GDSIN: Directory " + dir.File("chip.db") + " already exists\n"),
               std::string::npos)
-        << again.out;
+        << again.err;
     // An existing directory without a library is used.
     std::filesystem::create_directory(dir.File("empty.db"));
     EXPECT_EQ(RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("empty.db")).status, 0);
@@ -353,7 +353,7 @@ TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
     WriteWholeFile(dir.File("cut.gds"), g.bytes.substr(0, 30));
     const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.gds") + " " + dir.File("cut.db"));
     EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.out.find("ERROR: GDSIN: "), std::string::npos) << cut.out;
+    EXPECT_NE(cut.err.find("ERROR: GDSIN: "), std::string::npos) << cut.err;
     EXPECT_EQ(RunCommand(batch + " convert").status, 2);
 }
 #endif

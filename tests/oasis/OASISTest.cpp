@@ -244,7 +244,7 @@ TEST(OASIS, BatchConvertTellsOasisByContent)
     WriteWholeFile(dir.File("cut.oas"), bytes.substr(0, bytes.size() - 3));
     const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.oas") + " " + dir.File("cut.db"));
     EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.out.find("ERROR: OASISIN: Integer defined but end of file\n"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.err.find("ERROR: OASISIN: Integer defined but end of file\n"), std::string::npos) << cut.err;
 }
 #endif
 

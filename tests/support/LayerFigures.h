@@ -151,7 +151,7 @@ inline void ExpectRefused(const std::string& file, const std::string& module, co
     const ToolRun run = RunCommand(std::string(TARVEX_BATCH) + " convert " + std::string(TARVEX_SHARED_TESTDATA) + "/" +
                                    file + " " + dir.File("lib"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("ERROR: " + module + ": " + error + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("ERROR: " + module + ": " + error + "\n"), std::string::npos) << run.err;
 }
 
 #endif

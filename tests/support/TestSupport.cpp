@@ -104,14 +104,16 @@ std::string Hex(const std::string& bytes)
 
 ToolRun RunCommand(const std::string& commandLine)
 {
-    FILE* pipe = popen((commandLine + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return {std::string(), -1};
+    TempDir dir;
+    const std::string errors = dir.File("stderr");
+    FILE* pipe = popen((commandLine + " 2>'" + errors + "'").c_str(), "r");
+    if (!pipe) return {std::string(), -1, std::string()};
     std::string out;
     char chunk[4096];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
     const int status = pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(errors)};
 }
 
 std::string Logged(const std::function<void()>& f)

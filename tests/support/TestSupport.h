@@ -49,10 +49,11 @@ std::string Logged(const std::function<void()>& f);
 // Runs f and checks that it throws Error with this message and module.
 void ExpectError(const std::function<void()>& f, const char* message, const char* module);
 
-// A command's standard output (standard error dropped) and exit status
+// A command's standard output and error and its exit status
 // (-1 when it did not exit normally).
 struct ToolRun {
-    std::string out;
+    std::string out;  // standard output
     int status;
+    std::string err;  // standard error
 };
 ToolRun RunCommand(const std::string& commandLine);
