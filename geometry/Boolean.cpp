@@ -1,6 +1,8 @@
 #include "geometry/Boolean.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <climits>
 #include <deque>
 #include <tuple>
@@ -477,13 +479,19 @@ struct Spoke {
 
 int HalfOf(const Spoke& s) { return (s.dy < 0 || (s.dy == 0 && s.dx < 0)) ? 1 : 0; }
 
-bool CounterClockwiseBefore(const Spoke& a, const Spoke& b)
+// By direction only: -1, 0 (same direction), 1.
+int CompareDirections(const Spoke& a, const Spoke& b)
 {
     const int ha = HalfOf(a), hb = HalfOf(b);
-    if (ha != hb) return ha < hb;
+    if (ha != hb) return ha < hb ? -1 : 1;
     const i128 cross = i128(a.dx) * b.dy - i128(a.dy) * b.dx;
-    if (cross != 0) return cross > 0;
-    return a.leaving && !b.leaving;
+    return cross > 0 ? -1 : cross < 0 ? 1 : 0;
+}
+
+bool CounterClockwiseBefore(const Spoke& a, const Spoke& b)
+{
+    const int order = CompareDirections(a, b);
+    return order != 0 ? order < 0 : a.leaving && !b.leaving;
 }
 
 // Rounded crossing points bend the edges they split, and a sweep that finds
@@ -634,8 +642,53 @@ void PointList::CreateIntersections(PointList* edges, int type, bool checkCrossi
     sweep.Run();
 }
 
+namespace {
+
+// Rounded crossings can snap onto existing corners and leave two edges
+// between the same points running opposite ways: a spike of zero width that
+// encloses nothing. Both edges of every such pair are marked invalid before
+// the edges are connected.
+void CancelOppositeEdges(PointList& list)
+{
+    using Key = std::array<int32_t, 4>;
+    std::map<Key, std::vector<PointNode*>> edges;
+    for (PointNode* m = list.head; m; m = m->next)
+        if (m->succ && !m->pred && !m->succ->succ) edges[{m->x, m->y, m->succ->x, m->succ->y}].push_back(m);
+    for (auto& [key, forward] : edges) {
+        const Key reverse{key[2], key[3], key[0], key[1]};
+        if (!(key < reverse)) continue;
+        const auto it = edges.find(reverse);
+        if (it == edges.end()) continue;
+        const size_t pairs = std::min(forward.size(), it->second.size());
+        for (size_t k = 0; k < pairs; ++k)
+            for (PointNode* start : {forward[k], it->second[k]}) {
+                start->flags |= kInvalid;
+                start->succ->flags |= kInvalid;
+            }
+    }
+}
+
+// Joins each arriving spoke to the leaving spoke before it in counter-
+// clockwise order; false, joining nothing, when they do not alternate.
+bool JoinSpokes(std::vector<Spoke>& spokes)
+{
+    for (size_t i = 0; i < spokes.size(); ++i)
+        if (spokes[i].leaving == spokes[(i + spokes.size() - 1) % spokes.size()].leaving) return false;
+    for (size_t i = 0; i < spokes.size(); ++i) {
+        if (spokes[i].leaving) continue;
+        const Spoke& partner = spokes[(i + spokes.size() - 1) % spokes.size()];
+        PointList::Connect(spokes[i].node->pred, partner.node);
+        spokes[i].node->pred = nullptr;
+        spokes[i].node->flags |= kInvalid;
+    }
+    return true;
+}
+
+}  // namespace
+
 void PointList::ConnectPolygon()
 {
+    CancelOppositeEdges(*this);
     std::vector<Spoke> spokes;
     for (PointNode* n = head; n;) {
         PointNode* end = n->next;
@@ -643,12 +696,17 @@ void PointList::ConnectPolygon()
         spokes.clear();
         size_t count = 0;
         for (PointNode* m = n; m != end; m = m->next) {
+            if (m->flags & kInvalid) continue;
             ++count;
             if (m->succ && !m->pred) {
                 spokes.push_back({m, int64_t(m->succ->x) - m->x, int64_t(m->succ->y) - m->y, true});
             } else if (m->pred && !m->succ) {
                 spokes.push_back({m, int64_t(m->pred->x) - m->x, int64_t(m->pred->y) - m->y, false});
             }
+        }
+        if (count == 0) {
+            n = end;
+            continue;
         }
         auto leaving = std::count_if(spokes.begin(), spokes.end(), [](const Spoke& s) { return s.leaving; });
         if (count == 1 || spokes.size() != count || leaving * 2 != long(count)) {
@@ -659,17 +717,18 @@ void PointList::ConnectPolygon()
             }
             ConnectionFailed();
         }
+        // Spokes in the same direction (a leaving and an arriving one) stand
+        // in either order; the order that alternates is the right one.
         std::sort(spokes.begin(), spokes.end(), CounterClockwiseBefore);
-        for (size_t i = 0; i < spokes.size(); ++i) {
-            if (spokes[i].leaving) continue;
-            const Spoke& partner = spokes[(i + spokes.size() - 1) % spokes.size()];
-            if (!partner.leaving) {
+        if (!JoinSpokes(spokes)) {
+            std::sort(spokes.begin(), spokes.end(), [](const Spoke& a, const Spoke& b) {
+                const int order = CompareDirections(a, b);
+                return order != 0 ? order < 0 : !a.leaving && b.leaving;
+            });
+            if (!JoinSpokes(spokes)) {
                 Log("Program Error: wrong connection condition at (%d, %d)\n", n->x, n->y);
                 ConnectionFailed();
             }
-            Connect(spokes[i].node->pred, partner.node);
-            spokes[i].node->pred = nullptr;
-            spokes[i].node->flags |= kInvalid;
         }
         n = end;
     }

@@ -363,3 +363,53 @@ TEST(Boolean, JoinHolesOfRandomResults)
         out.Clear();
     }
 }
+
+// Real free-angle data that made the union throw: rounded crossings snapping
+// onto corners left coincident edges running opposite ways.
+TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
+{
+    const struct {
+        const char* name;
+        Case c;
+        double area;  // KLayout's merged area
+    } cases[] = {
+        {"corner 0.03 inside a nearly parallel edge",
+         {{{{990, 591}, {81, 591}, {0, 0}, {909, 0}}, {{1895, 561}, {986, 561}, {969, 438}, {1878, 438}}}, {}},
+         649026},
+        {"one ring folding back", {{{{21889, 2}, {20, 2}, {0, 0}, {426, 43}, {-7779, -184}}}, {}}, -1},
+        {"three spokes at one point",
+         {{{{331, 389}, {0, 140}, {0, 0}, {331, 0}},
+           {{472, 493}, {450, 477}, {331, 389}, {472, 389}},
+           {{644, 622}, {0, 622}, {0, 140}, {202, 293}}},
+          {}},
+         249517},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PointList input = Operands(k.c);
+        PointList out;
+        ASSERT_NO_THROW(input.Boolean(&out, kUnion, 0));
+        double area = 0;
+        for (PointNode* v = out.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+        for (PointNode* v = out.head; v; v = v->next) {
+            if (v->flags & kVisited) continue;
+            for (PointNode* m = v; !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
+            area += PointList::GetAreaDouble(v) / 2;
+        }
+        for (PointNode* v = out.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+        // Within the rounding of the crossings: a few units along the edges.
+        if (k.area > 0) {
+            EXPECT_NEAR(area, k.area, 10);
+        }
+        EXPECT_GT(area, 0);
+        input.Clear();
+        out.Clear();
+    }
+    const Case first = cases[0].c;
+    PointList input = Operands(first);
+    PointList out;
+    input.Boolean(&out, kUnion, 0);
+    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (990,591) (81,591)\n");
+    input.Clear();
+    out.Clear();
+}
