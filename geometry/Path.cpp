@@ -42,24 +42,36 @@ Point Path::ManhattanLast(Point p, Point q, int h, int e)
 
 namespace {
 
-// The corner of a non-axis-parallel end: where the right side of p -> q meets
-// the line across the end moved outward by e (behind p, or beyond q).
+// Unit direction and right normal of p -> q, in extended precision.
+struct Frame {
+    long double ux, uy, nx, ny;
+};
+
+Frame FrameOf(Point p, Point q)
+{
+    const long double dx = (long double)q.x - p.x, dy = (long double)q.y - p.y;
+    const long double length = std::sqrt(dx * dx + dy * dy);
+    return {dx / length, dy / length, dy / length, -dx / length};
+}
+
+// Rounds a corner once, half up; false outside the 32-bit range.
+bool Round(long double x, long double y, Point& p) { return Representable(double(x), double(y), p); }
+
+// The corner of a non-axis-parallel end: the right side of p -> q meets the
+// line across the end moved outward by e (behind p, or beyond q). Computed
+// from the exact lines and rounded once.
 void FreeCorner(Point p, Point q, int h, int e, bool atEnd, std::vector<Point>& out)
 {
-    const Segment side = Segment{p.x, p.y, q.x, q.y}.Shifted(h);
-    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
-    // Directed so that "outward" lies on its right: (dy, -dx) at p, (-dy, dx) at q.
+    const Frame f = FrameOf(p, q);
     const Point at = atEnd ? q : p;
-    const int64_t sign = atEnd ? -1 : 1;
-    const Segment across =
-        Segment{at.x, at.y, ClampToInt32(at.x + sign * dy), ClampToInt32(at.y - sign * dx)}.Shifted(e);
-    double x, y;
+    const long double along = atEnd ? e : -(long double)e;
     Point corner;
-    if (side.Cross(across, x, y) && Representable(x, y, corner)) {
+    if (Round(at.x + h * f.nx + along * f.ux, at.y + h * f.ny + along * f.uy, corner)) {
         out.push_back(corner);
-    } else {
-        out.push_back(atEnd ? Point{side.x2, side.y2} : Point{side.x1, side.y1});
+        return;
     }
+    const Segment side = Segment{p.x, p.y, q.x, q.y}.Shifted(h);
+    out.push_back(atEnd ? Point{side.x2, side.y2} : Point{side.x1, side.y1});
 }
 
 }  // namespace
@@ -84,14 +96,21 @@ void Path::GetLast(Point p, Point q, int h, int e, std::vector<Point>& out)
 
 void Path::GetSide(Point a, Point b, Point c, int h, std::vector<Point>& out)
 {
-    const Segment first = Segment{a.x, a.y, b.x, b.y}.Shifted(h);
-    const Segment second = Segment{b.x, b.y, c.x, c.y}.Shifted(h);
-    double x, y;
+    // The right sides of a -> b and b -> c, both h away, meet at b moved by
+    // h (n1 + n2) / (1 + n1 . n2) for their unit normals: the exact lines
+    // intersected and the corner rounded once, so that a slight bend does
+    // not move it by the rounding of each side magnified.
+    const Frame f1 = FrameOf(a, b), f2 = FrameOf(b, c);
+    const long double denominator = 1 + f1.nx * f2.nx + f1.ny * f2.ny;
     Point mitre;
-    if (first.Cross(second, x, y) && Representable(x, y, mitre)) {
+    if (denominator > 1e-9L &&
+        Round(b.x + h * (f1.nx + f2.nx) / denominator, b.y + h * (f1.ny + f2.ny) / denominator, mitre)) {
         out.push_back(mitre);
         return;
     }
+    // Turning back (or a corner beyond 32 bits): both sides' ends.
+    const Segment first = Segment{a.x, a.y, b.x, b.y}.Shifted(h);
+    const Segment second = Segment{b.x, b.y, c.x, c.y}.Shifted(h);
     const Point fromFirst{first.x2, first.y2}, fromSecond{second.x1, second.y1};
     out.push_back(fromFirst);
     if (fromSecond.x != fromFirst.x || fromSecond.y != fromFirst.y) out.push_back(fromSecond);

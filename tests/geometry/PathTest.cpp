@@ -163,11 +163,24 @@ TEST(Path, MitreOutsideTheCoordinateRangeBecomesTwoVertices)
     EXPECT_EQ(ring[1].x, 2000000000);
     EXPECT_EQ(ring[1].y, 5);
     ring.clear();
-    // An ordinary sharp turn keeps its single mitre vertex. The shifted side
-    // of the diagonal moved by (4, 4) (3.54 rounded half away), so it meets
-    // y = -5 at x = 113.
+    // An ordinary sharp turn keeps its single mitre vertex: the exact sides
+    // meet at (100 + 5 (1 + sqrt 2), -5) = (112.07, -5).
     Path::GetSide({0, 0}, {100, 0}, {0, 100}, 5, ring);
     ASSERT_EQ(ring.size(), 1u);
-    EXPECT_EQ(ring[0].x, 113);
+    EXPECT_EQ(ring[0].x, 112);
     EXPECT_EQ(ring[0].y, -5);
+}
+
+// Regression: each side was rounded to whole units before the sides were
+// intersected, so a slight bend moved its corner by up to 10 units. The
+// exact sides meet at (225, 9997.71) and (265.86, 12003.95).
+TEST(Path, SlightBendsKeepTheirExactCorners)
+{
+    const std::string outline = Outline({{0, 0}, {0, 10000}, {41, 12013}, {162, 14023}}, 450, 0);
+    EXPECT_NE(outline.find("(225,9998)"), std::string::npos) << outline;
+    EXPECT_NE(outline.find("(266,12004)"), std::string::npos) << outline;
+    // Slanted ends: each corner h = 50 across and e = 50 along the unit
+    // direction (0.6, 0.8), exactly.
+    const std::string ended = Outline({{0, 0}, {300, 400}}, 100, 2);
+    EXPECT_EQ(ended, "(-70,-10) (10,-70) (370,410) (290,470)\n");
 }
