@@ -75,7 +75,7 @@ DNode* Cell::AddText(int32_t x, int32_t y, int32_t key, int32_t index)
     node->next = nullptr;
     node->data = new Text{x, y, key, index};
     texts.PushBack(node);
-    bbox.Enclose(x, y);
+    bbox.Enclose(Text::Box(x, y));
     return node;
 }
 

@@ -25,6 +25,14 @@ struct Text {
     int32_t x, y;
     int32_t key;
     int32_t index;  // into the library's texts
+
+    // What a text covers in its cell's box: the one-unit dot it is drawn
+    // as, (x, y - 1)-(x + 1, y). So a cell holding only texts has an area
+    // and is kept, placed and written like any other.
+    static Rect Box(int32_t x, int32_t y)
+    {
+        return Rect{x, y == INT32_MIN ? y : y - 1, x == INT32_MAX ? x : x + 1, y};
+    }
 };
 
 // The spatial index of one layer of a loaded cell. Payloads: the LocNode of

@@ -615,7 +615,7 @@ void GDSIn::SplitCell(int tile)
     }
     for (const DNode* n = cell->texts.head; n; n = n->next) {
         const Text* t = static_cast<const Text*>(n->data);
-        rest.Enclose(t->x, t->y);
+        rest.Enclose(Text::Box(t->x, t->y));
     }
     if (!cell->compact.empty() || cell->texts.head) {
         cell->bbox = rest;

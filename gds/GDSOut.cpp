@@ -131,9 +131,16 @@ void GDSOut::Write(Library* library)
     WriteHead(library);
     for (size_t id = 0; id < lib->cells.size(); ++id) {
         Cell* cell = lib->cells[id];
-        if (!cell || !cell->bbox.IsValid()) continue;
-        lib->OpenCell(cell);
-        Write(cell);
+        if (!cell || !cell->name) continue;
+        // Every cell is written, texts-only and empty ones too: a text would
+        // be lost and a placement would name a structure the file lacks.
+        if (cell->dataFile > 0) {
+            lib->OpenCell(cell);
+            Write(cell);
+        } else {
+            WriteHead(cell);
+            WriteHeader(0, 0, GdsRecord::EndStr);
+        }
         if (onProgress) onProgress(double(id + 1) / double(lib->cells.size()));
     }
     if (lib->openDataFile) {

@@ -239,14 +239,18 @@ void OASISOut::Save()
 {
     WriteStart();
     std::vector<int> written;
+    // Every cell is written, texts-only and empty ones too, as their texts
+    // and the file's top cells would be lost otherwise.
     for (size_t id = 0; id < lib->cells.size(); ++id)
-        if (lib->cells[id] && lib->cells[id]->bbox.IsValid()) written.push_back(int(id));
+        if (lib->cells[id] && lib->cells[id]->name) written.push_back(int(id));
     WriteNames(written);
     for (size_t k = 0; k < written.size(); ++k) {
         Cell* cell = lib->cells[size_t(written[k])];
-        lib->OpenCell(cell);
         WriteCellHead(written[k]);
-        WriteCell(cell);
+        if (cell->dataFile > 0) {
+            lib->OpenCell(cell);
+            WriteCell(cell);
+        }
         if (onProgress) onProgress(double(k + 1) / double(written.size()));
     }
     if (lib->openDataFile) {

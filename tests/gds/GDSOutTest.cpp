@@ -63,7 +63,7 @@ std::vector<int> XyCounts(const std::string& bytes)
 
 // The whole file, byte for byte, from the format: header and units,
 // boundaries of five points, texts, the transformation table, arrays of
-// odd orientation, and a placed empty cell named though not written.
+// odd orientation, and a placed empty cell written as an empty structure.
 TEST(GDSOut, WholeLibraryBytes)
 {
     Gds in;
@@ -104,7 +104,8 @@ TEST(GDSOut, WholeLibraryBytes)
     want.Rec(GdsRecord::Sref, 0).Str(GdsRecord::Sname, "A").Rec(GdsRecord::Strans, 1, std::string(2, '\0'));
     want.Real(GdsRecord::Mag, {2}).Xy({200, 0}).Rec(GdsRecord::EndEl, 0);
     want.Rec(GdsRecord::Sref, 0).Str(GdsRecord::Sname, "EMPTY").Xy({300, 0}).Rec(GdsRecord::EndEl, 0);
-    want.EndStr().End();
+    want.EndStr();
+    want.Rec(GdsRecord::BgnStr, 2, Date(1700000000)).Str(GdsRecord::StrName, "EMPTY").EndStr().End();
     EXPECT_EQ(Hex(got), Hex(want.bytes));
 }
 

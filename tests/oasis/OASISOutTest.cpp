@@ -57,7 +57,8 @@ std::string Real(uint64_t type, uint64_t value) { return UInt(type) + UInt(value
 
 }  // namespace
 
-// A whole file byte for byte: numbered names (the empty cell gets none),
+// A whole file byte for byte: numbered names (the empty cell too: it is
+// written as an empty CELL),
 // a square at two places as one RECTANGLE with a type-10 repetition,
 // fields equal to their modal values left out, a magnified mirrored
 // placement, an array turned by 90 degrees, and the 256-byte END.
@@ -72,13 +73,14 @@ TEST(OASISOut, WholeLibraryBytes)
     const std::string got = Saved(dir, *lib);
 
     std::string want = kMagic + UInt(1) + Str("1.0") + Real(0, 1000) + UInt(1);
-    want += UInt(4) + Str("Q") + UInt(0) + UInt(4) + Str("R") + UInt(1);
+    want += UInt(4) + Str("P") + UInt(0) + UInt(4) + Str("Q") + UInt(1) + UInt(4) + Str("R") + UInt(2);
     want += UInt(13) + UInt(0);
+    want += UInt(13) + UInt(1);
     want += Record(20, 0xc7) + UInt(1) + UInt(0) + UInt(50) + UInt(10) + UInt(0) + UInt(100 << 4);
     want += Record(20, 0x69) + UInt(2) + UInt(30) + UInt(10) + Int(200);  // datatype 0 as before
-    want += UInt(13) + UInt(1);
-    want += Record(17, 0xda) + UInt(0) + Int(500) + UInt(3) + UInt(1) + UInt(70);
-    want += Record(18, 0xf5) + UInt(0) + Real(0, 2) + Int(10) + Int(10);
+    want += UInt(13) + UInt(2);
+    want += Record(17, 0xda) + UInt(1) + Int(500) + UInt(3) + UInt(1) + UInt(70);
+    want += Record(18, 0xf5) + UInt(1) + Real(0, 2) + Int(10) + Int(10);
     const std::string end = UInt(2) + std::string(12, '\0') + Str(std::string(240, ' ')) + UInt(0);
     EXPECT_EQ(end.size(), 256u);
     want += end;
@@ -233,5 +235,42 @@ TEST(OASISOut, LocationsIntoRepetitions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.placings);
         EXPECT_EQ(text(OASISOut::Partition(c.locations)), c.placings);
+    }
+}
+
+// Regression: cells holding only texts, or nothing, have no area and were
+// left out of whole-library exports; their texts were lost and a file of
+// such cells exported to no cell at all. Both writers keep them.
+TEST(Export, TextsOnlyAndEmptyCellsAreWritten)
+{
+    Gds in;
+    in.Begin().Structure("LABEL");
+    in.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {0}).Xy({7, 8});
+    in.Str(GdsRecord::String, "VDD").Rec(GdsRecord::EndEl, 0).EndStr();
+    in.Structure("TOP").Sref("LABEL", 100, 0).EndStr();
+    in.Structure("NOTHING").EndStr().End();
+    TempDir dir;
+    Converted(dir, in.bytes, "in.gds");
+    auto lib = Reopen(dir.File("in.gds.db"));
+    EXPECT_EQ(lib->cells[size_t(lib->CellId("LABEL"))]->bbox, (Rect{7, 7, 8, 8})) << "the text's dot";
+    Saved(dir, *lib);
+    Logged([&] {
+        GDSOut out(dir.File("out.gds"), 0);
+        out.Write(lib.get());
+        EXPECT_TRUE(out.Close());
+    });
+    for (const char* file : {"out.oas", "out.gds"}) {
+        SCOPED_TRACE(file);
+        auto back = Converted(dir, ReadWholeFile(dir.File(file)), std::string("back-") + file);
+        ASSERT_NE(back, nullptr);
+        for (const char* name : {"LABEL", "TOP", "NOTHING"}) EXPECT_GE(back->CellId(name), 0) << name;
+        Cell* label = back->cells[size_t(back->CellId("LABEL"))];
+        back->ReadCell(label, false);
+        ASSERT_NE(label->texts.head, nullptr);
+        EXPECT_EQ(back->TextOf(static_cast<const Text*>(label->texts.head->data)->index), "VDD");
+        Cell* top = back->cells[size_t(back->CellId("TOP"))];
+        back->ReadCellH(top);
+        ASSERT_TRUE(top->layers.count(kInstanceLayerKey));
+        EXPECT_EQ(top->layers.at(kInstanceLayerKey).tree.count, 1) << "TOP still places LABEL";
     }
 }
