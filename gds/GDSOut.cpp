@@ -229,6 +229,10 @@ void GDSOut::WriteBoundaryElement(int16_t layer, int16_t datatype)
 void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
 {
     Log("Found %d vertice polygon, chopping...", vertices);
+    // Cut into pieces through the engine, which keeps positive winding: the
+    // lobes of a self-crossing ring that wind the other way must be turned
+    // first, or they vanish from the file.
+    ring.FillNonZero();
     ring.Legalize();
     const Rect box = ring.GetBbox();
     const int64_t d = std::max<int64_t>(box.Width(), box.Height());

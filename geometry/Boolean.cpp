@@ -51,6 +51,7 @@ bool InRegion(int type, int a, int b)
     switch (type) {
     case kIntersection: return a > 0 && b > 0;
     case kSubtraction: return a > 0 && b <= 0;
+    case kNonZero: return a != 0;
     default: return a > 0;
     }
 }
@@ -797,4 +798,66 @@ int PointList::Boolean(PointList* out, int type, int keepEdges)
         scratch.Clear();
     }
     return 0;
+}
+
+namespace {
+
+bool ProperlyCross(const PointNode* a, const PointNode* b)
+{
+    const PointNode *a2 = a->succ, *b2 = b->succ;
+    const int s1 = Sign(Cross3(a->x, a->y, a2->x, a2->y, b->x, b->y));
+    const int s2 = Sign(Cross3(a->x, a->y, a2->x, a2->y, b2->x, b2->y));
+    const int s3 = Sign(Cross3(b->x, b->y, b2->x, b2->y, a->x, a->y));
+    const int s4 = Sign(Cross3(b->x, b->y, b2->x, b2->y, a2->x, a2->y));
+    return s1 * s2 < 0 && s3 * s4 < 0;
+}
+
+// Whether the ring may wind around some region negatively: a pair of its
+// edges crosses, or a vertex repeats. Large rings are not searched and
+// count as such.
+bool MayCrossItself(PointNode* start)
+{
+    constexpr int kSearched = 64;
+    std::vector<const PointNode*> ring;
+    const PointNode* v = start;
+    do {
+        if (int(ring.size()) == kSearched) return true;
+        ring.push_back(v);
+        v = v->succ;
+    } while (v && v != start);
+    for (size_t i = 0; i < ring.size(); ++i)
+        for (size_t j = i + 1; j < ring.size(); ++j) {
+            if (SamePoint(ring[i], ring[j])) return true;
+            if (j == i + 1 || (i == 0 && j + 1 == ring.size())) continue;
+            if (ProperlyCross(ring[i], ring[j])) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+void PointList::FillNonZero()
+{
+    std::vector<PointNode*> crossing;
+    for (PointNode* n = head; n; n = n->next) {
+        if ((n->flags & kVisited) || !n->succ) continue;
+        for (PointNode* m = n; m && !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
+        if (MayCrossItself(n)) crossing.push_back(n);
+    }
+    ResetProperty(~kVisited);
+    if (crossing.empty()) return;
+    PointList filled;
+    for (PointNode* start : crossing) {
+        PointList ring;
+        Copy(ring, start);
+        ring.Boolean(&filled, kNonZero, 0);
+        ring.Clear();
+        InvalidatePolygon(start);
+    }
+    // Holes joined to their outlines by cut lines, as stored shapes hold them:
+    // callers take each ring on its own.
+    filled.Boolean(nullptr, kJoinHoles, 0);
+    RemoveInvalid();
+    Append(filled);
+    ResetCount();
 }

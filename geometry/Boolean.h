@@ -7,6 +7,7 @@ struct PointNode;
 // Operation types of PointList::Boolean.
 enum BooleanType : int {
     kUnion = 0,         // winding of operand A > 0
+    kNonZero = 1,       // winding of operand A != 0: rings from files, whichever way they run
     kIntersection = 5,  // A > 0 and B > 0
     kSubtraction = 6,   // A > 0 and B <= 0: a clockwise ring only cancels what it covers
     kJoinHoles = 25,    // every clockwise ring joined to the edge above it by a vertical cut

@@ -147,6 +147,13 @@ public:
     // two-node pieces with keepEdges); type 25 changes this list in place.
     // Errors (DRC): "Wrong segment ordering", "Polygon connection failed".
     int Boolean(PointList* out, int type, int keepEdges);
+    // A ring read from a file may cross or touch itself; it covers every
+    // region it winds around, either way. Each such ring of the list is
+    // replaced by counter-clockwise rings of that region (holes joined by
+    // cut lines), so that a union, which keeps positive winding, loses none
+    // of its lobes. Simple rings, holes joined by cut lines included, stay
+    // as they are.
+    void FillNonZero();
     void CreateIntersections(PointList* edges, int type, bool checkCrossings);
     // Assembles two-node pieces into rings.
     void ConnectEdges(int check);

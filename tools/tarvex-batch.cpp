@@ -183,7 +183,9 @@ void Stats(Library& lib, const std::vector<int>& ids)
         if (!rings.head) continue;
         const int polygons = rings.polygons;
         PointList merged;
-        rings.Boolean(&merged, kUnion, 0);
+        // Rings from the file cover what they wind around either way, as
+        // other readers take them: a self-crossing ring keeps every lobe.
+        rings.Boolean(&merged, kNonZero, 0);
         __int128 twice = 0;
         for (const PointNode* n = merged.head; n; n = n->next)
             twice += __int128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);

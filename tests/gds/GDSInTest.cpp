@@ -534,3 +534,18 @@ TEST(GDSIn, KLayoutContextCellIsSkipped)
     ASSERT_EQ(r.lib->roots.size(), 1u);
     EXPECT_EQ(r.lib->roots[0], r.lib->CellId("TOP"));
 }
+
+#ifdef TARVEX_BATCH
+// A self-crossing boundary covers both of its lobes in stats, as in KLayout.
+TEST(BatchStats, BowTieCoversBothLobes)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Boundary(1, 0, {0, 0, 100, 100, 100, 0, 0, 100, 0, 0}).EndStr().End();
+    WriteWholeFile(dir.File("bowtie.gds"), g.bytes);
+    const std::string batch = TARVEX_BATCH;
+    ASSERT_EQ(RunCommand(batch + " convert " + dir.File("bowtie.gds") + " " + dir.File("lib")).status, 0);
+    const ToolRun stats = RunCommand(batch + " stats " + dir.File("lib"));
+    EXPECT_NE(stats.out.find("1/0 polygons 1 area 5000 bbox 0 0 100 100\n"), std::string::npos) << stats.out;
+}
+#endif

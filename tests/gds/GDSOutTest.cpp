@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "foundation/Error.h"
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
+#include "geometry/Boolean.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -221,4 +223,55 @@ TEST(GDSOut, Failures)
     lib.name = std::string(65531, 'x');
     ExpectError([&] { Written(dir, [&](GDSOut& out) { out.WriteHead(&lib); }); }, "String too long for GDSII",
                 "GDSOUT");
+}
+
+// Regression: a shape above the vertex limit is cut through the engine,
+// which kept only positive winding: the lobe of a self-crossing ring that
+// winds the other way vanished from the exported file.
+TEST(GDSOut, SelfCrossingLargeShapesKeepEveryLobe)
+{
+    // A figure eight through (10000, 5000): a toothed left lobe running
+    // counter-clockwise and a toothed right lobe running clockwise.
+    std::vector<Point> left{{10000, 5000}, {0, 10000}}, right{{10000, 5000}, {18000, 10000}};
+    for (int i = 1; i < 2500; ++i) {
+        left.push_back({-(i % 2) * 5, 10000 - i * 4});
+        right.push_back({18000 + (i % 2) * 5, 10000 - i * 4});
+    }
+    left.push_back({0, 0});
+    right.push_back({18000, 0});
+    auto lobe = [](const std::vector<Point>& ring) {
+        double twice = 0;
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const Point a = ring[k], b = ring[(k + 1) % ring.size()];
+            twice += double(a.x) * b.y - double(b.x) * a.y;
+        }
+        return std::fabs(twice / 2);
+    };
+    const double expected = lobe(left) + lobe(right);
+    Gds in;
+    in.Begin().Structure("TOP").Rec(GdsRecord::Boundary, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0});
+    std::vector<int> xy;
+    for (const auto* part : {&left, &right})
+        for (const Point& p : *part) xy.insert(xy.end(), {p.x, p.y});
+    xy.insert(xy.end(), {left[0].x, left[0].y});
+    std::string record;
+    for (int v : xy) record += Gds::Be32(v);
+    in.Rec(GdsRecord::Xy, 3, record).Rec(GdsRecord::EndEl, 0).EndStr().End();
+    TempDir dir;
+    auto lib = FromGds(dir, in.bytes);
+    const std::string exported = Written(dir, [&](GDSOut& out) { out.Write(lib.get()); });
+    auto back = FromGds(dir, exported, "back");
+    LayerList flat;
+    back->Flatten(back->cells[size_t(back->CellId("TOP"))], Rect{-100000, -100000, 100000, 100000}, Trans(), {}, flat,
+                  1);
+    PointList& rings = flat[256];
+    EXPECT_GT(rings.polygons, 1) << "cut into pieces";
+    PointList merged;
+    rings.FillNonZero();
+    rings.Boolean(&merged, kUnion, 0);
+    double twice = 0;
+    for (PointNode* v = merged.head; v; v = v->next) twice += double(v->x - v->succ->x) * (v->succ->y + v->y);
+    EXPECT_NEAR(twice / 2, expected, expected * 1e-4);
+    merged.Clear();
+    flat.ClearAll();
 }

@@ -413,3 +413,47 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
     input.Clear();
     out.Clear();
 }
+
+// Rings from files that cross or touch themselves cover every lobe, either
+// way round; simple rings and holes joined by cut lines stay as they are.
+TEST(Boolean, FillNonZeroKeepsEveryLobe)
+{
+    auto area = [](PointList& list) {
+        double twice = 0;
+        for (PointNode* v = list.head; v; v = v->next) twice += double(v->x - v->succ->x) * (v->succ->y + v->y);
+        return twice / 2;
+    };
+    const struct {
+        const char* name;
+        Ring ring;
+        double area;
+        bool unchanged;
+    } cases[] = {
+        {"bow-tie", {{0, 0}, {100, 100}, {100, 0}, {0, 100}}, 5000, false},
+        {"figure eight through a shared vertex",
+         {{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}},
+         5000, false},
+        {"square", Box(0, 0, 10, 10), 100, true},
+        {"hole joined by a cut line",
+         {{0, 0}, {30, 0}, {30, 30}, {10, 30}, {10, 20}, {20, 20}, {20, 10}, {10, 10}, {10, 30}, {0, 30}},
+         800, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointList list;
+        list.AddRing(c.ring);
+        list.polygons = 1;
+        const std::string before = list.Text();
+        list.FillNonZero();
+        EXPECT_DOUBLE_EQ(area(list), c.area);
+        if (c.unchanged) {
+            EXPECT_EQ(list.Text(), before);
+        }
+        for (PointNode* v = list.head; v; v = v->next) EXPECT_EQ(v->flags & (kVisited | kInvalid), 0);
+        PointList merged;
+        list.Boolean(&merged, kUnion, 0);
+        EXPECT_DOUBLE_EQ(area(merged), c.area) << "a union keeps it";
+        merged.Clear();
+        list.Clear();
+    }
+}
