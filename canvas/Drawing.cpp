@@ -928,7 +928,7 @@ wxImage RenderView(Library& lib, const RenderRequest& request)
     }
     if (lib.mapRecords.size() < lib.cells.size()) lib.mapRecords.resize(lib.cells.size());
     for (const LayerDef& def : lib.layerDefs)
-        def.colour = DefaultLayerColour(int(def.key >> 8), int(def.key & 255));
+        def.colour = DefaultLayerColour(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
     ViewState view;
     view.SetUnits(lib.databaseUnit);
     const Rect& box = lib.cells[size_t(cell)]->bbox;

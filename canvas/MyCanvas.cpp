@@ -151,7 +151,7 @@ void MyCanvas::Adopt()
     if (library->roots.empty()) throw Error("Library has no root cell", "DB", 0);
     library->mapRecords.resize(library->cells.size());
     for (const LayerDef& def : library->layerDefs)
-        def.colour = SetLayerColor(int(def.key >> 8), int(def.key & 255));
+        def.colour = SetLayerColor(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
     SetUnits();
     SetWholeArea(library->roots.front());
     displayDepth = library->maximumLevel + 1;

@@ -54,7 +54,7 @@ void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
     node->locations.Append(node, box.x0, box.y0);
 }
 
-int Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count)
+AngleClass Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count)
 {
     ring.Legalize();
     box = ring.GetBbox();
@@ -66,7 +66,7 @@ int Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, 
     node = list.Append(polygon);
     node->locations.Append(node, origin->x, origin->y);
     count = list.count;
-    return int(polygon->header >> 30);
+    return AngleClass(polygon->header >> 30);
 }
 
 DNode* Cell::AddText(int32_t x, int32_t y, int32_t key, int32_t index)

@@ -15,9 +15,17 @@
 constexpr int kInstanceLayerKey = 0x400000;
 constexpr int kOverlayLayerKeys = 0x20000;  // polygon-file layers start here; never stored
 
+constexpr int LayerKey(int layer, int datatype) { return layer * 256 + datatype; }
 inline int LayerOf(int key) { return key >> 8; }
 inline int DatatypeOf(int key) { return key & 255; }
 // Ordinary layers end at the first key whose layer part exceeds 255.
+// How a stored shape's edges run, from the header of its compact form.
+enum AngleClass : int {
+    kAxisParallel = 0,
+    kDiagonal = 1,   // 45-degree edges as well
+    kFreeAngle = 2,  // any other angle
+};
+
 inline bool OrdinaryLayer(int key) { return int16_t(key >> 8) <= 255; }
 
 // One loaded text: owned by the text list node that holds it.
@@ -97,8 +105,8 @@ public:
     void AddPolygonPure(const Rect& box, int key, CPgonNode*& node);
     // A ring, legalized and encoded from its left-bottom vertex, appended
     // unsorted; box receives its box, count the layer's shape count. Returns
-    // the angle class: 0 axis-parallel, 1 45-degree, 2 free angle.
-    int AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count);
+    // its angle class.
+    AngleClass AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect& box, int& count);
     // A text appended to the text list, its position enclosed in the box;
     // returns its list node.
     DNode* AddText(int32_t x, int32_t y, int32_t key, int32_t index);

@@ -58,7 +58,7 @@ void Library::ReadCell(Cell* cell, bool index)
         }
         char datatype;
         if (!data.Read(&datatype)) Fail("Insufficient Cell Data");
-        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
+        const int key = LayerKey(int16_t(layer), uint8_t(datatype));
         const unsigned count = data.ReadCUInt();
         within("Insufficient Cell Data");
         if (int32_t(count) < 0) Fail("Wrong layer format");
@@ -178,7 +178,7 @@ void Library::StreamCell(Cell* cell, const CellVisitor& visitor)
         }
         char datatype;
         if (!data.Read(&datatype)) Fail("Insufficient Cell Data");
-        const int key = int(int16_t(layer)) * 256 + int(uint8_t(datatype));
+        const int key = LayerKey(int16_t(layer), uint8_t(datatype));
         const unsigned count = data.ReadCUInt();
         check();
         if (int32_t(count) < 0) Fail("Wrong format");
@@ -241,14 +241,14 @@ void Library::WriteCellLayers(Cell* cell)
     cell->instanceOffset = -1;
     for (const auto& [key, shapes] : cell->compact) {
         if (!shapes.head) continue;
-        data.Write(static_cast<unsigned short>(key >> 8));
-        data.Write(char(key & 255));
+        data.Write(static_cast<unsigned short>(LayerOf(key)));
+        data.Write(char(DatatypeOf(key)));
         shapes.Write(data);
     }
     for (const DNode* n = cell->texts.head; n; n = n->next) {
         const Text* t = static_cast<const Text*>(n->data);
-        data.Write(static_cast<unsigned short>(t->key >> 8));
-        data.Write(char(t->key & 255));
+        data.Write(static_cast<unsigned short>(LayerOf(t->key)));
+        data.Write(char(DatatypeOf(t->key)));
         data.WriteCUInt(0);
         data.WriteCInt(t->x);
         data.WriteCInt(t->y);

@@ -95,7 +95,7 @@ void Library::WriteInfo()
         for (int root : roots) out.Write(static_cast<unsigned int>(root));
         std::vector<uint32_t> keys;
         for (const LayerDef& def : layerDefs)
-            if (int16_t(def.key >> 8) <= kMaxStoredLayer) keys.push_back(def.key);
+            if (int16_t(LayerOf(int(def.key))) <= kMaxStoredLayer) keys.push_back(def.key);
         out.Write(static_cast<unsigned int>(keys.size()));
         for (uint32_t key : keys) out.Write(static_cast<unsigned int>(key));
         out.Write(static_cast<unsigned int>(cells.size()));

@@ -250,9 +250,9 @@ void GDSIn::LogMagnification(const char* kind, const Trans& trans, const std::st
     ++built.magnified;
 }
 
-int GDSIn::LayerKey(int16_t layer, int16_t datatype, const Point& at)
+int GDSIn::KeyInRange(int16_t layer, int16_t datatype, const Point& at)
 {
-    if (layer >= 0 && layer < kLayerLimit && datatype >= 0 && datatype <= 255) return layer * 256 + datatype;
+    if (layer >= 0 && layer < kLayerLimit && datatype >= 0 && datatype <= 255) return LayerKey(layer, datatype);
     limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n",
                  int(layer), int(datatype), Nm(at.x), Nm(at.y), cell->name->c_str());
     return -1;
@@ -281,7 +281,7 @@ bool GDSIn::ReadBoundary()
         limiter.Warn(counters.unclosed, "Warning: Boundary not closed at (%d, %d)nm & cell %s, closed\n",
                      Nm(points.back().x), Nm(points.back().y), cell->name->c_str());
     }
-    const int key = LayerKey(layer, datatype, points.front());
+    const int key = KeyInRange(layer, datatype, points.front());
     if (key < 0) return true;
     if (points.size() < 3) {
         PointLine(points.front(), layer, datatype);
@@ -305,12 +305,12 @@ bool GDSIn::ReadBoundary()
 void GDSIn::AddRing(int key)
 {
     const Point first{ring.head->x, ring.head->y};
-    const int angle = AddShape(ring, key);
-    if (angle == 2) {
-        const int layer = key >> 8, datatype = key & 255;
+    const AngleClass angle = AddShape(ring, key);
+    if (angle == kFreeAngle) {
+        const int layer = LayerOf(key), datatype = DatatypeOf(key);
         limiter.Warn(counters.arbitrary, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n",
                      Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
-    } else if (angle == 1) {
+    } else if (angle == kDiagonal) {
         ++counters.diagonal;
     }
 }
@@ -332,7 +332,7 @@ bool GDSIn::ReadPath()
     Path path;
     ReadPoints(path.points, 2, "Too few points in Path.");
     const Point first = path.points.front();
-    const int key = LayerKey(layer, datatype, first);
+    const int key = KeyInRange(layer, datatype, first);
     if (key < 0) return true;
     if (pathType == 1) {
         Log("Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n", Nm(first.x),
@@ -473,7 +473,7 @@ bool GDSIn::ReadText()
     std::string s = ReadString();
     if (s.empty()) s = "0";
     ++counters.texts;
-    const int key = LayerKey(layer, textType, points[0]);
+    const int key = KeyInRange(layer, textType, points[0]);
     if (key < 0) return true;
     cell->AddText(points[0].x, points[0].y, key, lib->TextIndex(s));
     return true;

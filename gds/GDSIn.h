@@ -76,7 +76,7 @@ private:
     void ReadStrans(Trans& trans);
     // The key of layer and datatype; -1 (element dropped with a warning) when
     // it would land on another layer.
-    int LayerKey(int16_t layer, int16_t datatype, const Point& at);
+    int KeyInRange(int16_t layer, int16_t datatype, const Point& at);
 
     // --- Placing what was read into the library
     void BeginStructure(const std::string& name);

@@ -155,7 +155,7 @@ CellVisitor GDSOut::Visitor(bool filtered)
     CellVisitor visitor;
     visitor.shape = [this, filtered](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
         if (filtered && !Passes(key)) return;
-        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(key >> 8), int16_t(key & 255));
+        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
     };
     visitor.text = [this, filtered](const Text& text) {
         if (!filtered || Passes(text.key)) Write(text);
@@ -297,8 +297,8 @@ void GDSOut::WriteBoundary(PointList& rings, int16_t layer, int16_t datatype)
 void GDSOut::Write(const Text& text)
 {
     WriteHeader(0, 0, GdsRecord::Text);
-    WriteRecord16(GdsRecord::Layer, text.key >> 8);
-    WriteRecord16(GdsRecord::TextType, text.key & 255);
+    WriteRecord16(GdsRecord::Layer, LayerOf(text.key));
+    WriteRecord16(GdsRecord::TextType, DatatypeOf(text.key));
     const Point at{text.x, text.y};
     WritePoints(&at, 1);
     WriteString(GdsRecord::String, lib->TextOf(text.index));

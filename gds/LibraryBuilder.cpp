@@ -55,7 +55,7 @@ void LibraryBuilder::Progress(double f)
 void LibraryBuilder::ReportCells()
 {
     Log("\nDefined Layers:\n");
-    for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", int(d.key >> 8), int(d.key & 255));
+    for (const LayerDef& d : lib->layerDefs) Log("  %d %d\n", LayerOf(int(d.key)), DatatypeOf(int(d.key)));
     Log("\nTotal %d cells:\n", int(lib->cells.size()));
     if (built.redefined)
         Log("  Total %d cells newly defined and %d cells redefined\n", built.created, built.redefined);
@@ -73,12 +73,12 @@ void LibraryBuilder::ReportRepairs(int outOfRange, int arbitraryReferences, int 
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
 }
 
-int LibraryBuilder::AddShape(PointList& ring, int key, LocNode** location)
+AngleClass LibraryBuilder::AddShape(PointList& ring, int key, LocNode** location)
 {
     CPgonNode* node;
     Rect box;
     int count;
-    const int angle = cell->AddPolygonPure(ring, key, node, box, count);
+    const AngleClass angle = cell->AddPolygonPure(ring, key, node, box, count);
     ring.Clear();
     const auto [known, added] = shapes[key].emplace(node->polygon, node);
     if (!added) {

@@ -64,10 +64,9 @@ protected:
     int ReferencedCell(const std::string& name);
 
     // Stores the ring in the current cell under the key (a repeated shape
-    // only adds a location to its first copy) and empties it; returns the
-    // angle class (0 axis-parallel, 1 45-degree, 2 free angle). location,
-    // when given, receives where the ring was placed.
-    int AddShape(PointList& ring, int key, LocNode** location = nullptr);
+    // only adds a location to its first copy) and empties it; returns its
+    // angle class. location, when given, receives where the ring was placed.
+    AngleClass AddShape(PointList& ring, int key, LocNode** location = nullptr);
     // Appends a placement of the child to the current structure: a single
     // one for 1 x 1, else an array. Returns whether it is an array.
     bool Place(int child, const Trans& t, int columns = 1, int rows = 1, int32_t xStep = 0, int32_t yStep = 0);

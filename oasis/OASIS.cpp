@@ -593,7 +593,7 @@ int OASIS::Key(bool text)
     const int64_t datatype = text ? modal.texttype : modal.datatype;
     if (layer < 0) Fail(text ? "Modal variable textlayer undefined" : "Modal variable layer undefined");
     if (datatype < 0) Fail(text ? "Modal variable texttype undefined" : "Modal variable datatype undefined");
-    if (layer < kLayerLimit && datatype <= 255) return int(layer * 256 + datatype);
+    if (layer < kLayerLimit && datatype <= 255) return LayerKey(int(layer), int(datatype));
     const int32_t x = text ? modal.textX : modal.geometryX, y = text ? modal.textY : modal.geometryY;
     limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n", int(layer),
                  int(datatype), Nm(x), Nm(y), CellLabel().c_str());
@@ -754,11 +754,11 @@ void OASIS::AddText(Point offset)
 LocNode* OASIS::StoreShape(const char* what, const Point& first)
 {
     LocNode* location = nullptr;
-    const int angleClass = AddShape(ring, key, &location);
-    if (angleClass == 2)
+    const AngleClass angleClass = AddShape(ring, key, &location);
+    if (angleClass == kFreeAngle)
         limiter.Warn(counters.arbitrary, "  Arbitrary angle%s at (%d, %d)nm on layer (%d %d) & cell %s\n", what,
                      Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
-    else if (angleClass == 1)
+    else if (angleClass == kDiagonal)
         ++counters.diagonal;
     return location;
 }

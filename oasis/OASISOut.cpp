@@ -265,10 +265,10 @@ CellVisitor OASISOut::Visitor(bool filtered)
 {
     CellVisitor visitor;
     visitor.shape = [this, filtered](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
-        if (!filtered || Passes(key)) WriteDBPolygon(shape, key >> 8, key & 255, locations, false);
+        if (!filtered || Passes(key)) WriteDBPolygon(shape, LayerOf(key), DatatypeOf(key), locations, false);
     };
     visitor.text = [this, filtered](const Text& t) {
-        if (!filtered || Passes(t.key)) WriteText(t.key >> 8, t.key & 255, t.x, t.y, t.index);
+        if (!filtered || Passes(t.key)) WriteText(LayerOf(t.key), DatatypeOf(t.key), t.x, t.y, t.index);
     };
     visitor.instance = [this](const SRef& placement) {
         if (placement.IsArray())

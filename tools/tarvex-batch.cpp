@@ -76,7 +76,7 @@ void Open(Library& lib)
     lib.ReadTexts();
 }
 
-std::string Key(int key) { return std::to_string(key >> 8) + "/" + std::to_string(key & 255); }
+std::string Key(int key) { return std::to_string(LayerOf(key)) + "/" + std::to_string(DatatypeOf(key)); }
 
 std::string CellName(const Library& lib, int id)
 {

@@ -297,14 +297,14 @@ void MyChild::ColourStyle()
         ++row;
     };
     for (const LayerDef& def : canvas->library->layerDefs) {
-        wxString layer, datatype = wxString::Format("%d", int(def.key & 255));
+        wxString layer, datatype = wxString::Format("%d", DatatypeOf(int(def.key)));
         if (def.key >= uint32_t(kOverlayLayerKeys)) {
             layer = "Polygon";
         } else if (!def.layerName.empty()) {
             layer = wxString::FromUTF8(def.layerName);
             datatype = wxString::FromUTF8(def.datatypeName);
         } else {
-            layer = wxString::Format("%d", int((def.key >> 8) & 255));
+            layer = wxString::Format("%d", LayerOf(int(def.key)) & 255);
         }
         const bool visible = !(def.colour & kHidden);
         add(layer, datatype, int(def.style), ColourOf(def.colour), visible);
@@ -366,7 +366,7 @@ void LayerCtrl::OnColRightClick(wxListEvent&)
         return;
     if (layer < 0 || layer > 255 || datatype < 0 || datatype > 255) return;
     LayerDef def;
-    def.key = uint32_t(layer * 256 + datatype);
+    def.key = uint32_t(LayerKey(int(layer), int(datatype)));
     if (!library->layerDefs.insert(def).second) return;
     library->flags |= Library::kInfoModified;
     child->ColourStyle();
@@ -622,9 +622,9 @@ void MyChild::OnInspectLayer(wxCommandEvent&)
         if (!def.layerName.empty())
             choices.Add(wxString::Format("%s  %s", wxString::FromUTF8(def.layerName), wxString::FromUTF8(def.datatypeName)));
         else if (def.key < uint32_t(kOverlayLayerKeys))
-            choices.Add(wxString::Format("%03d %03d", int((def.key >> 8) & 255), int(def.key & 255)));
+            choices.Add(wxString::Format("%03d %03d", LayerOf(int(def.key)) & 255, DatatypeOf(int(def.key))));
         else
-            choices.Add(wxString::Format("Poly %03d", int(def.key & 255)));
+            choices.Add(wxString::Format("Poly %03d", DatatypeOf(int(def.key))));
         keys.push_back(int(def.key));
     }
     wxSingleChoiceDialog dialog(this, "Select layer to inspect", "Inspect Layer", choices);
