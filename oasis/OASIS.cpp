@@ -9,12 +9,11 @@
 #include "foundation/Util.h"
 #include "geometry/Circle.h"
 #include "geometry/Path.h"
+#include "oasis/OasisRecord.h"
 #include "oasis/Trapezoid.h"
 
 namespace {
 
-constexpr char kMagic[] = "%SEMI-OASIS\r\n";
-constexpr int kMagicSize = 13;
 constexpr int kArrayLimit = 32767;  // columns or rows one stored array holds
 
 // The string of a text number that has none (yet): not entered in the
@@ -53,7 +52,7 @@ bool OASIS::IsOasis(const std::string& file)
     char magic[kName];
     const bool read = gzread(in, magic, kName) == kName;
     gzclose(in);
-    return read && std::memcmp(magic, kMagic, kName) == 0;
+    return read && std::memcmp(magic, kOasisMagic, kName) == 0;
 }
 
 Library* OASIS::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
@@ -78,25 +77,26 @@ void OASIS::Load(Library* library)
     lib->structures.reserve(10000);
     lib->structureIndex.assign(10000, -1);
     uint64_t id = ReadUInt();
-    while (id != 2) {
-        switch (id) {
-        case 0:
+    while (OasisRecord(id) != OasisRecord::End) {
+        switch (OasisRecord(id)) {
+        case OasisRecord::Pad:
             break;
-        case 28:
+        case OasisRecord::Property:
             ReadProperty();
             break;
-        case 29:
+        case OasisRecord::PropertyRepeat:
             ++counters.properties;
             break;
-        case 13:
-        case 14:
+        case OasisRecord::CellByNumber:
+        case OasisRecord::CellByName:
             id = ReadCell(id);
             continue;
-        case 34:
+        case OasisRecord::CBlock:
             BeginCBlock();
             break;
         default:
-            if ((id >= 3 && id <= 12) || id == 30 || id == 31)
+            if ((id >= uint64_t(OasisRecord::CellNameImplicit) && id <= uint64_t(OasisRecord::TextLayerName)) ||
+                OasisRecord(id) == OasisRecord::XName || OasisRecord(id) == OasisRecord::XNameNumbered)
                 ReadName(id);
             else
                 Fail("Unknown Record ID");
@@ -114,8 +114,8 @@ void OASIS::Load(Library* library)
 
 void OASIS::ReadMagic()
 {
-    char magic[kMagicSize];
-    if (BIO::Read(magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
+    char magic[kOasisMagicSize];
+    if (BIO::Read(magic, kOasisMagicSize) != kOasisMagicSize || std::memcmp(magic, kOasisMagic, kOasisMagicSize) != 0)
         Fail("Invalid Magic");
 }
 
@@ -157,45 +157,45 @@ void OASIS::ReadLayerInterval()
 
 void OASIS::ReadName(uint64_t id)
 {
-    switch (id) {
-    case 3:
+    switch (OasisRecord(id)) {
+    case OasisRecord::CellNameImplicit:
         DefineCellName(uint64_t(implicitCellNames++), ReadString());
         break;
-    case 4: {
+    case OasisRecord::CellName: {
         if (implicitCellNames) Fail("Explicit CELLNAME after implicit");
         const std::string name = ReadString();
         DefineCellName(ReadUInt(), name);
         break;
     }
-    case 5:
+    case OasisRecord::TextStringImplicit:
         DefineTextString(uint64_t(implicitTextStrings++), ReadString());
         break;
-    case 6: {
+    case OasisRecord::TextString: {
         if (implicitTextStrings) Fail("Explicit TEXTSTRING after implicit");
         const std::string text = ReadString();
         DefineTextString(ReadUInt(), text);
         break;
     }
-    case 7:
-    case 9:
+    case OasisRecord::PropNameImplicit:
+    case OasisRecord::PropStringImplicit:
         ReadString();
         break;
-    case 8:
-    case 10:
+    case OasisRecord::PropName:
+    case OasisRecord::PropString:
         ReadString();
         ReadUInt();
         break;
-    case 11:
-    case 12:
+    case OasisRecord::LayerName:
+    case OasisRecord::TextLayerName:
         ReadString();
         ReadLayerInterval();
         ReadLayerInterval();
         break;
-    case 30:
-    case 31:
+    case OasisRecord::XName:
+    case OasisRecord::XNameNumbered:
         ReadUInt();
         ReadString();
-        if (id == 31) ReadUInt();
+        if (OasisRecord(id) == OasisRecord::XNameNumbered) ReadUInt();
         break;
     default:
         Fail("Unknown Name ID");
@@ -317,7 +317,7 @@ std::string OASIS::CellLabel() const
 uint64_t OASIS::ReadCell(uint64_t id)
 {
     if (Size() > 0) Progress(double(FileOffset()) / double(Size()));
-    if (id == 13) {
+    if (OasisRecord(id) == OasisRecord::CellByNumber) {
         BeginDefinition(CellOfNumber(ReadUInt()));
     } else {
         const std::string name = ReadString();
@@ -327,54 +327,54 @@ uint64_t OASIS::ReadCell(uint64_t id)
     modal.ResetForCell();
     for (;;) {
         const uint64_t record = ReadUInt();
-        switch (record) {
-        case 0:
+        switch (OasisRecord(record)) {
+        case OasisRecord::Pad:
             break;
-        case 29:
+        case OasisRecord::PropertyRepeat:
             ++counters.properties;
             break;
-        case 15:
-        case 16:
-            modal.relative = record == 16;
+        case OasisRecord::XYAbsolute:
+        case OasisRecord::XYRelative:
+            modal.relative = OasisRecord(record) == OasisRecord::XYRelative;
             break;
-        case 17:
-        case 18:
-            ReadPlacement(record == 18);
+        case OasisRecord::Placement:
+        case OasisRecord::PlacementTransformed:
+            ReadPlacement(OasisRecord(record) == OasisRecord::PlacementTransformed);
             break;
-        case 19:
+        case OasisRecord::Text:
             ReadText();
             break;
-        case 20:
+        case OasisRecord::Rectangle:
             ReadRectangle();
             break;
-        case 21:
+        case OasisRecord::Polygon:
             ReadPolygon();
             break;
-        case 22:
+        case OasisRecord::Path:
             ReadPath();
             break;
-        case 23:
-        case 24:
-        case 25:
+        case OasisRecord::Trapezoid:
+        case OasisRecord::TrapezoidA:
+        case OasisRecord::TrapezoidB:
             ReadTrapezoid(record);
             break;
-        case 26:
+        case OasisRecord::CTrapezoid:
             ReadCTrapezoid();
             break;
-        case 27:
+        case OasisRecord::Circle:
             ReadCircle();
             break;
-        case 28:
+        case OasisRecord::Property:
             ReadProperty();
             break;
-        case 32:
+        case OasisRecord::XElement:
             ReadUInt();
             ReadString();
             break;
-        case 33:
+        case OasisRecord::XGeometry:
             ReadXGeometry();
             break;
-        case 34:
+        case OasisRecord::CBlock:
             BeginCBlock();
             break;
         default:
@@ -542,8 +542,8 @@ void OASIS::ReadTrapezoid(uint64_t id)
     ReadLayers(info);
     if (info & 0x40) modal.geometryW = ReadUInt32();
     if (info & 0x20) modal.geometryH = ReadUInt32();
-    deltaA = id == 25 ? 0 : ReadInt32();
-    deltaB = id == 24 ? 0 : ReadInt32();
+    deltaA = OasisRecord(id) == OasisRecord::TrapezoidB ? 0 : ReadInt32();
+    deltaB = OasisRecord(id) == OasisRecord::TrapezoidA ? 0 : ReadInt32();
     vertical = (info & 0x80) != 0;
     ProcessElement(kTrapezoid, ReadGeometryTail(info));
 }

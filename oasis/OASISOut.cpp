@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kMagic[] = "%SEMI-OASIS\r\n";
 constexpr double kNearInteger = 1.1920928955078125e-07;  // 2^-23
 
 // Direction codes of 2-, 3- and g-deltas: east, north, west, south, then
@@ -157,8 +156,8 @@ void OASISOut::WriteRepetition(const std::vector<Point>& locations)
 
 void OASISOut::WriteStart()
 {
-    bytes.append(kMagic, 13);
-    WriteUInt(1);
+    bytes.append(kOasisMagic, kOasisMagicSize);
+    WriteRecord(OasisRecord::Start);
     WriteString("1.0");
     WriteReal(1e-6 / lib->databaseUnit);
     WriteUInt(1);  // table offsets in END
@@ -166,7 +165,7 @@ void OASISOut::WriteStart()
 
 void OASISOut::WriteEnd()
 {
-    WriteUInt(2);
+    WriteRecord(OasisRecord::End);
     for (int k = 0; k < 12; ++k) WriteUInt(0);
     WriteString(std::string(240, ' '));
     WriteUInt(0);  // no validation
@@ -177,7 +176,7 @@ void OASISOut::WriteNames(const std::vector<int>& cells)
 {
     for (int id : cells) {
         numbers[size_t(id)] = nextNumber++;
-        WriteUInt(4);
+        WriteRecord(OasisRecord::CellName);
         WriteString(*lib->cells[size_t(id)]->name);
         WriteUInt(uint64_t(numbers[size_t(id)]));
     }
@@ -189,7 +188,7 @@ void OASISOut::WriteNames(const std::vector<int>& cells)
         const auto [it, added] = first.emplace(*lib->texts[k], int(k));
         textNumbers[k] = it->second;
         if (!added) continue;
-        WriteUInt(6);
+        WriteRecord(OasisRecord::TextString);
         WriteString(it->first);
         WriteUInt(k);
     }
@@ -213,15 +212,15 @@ int OASISOut::CellNumber(int id)
 void OASISOut::WriteLateCells()
 {
     for (int id : lateCells) {
-        WriteUInt(4);
+        WriteRecord(OasisRecord::CellName);
         WriteString(*lib->cells[size_t(id)]->name);
         WriteUInt(uint64_t(numbers[size_t(id)]));
-        WriteUInt(13);
+        WriteRecord(OasisRecord::CellByNumber);
         WriteUInt(uint64_t(numbers[size_t(id)]));
     }
     lateCells.clear();
     if (lateEmptyText) {
-        WriteUInt(6);
+        WriteRecord(OasisRecord::TextString);
         WriteString("");
         WriteUInt(uint64_t(emptyText));
         lateEmptyText = false;
@@ -230,7 +229,7 @@ void OASISOut::WriteLateCells()
 
 void OASISOut::WriteCellHead(int id)
 {
-    WriteUInt(13);
+    WriteRecord(OasisRecord::CellByNumber);
     WriteUInt(uint64_t(numbers[size_t(id)]));
     modal = Modal();
 }
@@ -453,7 +452,7 @@ void OASISOut::WriteRectangle(int layer, int datatype, const Rect& box, const Pl
     if (!modal.wDefined || w != modal.geometryW) info |= 0x40;
     if (!square && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
     if (at.Repeated()) info |= 0x04;
-    WriteUInt(20);
+    WriteRecord(OasisRecord::Rectangle);
     Put(char(info));
     WriteGeometryHead(info, layer, datatype);
     if (info & 0x40) WriteUInt(uint64_t(w));
@@ -523,7 +522,7 @@ void OASISOut::WriteCTrapezoid(int layer, int datatype, int type, const Rect& bo
     if (needsW && (!modal.wDefined || w != modal.geometryW)) info |= 0x40;
     if (needsH && (!modal.hDefined || h != modal.geometryH)) info |= 0x20;
     if (at.Repeated()) info |= 0x04;
-    WriteUInt(26);
+    WriteRecord(OasisRecord::CTrapezoid);
     Put(char(info));
     WriteGeometryHead(info, layer, datatype);
     if (info & 0x80) WriteUInt(uint64_t(type));
@@ -563,7 +562,7 @@ void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, con
     const int64_t x = at.first.x, y = at.first.y;
     uint8_t info = GeometryBits(layer, datatype, x, y) | 0x20;
     if (at.Repeated()) info |= 0x04;
-    WriteUInt(21);
+    WriteRecord(OasisRecord::Polygon);
     Put(char(info));
     WriteGeometryHead(info, layer, datatype);
     const std::vector<Point> v = Vertices(shape);
@@ -595,7 +594,7 @@ void OASISOut::WriteText(int textlayer, int texttype, int x, int y, int textInde
     if (texttype != modal.texttype) info |= 0x02;
     if (x != modal.textX) info |= 0x10;
     if (y != modal.textY) info |= 0x08;
-    WriteUInt(19);
+    WriteRecord(OasisRecord::Text);
     Put(char(info));
     const bool known = textIndex >= 0 && size_t(textIndex) < textNumbers.size();
     if (!known && emptyText < 0) {
@@ -636,7 +635,7 @@ void OASISOut::WritePlacement(const SRef& placement, const ARef* array)
     if (placement.x != modal.placementX) info |= 0x20;
     if (placement.y != modal.placementY) info |= 0x10;
     if (array) info |= 0x08;
-    WriteUInt(magnified ? 18 : 17);
+    WriteRecord(magnified ? OasisRecord::PlacementTransformed : OasisRecord::Placement);
     Put(char(info));
     WriteUInt(uint64_t(CellNumber(placement.ChildId())));
     if (magnified) {

@@ -9,6 +9,7 @@
 
 #include "db/Library.h"
 #include "foundation/BIO.h"
+#include "oasis/OasisRecord.h"
 #include "oasis/Trapezoid.h"
 
 // Writes OASIS files from a library: the whole library streamed from its
@@ -52,6 +53,7 @@ public:
 
     // Primitives of the standard.
     void WriteUInt(uint64_t v);
+    void WriteRecord(OasisRecord id) { WriteUInt(uint64_t(id)); }
     void WriteInt(int64_t v);
     void WriteString(const std::string& s);
     void WriteReal(double v);
