@@ -150,6 +150,11 @@ int Segment::Intersect(const Segment& o, int& x, int& y) const
     const int s2 = Sign(Cross3(x1, y1, x2, y2, o.x2, o.y2));
     if (s1 == 0 && s2 == 0) return 0;
     if (s1 == s2) return -1;
+    // The other way round too: a segment wholly on one side of the other's
+    // line meets it nowhere, however its rounded crossing would land.
+    const int s3 = Sign(Cross3(o.x1, o.y1, o.x2, o.y2, x1, y1));
+    const int s4 = Sign(Cross3(o.x1, o.y1, o.x2, o.y2, x2, y2));
+    if (s3 == s4 && s3 != 0) return -1;
     if (s1 == 0 && InClosedBox(mine, o.x1, o.y1)) {
         x = o.x1;
         y = o.y1;

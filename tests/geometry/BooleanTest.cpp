@@ -42,6 +42,7 @@ bool Expected(int type, int a, int b)
     switch (type) {
     case kIntersection: return a > 0 && b > 0;
     case kSubtraction: return a > 0 && b <= 0;
+    case kNonZero: return a != 0;
     default: return a > 0;
     }
 }
@@ -83,7 +84,7 @@ std::string Dump(const Case& c)
 // writes the operands as a polygon file to replay.
 int g_refused = 0;
 
-bool CheckCase(const Case& c, int type, bool exact, int lo, int hi)
+bool CheckCase(const Case& c, int type, bool exact, int lo, int hi, bool mustNotThrow = false)
 {
     PointList input = Operands(c);
     std::set<const PointNode*> original;
@@ -94,7 +95,7 @@ bool CheckCase(const Case& c, int type, bool exact, int lo, int hi)
     } catch (const Error& e) {
         input.Clear();
         out.Clear();
-        if (!exact) {
+        if (!exact && !mustNotThrow) {
             ++g_refused;  // rounding broke the order: refused, never a wrong region
             return true;
         }
@@ -409,7 +410,9 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
     PointList input = Operands(first);
     PointList out;
     input.Boolean(&out, kUnion, 0);
-    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (990,591) (81,591)\n");
+    // KLayout's polygon and the crossing of the nearly parallel sides near
+    // (972.6, 463.7), rounded.
+    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (973,464) (990,591) (81,591)\n");
     input.Clear();
     out.Clear();
 }
@@ -456,4 +459,48 @@ TEST(Boolean, FillNonZeroKeepsEveryLobe)
         merged.Clear();
         list.Clear();
     }
+}
+
+// Seeded near-degenerate operands shaped like the real data above: a
+// parallelogram, and a second one whose corner lies a fraction of a unit off
+// the first one's sloped side with a nearly parallel side of its own; now
+// and then a ring sharing a corner, holding a hole joined by a cut line, or a
+// subtrahend across both. None may throw; the result is the winding
+// oracle's but for the rounding of the crossings.
+TEST(Boolean, NearDegenerateInputNeverThrows)
+{
+    std::mt19937 rng(2027);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    int failures = 0;
+    for (int round = 0; round < 1000 && failures < 3; ++round) {
+        Case c;
+        const int width = pick(30, 60), height = pick(40, 90), slant = pick(4, 14);
+        c.a.push_back({{width + slant, height}, {slant, height}, {0, 0}, {width, 0}});
+        const int y0 = pick(height / 3, 2 * height / 3), rise = pick(height / 4, height / 2);
+        const int x0 = int(std::lround(width + double(slant) * y0 / height)) + pick(-1, 1);
+        const int x1 = int(std::lround(width + double(slant) * (y0 + rise) / height)) + pick(-1, 1);
+        const int reach = pick(20, 50);
+        Ring second{{x1 + reach, y0 + rise}, {x1, y0 + rise}, {x0, y0}, {x0 + reach, y0}};
+        if (rng() % 4 == 0) std::reverse(second.begin(), second.end());
+        c.a.push_back(second);
+        switch (rng() % 4) {
+        case 0:
+            c.a.push_back({{width, 0}, {width + 9, pick(-6, -1)}, {width + 7, 8}});
+            break;
+        case 1: {
+            const int x = pick(10, 40), y = pick(0, 30);
+            c.a.push_back({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x + 5, y + 16}, {x + 5, y + 11}, {x + 11, y + 11},
+                           {x + 11, y + 5}, {x + 5, y + 5}, {x + 5, y + 16}, {x, y + 16}});
+            break;
+        }
+        case 2:
+            c.b.push_back({{pick(0, 20), y0 - 3}, {x0 + reach - 5, y0 - pick(2, 6)}, {x0 + reach - 5, y0 + 5},
+                           {pick(0, 20), y0 + 4}});
+            break;
+        default: break;
+        }
+        for (int type : {kUnion, kSubtraction, kIntersection, kNonZero})
+            if (!CheckCase(c, type, false, -8, 130, true)) ++failures;
+    }
+    EXPECT_EQ(failures, 0);
 }

@@ -27,6 +27,10 @@ TEST(Segment, IntersectCases)
         {{0, 0, 4, 2}, {0, 2, 4, 0}, 1, {2, 1}},
         {{0, 0, 4, 2}, {0, 1, 4, 0}, 1, {1, 1}},       // (4/3, 2/3) rounds to (1, 1)
         {{0, 0, 10, 10}, {20, 0, 11, 9}, -1, {}},      // lines cross outside both
+        // The line crosses y = 37 at x = 39.6, left of the horizontal's start:
+        // no crossing, though it would round onto (40, 37); both ways round.
+        {{40, 37, 79, 37}, {37, 0, 41, 57}, -1, {}},
+        {{37, 0, 41, 57}, {40, 37, 79, 37}, -1, {}},
         {{-2147483647, -2147483647, 2147483647, 2147483647}, {-2147483647, 2147483647, 2147483647, -2147483647}, 1, {0, 0}},
     };
     for (const auto& c : cases) {
