@@ -10,19 +10,11 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
+#include "geometry/Exact.h"
 
 namespace {
 
 constexpr uint32_t kHidden = 0x80000000u;
-
-bool Inside(const Rect& box, const Rect& area)
-{
-    return box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
-}
-
-bool Meets(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
-
-int Clamp(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The rotating part of a placement: its orientation and magnification.
 bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
@@ -49,8 +41,6 @@ Rect Back(const Rect& area, const Trans& t)
     return Under(area, inverse);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // The indices k in [0, count) for which [lo, hi] moved by k * step can meet
 // [areaLo, areaHi]; empty when first > last.
 void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t areaHi, int count, int& first,
@@ -66,19 +56,17 @@ void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t ar
     // each way; every element in the range is still tested.
     int64_t from, to;
     if (step > 0) {
-        from = FloorDiv(areaLo - hi, step);
-        to = FloorDiv(areaHi - lo, step) + 1;
+        from = int64_t(FloorDiv(areaLo - hi, step));
+        to = int64_t(FloorDiv(areaHi - lo, step)) + 1;
     } else {
-        from = FloorDiv(lo - areaHi, -step);
-        to = FloorDiv(hi - areaLo, -step) + 1;
+        from = int64_t(FloorDiv(lo - areaHi, -step));
+        to = int64_t(FloorDiv(hi - areaLo, -step)) + 1;
     }
     first = int(std::clamp<int64_t>(from, 0, count));
     last = int(std::clamp<int64_t>(to, -1, count - 1));
 }
 
 wxColour RGB(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>((word >> 16) & 255, 8)); }
-
-const wxColour kBlack(0, 0, 0);
 
 }  // namespace
 
@@ -106,8 +94,8 @@ void Drawing::ReleaseMaps(Library& lib)
     }
 }
 
-int Drawing::PixelX(int64_t x) const { return Clamp(view.ScreenX(x)); }
-int Drawing::PixelY(int64_t y) const { return Clamp(view.ScreenY(y)); }
+int Drawing::PixelX(int64_t x) const { return SaturateToInt32(view.ScreenX(x)); }
+int Drawing::PixelY(int64_t y) const { return SaturateToInt32(view.ScreenY(y)); }
 
 bool Drawing::PixelBox(const Rect& box, const Trans& trans, wxRect& pixels, int& right, int& bottom) const
 {
@@ -200,7 +188,7 @@ void Drawing::DrawLayers(wxDC& dc)
         } else {
             if (!settings.accurateDrawing && !settings.mediumView && settings.cellSizeLimit == 0 &&
                 settings.displayDepth > hierarchyDepth && !settings.allLayersHidden && settings.highlightedCell < 0 &&
-                Inside(openedCell->bbox, box))
+                box.Contains(openedCell->bbox))
                 DrawCellMap(openedIndex, &dc);
             else
                 DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
@@ -232,7 +220,7 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
         for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~kHidden : def.colour | kHidden;
         if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
             settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
-            settings.highlightedCell < 0 && Inside(openedCell->bbox, box))
+            settings.highlightedCell < 0 && box.Contains(openedCell->bbox))
             DrawCellMap(openedIndex, &dc);
         else
             DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
@@ -250,7 +238,7 @@ bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans
     if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) library->ReadCell(cell, false);
     const bool direct = !(!settings.smallView && !settings.mediumView && index != openedIndex &&
                           !settings.allLayersHidden && settings.cellSizeLimit <= 99 && !settings.accurateDrawing &&
-                          Inside(cell->bbox, area));
+                          area.Contains(cell->bbox));
     bool drew = false;
     if (direct) {
         drew = DrawGeos(dc, cell, area, trans);
@@ -374,7 +362,7 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
             for (int j = r0; j <= r1; ++j) {
                 const Trans element = array->Element(i, j);
                 const Rect box = Under(child->bbox, element);
-                if (!Meets(box, area)) continue;
+                if (!box.Overlaps(area)) continue;
                 const Trans placement = Placed(element, trans);
                 if (points) {
                     wxRect p;
@@ -567,7 +555,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
     bool drew = false;
     // The area is in the cell's own coordinates, as the instances hand it
     // down.
-    if (Inside(cell->bbox, area)) {
+    if (area.Contains(cell->bbox)) {
         // Whole cell visible: each stored shape is expanded once and moved
         // in pixels to its further locations.
         Trans rotation = trans;
@@ -646,7 +634,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
             }
             PointList ring;
             Cell::PlacedRing(static_cast<const LocNode*>(node->payload), ring);
-            if (!Inside(Rect{node->x1, node->y1, node->x2, node->y2}, local)) ring.Chop(local, 1);
+            if (!local.Contains(Rect{node->x1, node->y1, node->x2, node->y2})) ring.Chop(local, 1);
             if (!ring.head) continue;
             if (moving) Cell::TransformRings(ring, trans);
             DrawPixelRings(dc, ring, &degenerate);
@@ -686,8 +674,8 @@ bool Drawing::DrawGeosMap(int index)
     const int64_t width = view.ScreenX(cell->bbox.x1) - left + 1, height = view.ScreenY(cell->bbox.y0) - top + 1;
     if (pictureWidth + 600 < width || pictureHeight + 600 < height)
         throw Error("Skipping too much magnification, run Accurate Draw", "DB", 0);
-    record.left = Clamp(left);
-    record.top = Clamp(top);
+    record.left = SaturateToInt32(left);
+    record.top = SaturateToInt32(top);
     record.width = int(width);
     record.height = int(height);
     auto* image = MapImage(index);
@@ -918,6 +906,12 @@ uint32_t DefaultLayerColour(int layer, int datatype)
     return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
 }
 
+void SetDefaultLayerColours(Library& lib)
+{
+    for (const LayerDef& def : lib.layerDefs)
+        def.colour = DefaultLayerColour(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
+}
+
 wxImage RenderView(Library& lib, const RenderRequest& request)
 {
     if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
@@ -926,9 +920,7 @@ wxImage RenderView(Library& lib, const RenderRequest& request)
         cell = lib.CellId(request.cell);
         if (cell < 0) throw Error(("Cell " + request.cell + " not found").c_str(), "DB", 0);
     }
-    if (lib.mapRecords.size() < lib.cells.size()) lib.mapRecords.resize(lib.cells.size());
-    for (const LayerDef& def : lib.layerDefs)
-        def.colour = DefaultLayerColour(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
+    SetDefaultLayerColours(lib);
     ViewState view;
     view.SetUnits(lib.databaseUnit);
     const Rect& box = lib.cells[size_t(cell)]->bbox;

@@ -141,6 +141,8 @@ private:
 
 // The colour word a new layer definition gets.
 uint32_t DefaultLayerColour(int layer, int datatype);
+// Every layer definition of the library in that colour, visible.
+void SetDefaultLayerColours(Library& library);
 
 // A picture of a library as a new library window shows it (the first root
 // cell or the named one, its whole area, depth = hierarchy depth + 1, cell

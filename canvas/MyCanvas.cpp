@@ -2,7 +2,6 @@
 
 #include <wx/choicdlg.h>
 #include <wx/mdi.h>
-#include <wx/progdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -22,8 +21,6 @@ namespace {
 
 constexpr int kUnit = ViewState::kScrollUnit;
 
-wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
-
 // The hourglass on the library window for as long as it lives.
 class WaitCursor {
 public:
@@ -36,9 +33,28 @@ private:
 
 }  // namespace
 
+wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
+
 wxString ErrorText(const Error& e)
 {
     return wxString::Format("ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+}
+
+LongOperation::LongOperation(const wxString& title)
+    : dialog(title, "", 100, nullptr, wxPD_APP_MODAL | wxPD_AUTO_HIDE),
+      progress(
+          [this](int value) {
+              dialog.Update(value);
+              if (MyCanvas::onProgressShown) MyCanvas::onProgressShown(value);
+          },
+          100, MyCanvas::progressClock)
+{
+}
+
+void ReportError(const Error& e)
+{
+    SetMainStatus(ErrorText(e));
+    Log("%s", ErrorText(e).utf8_str().data());
 }
 
 void SetMainStatus(const wxString& text, int field)
@@ -122,26 +138,17 @@ bool MyCanvas::Convert(const wxString& file, const wxString& directory, const ch
     Log("\n%sConverting %s %s into Library %s\n", std::ctime(&now), format, file.utf8_str().data(),
         directory.utf8_str().data());
     SetMainStatus(wxString::Format("Converting %s to Library, wait...", format));
-    wxWindowDisabler disableAll;
-    wxProgressDialog dialog(wxString::Format("Converting %s", format), "", 100, nullptr,
-                            wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    LongOperation operation(wxString::Format("Converting %s", format));
     WaitCursor wait(GetParent());
-    ThrottledProgress progress(
-        [&](int value) {
-            dialog.Update(value);
-            if (onProgressShown) onProgressShown(value);
-        },
-        100, progressClock);
     try {
-        library = convert(file.ToStdString(), directory.ToStdString(), std::ref(progress));
+        library = convert(file.ToStdString(), directory.ToStdString(), operation.Progress());
         Adopt();
     } catch (const Error& e) {
         ReleaseLibrary();
-        SetMainStatus(ErrorText(e));
-        Log("%s", ErrorText(e).utf8_str().data());
+        ReportError(e);
         return false;
     }
-    progress.Finish();
+    operation.Finish();
     SetMainStatus("Ready");
     return true;
 }
@@ -150,8 +157,7 @@ void MyCanvas::Adopt()
 {
     if (library->roots.empty()) throw Error("Library has no root cell", "DB", 0);
     library->mapRecords.resize(library->cells.size());
-    for (const LayerDef& def : library->layerDefs)
-        def.colour = SetLayerColor(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
+    SetDefaultLayerColours(*library);
     SetUnits();
     SetWholeArea(library->roots.front());
     displayDepth = library->maximumLevel + 1;

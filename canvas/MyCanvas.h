@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/progdlg.h>
 #include <wx/wx.h>
 
 #include <cstdint>
@@ -153,6 +154,27 @@ private:
     void ReleaseLibrary();
 };
 
+// The frame of a long operation: every window disabled and a modal,
+// auto-hiding progress dialog under the title, fed at most ten times a
+// second through Progress() (the values also reach MyCanvas::onProgressShown).
+// The caller shows its own busy cursor.
+class LongOperation {
+public:
+    explicit LongOperation(const wxString& title);
+    std::function<void(double)> Progress() { return std::ref(progress); }
+    void Finish() { progress.Finish(); }
+
+private:
+    wxWindowDisabler disableAll;
+    wxProgressDialog dialog;
+    ThrottledProgress progress;
+};
+
+// An Error that ended a command: status field 0 and the log.
+void ReportError(const Error& e);
+
+// The program's main frame, the parent of its questions; null before it exists.
+wxWindow* MainFrame();
 // The status bar text of the main frame (field 0 unless given).
 void SetMainStatus(const wxString& text, int field = 0);
 // How an Error is shown: "ERROR: module: message\n".

@@ -8,13 +8,6 @@
 
 namespace {
 
-bool Inside(const Rect& box, const Rect& area)
-{
-    return box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1;
-}
-
-bool StrictOverlap(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
-
 int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
@@ -37,7 +30,7 @@ void ForElements(const SRef* instance, const Rect& childBox, const Rect& area, F
             const Trans e = array->Element(i, j);
             Rect box = childBox;
             e.Apply(box);
-            if (StrictOverlap(box, area) && !f(e, i, j)) return;
+            if (box.Overlaps(area) && !f(e, i, j)) return;
         }
     }
 }
@@ -108,7 +101,7 @@ bool Traversal::FindPolygon(bool begin, Rect& box)
         PointList ring;
         Cell::PlacedRing(static_cast<const LocNode*>(item->payload), ring);
         const Rect& area = stack.front().window;
-        if (!Inside(Rect{item->x1, item->y1, item->x2, item->y2}, area)) ring.Chop(area, 1);
+        if (!area.Contains(Rect{item->x1, item->y1, item->x2, item->y2})) ring.Chop(area, 1);
         if (!ring.head) continue;
         box = ring.GetBbox();
         ring.Clear();
@@ -134,7 +127,7 @@ int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
         }
         PointList ring;
         Cell::PlacedRing(location, ring);
-        if (!Inside(box, area)) ring.Chop(area, clean);
+        if (!area.Contains(box)) ring.Chop(area, clean);
         if (!ring.head) continue;
         if (mark) ring.SetProperty(kOperandB);
         out.Append(ring);
@@ -175,7 +168,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
         Cell* cell = f.cell;
         if (!Loaded(cell)) ReadCell(cell, false);
 
-        if (Inside(cell->bbox, f.area)) {
+        if (f.area.Contains(cell->bbox)) {
             // Wholly inside: straight from the stored shapes, each decoded once
             // and moved by the difference of the transformed locations.
             for (auto& [key, shapes] : cell->compact) {
@@ -249,7 +242,7 @@ void Library::MarkCells(int startId, const Rect& startArea)
         EnterPath(path, f.depth, cell);
         HCell& h = hierarchy[size_t(f.id)];
         if (cell->flags & Cell::kMarked) {
-            if (Inside(f.area, h.marked)) continue;
+            if (h.marked.Contains(f.area)) continue;
             h.marked.Enclose(f.area.x0, f.area.y0);
             h.marked.Enclose(f.area.x1, f.area.y1);
         } else {
@@ -279,7 +272,7 @@ void Library::MarkCells(int startId, const Rect& startArea)
 void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& layers, const CellVisitor& visitor)
 {
     std::vector<Point> locations;
-    if (Inside(cell->bbox, area)) {
+    if (area.Contains(cell->bbox)) {
         for (auto& [key, shapes] : cell->compact) {
             if (!Wanted(layers, key)) continue;
             for (const CPgonNode* s = shapes.head; s; s = s->next) {
@@ -301,7 +294,7 @@ void Library::VisitLoaded(Cell* cell, const Rect& area, const std::set<int>& lay
                     continue;
                 }
                 const LocNode* l = static_cast<const LocNode*>(item->payload);
-                if (!Inside(Cell::PlacedBox(l), area)) {
+                if (!area.Contains(Cell::PlacedBox(l))) {
                     // Written whole, but only when some of it lies inside.
                     PointList clipped;
                     Cell::PlacedRing(l, clipped);

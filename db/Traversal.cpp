@@ -4,12 +4,6 @@
 
 #include "foundation/Error.h"
 
-namespace {
-
-bool StrictOverlap(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
-
-}  // namespace
-
 void Traversal::Set(Library* lib, Cell* start, const Rect& area, const std::set<int>* keys, int)
 {
     library = lib;
@@ -99,7 +93,7 @@ bool Traversal::TryElementsFrom(LayerPosition position, int column, int row, Tra
             const Trans element = array->Element(i, j);
             Rect box = child->bbox;
             element.Apply(box);
-            if (!StrictOverlap(box, window)) continue;
+            if (!box.Overlaps(window)) continue;
             if (TryElement(position, element, i, j, itemTrans, key)) return true;
         }
     }

@@ -22,6 +22,10 @@ struct Rect {
     static constexpr Rect Empty() { return Rect{}; }
 
     bool IsValid() const { return x0 < x1 && y0 < y1; }
+    // Whether r lies within this box, borders included.
+    bool Contains(const Rect& r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
+    // Whether the two boxes share area: touching borders do not count.
+    bool Overlaps(const Rect& r) const { return x0 < r.x1 && r.x0 < x1 && y0 < r.y1 && r.y0 < y1; }
     // 64-bit: the extent of a box may exceed the int32 range.
     int64_t Width() const { return int64_t(x1) - x0; }
     int64_t Height() const { return int64_t(y1) - y0; }

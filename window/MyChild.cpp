@@ -3,7 +3,6 @@
 #include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/numdlg.h>
-#include <wx/progdlg.h>
 #include <wx/textdlg.h>
 #include <wx/tokenzr.h>
 
@@ -18,7 +17,6 @@
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
-#include "foundation/Progress.h"
 #include "foundation/Util.h"
 #include "window/CommandIds.h"
 #include "window/Dialogs.h"
@@ -37,8 +35,6 @@ namespace {
 constexpr uint32_t kHidden = 0x80000000u;
 
 wxColour ColourOf(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
-
-wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
 // The library windows showing a library.
 std::vector<MyChild*> WindowsOf(const Library* library)
@@ -175,18 +171,21 @@ void MyChild::CreateCtrls(int& width, int& height)
     width = std::max(1, width - panelWidth - treeWidth);
     height = std::max(1, height - 15);
 
-    tree->child = colourList->child = layerList->child = this;
+    tree->child = this;
     tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &MyTreeCtrl::OnItemExpanding, tree);
     tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, &MyTreeCtrl::OnItemActivated, tree);
     tree->Bind(wxEVT_RIGHT_DCLICK, &MyTreeCtrl::OnRightDouble, tree);
-    layerList->Bind(wxEVT_LIST_COL_CLICK, &LayerCtrl::OnColClick, layerList);
-    layerList->Bind(wxEVT_LIST_COL_RIGHT_CLICK, &LayerCtrl::OnColRightClick, layerList);
-    layerList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &LayerCtrl::OnActivated, layerList);
-    layerList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &LayerCtrl::OnRightClick, layerList);
-    colourList->Bind(wxEVT_LIST_COL_CLICK, &CSCtrl::OnColClick, colourList);
-    colourList->Bind(wxEVT_LIST_COL_RIGHT_CLICK, &CSCtrl::OnColRightClick, colourList);
-    colourList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CSCtrl::OnActivated, colourList);
-    colourList->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CSCtrl::OnRightClick, colourList);
+    layerList->Attach(this);
+    colourList->Attach(this);
+}
+
+void LayerRowsCtrl::Attach(MyChild* window)
+{
+    child = window;
+    Bind(wxEVT_LIST_COL_CLICK, &LayerRowsCtrl::OnColClick, this);
+    Bind(wxEVT_LIST_COL_RIGHT_CLICK, &LayerRowsCtrl::OnColRightClick, this);
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &LayerRowsCtrl::OnActivated, this);
+    Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &LayerRowsCtrl::OnRightClick, this);
 }
 
 void MyChild::Layout(int w, int h)
@@ -703,22 +702,14 @@ void MyChild::OnOptimize(wxCommandEvent&)
     SetMainStatus("Optimization started...");
     int created = 0;
     {
-        wxWindowDisabler disableAll;
-        wxProgressDialog dialog("Optimizing...", "", 100, nullptr, wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        LongOperation operation("Optimizing...");
         const time_t start = std::time(nullptr);
         Log("\n%sOptimize DB\n", std::ctime(&start));
         wxBusyCursor busy;
-        ThrottledProgress progress(
-            [&](int value) {
-                dialog.Update(value);
-                if (MyCanvas::onProgressShown) MyCanvas::onProgressShown(value);
-            },
-            100, MyCanvas::progressClock);
         try {
-            created = library->Optimize(std::ref(progress));
+            created = library->Optimize(operation.Progress());
         } catch (const Error& e) {
-            SetMainStatus(ErrorText(e));
-            Log("%s", ErrorText(e).utf8_str().data());
+            ReportError(e);
             created = -1;
         }
         const time_t end = std::time(nullptr);

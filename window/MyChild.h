@@ -20,33 +20,45 @@ public:
     virtual void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId) = 0;
 };
 
-// The colour/style list of a library window: one row per layer definition,
-// its fill style as a picture, its colour as background (visible) or text
-// colour (hidden).
-class CSCtrl : public wxListCtrl {
+// A list of the library window's panel with one row per layer definition;
+// each list answers the same four events its own way.
+class LayerRowsCtrl : public wxListCtrl {
 public:
     using wxListCtrl::wxListCtrl;
 
-    void OnColClick(wxListEvent& event);
-    void OnColRightClick(wxListEvent& event);
-    void OnActivated(wxListEvent& event);
-    void OnRightClick(wxListEvent& event);
+    // Binds the four events to the handlers below, for that window.
+    void Attach(MyChild* window);
+
+    virtual void OnColClick(wxListEvent& event) = 0;
+    virtual void OnColRightClick(wxListEvent& event) = 0;
+    virtual void OnActivated(wxListEvent& event) = 0;
+    virtual void OnRightClick(wxListEvent& event) = 0;
 
     MyChild* child = nullptr;
 };
 
+// The colour/style list: the fill style as a picture, the colour as
+// background (visible) or text colour (hidden).
+class CSCtrl : public LayerRowsCtrl {
+public:
+    using LayerRowsCtrl::LayerRowsCtrl;
+
+    void OnColClick(wxListEvent& event) override;
+    void OnColRightClick(wxListEvent& event) override;
+    void OnActivated(wxListEvent& event) override;
+    void OnRightClick(wxListEvent& event) override;
+};
+
 // The layer list beside it, same rows: selection and activation switch
 // layers on and off, a right click on the header creates a layer.
-class LayerCtrl : public wxListCtrl {
+class LayerCtrl : public LayerRowsCtrl {
 public:
-    using wxListCtrl::wxListCtrl;
+    using LayerRowsCtrl::LayerRowsCtrl;
 
-    void OnColClick(wxListEvent& event);
-    void OnColRightClick(wxListEvent& event);
-    void OnActivated(wxListEvent& event);
-    void OnRightClick(wxListEvent& event);
-
-    MyChild* child = nullptr;
+    void OnColClick(wxListEvent& event) override;
+    void OnColRightClick(wxListEvent& event) override;
+    void OnActivated(wxListEvent& event) override;
+    void OnRightClick(wxListEvent& event) override;
 };
 
 // The cell hierarchy below the opened cell, filled as items are expanded.

@@ -171,7 +171,7 @@ void Handle(MyChild* child, int id)
 // The picture of a library's cell, headless, at a fixed size.
 wxImage PictureOf(Library& lib, const std::string& cell)
 {
-    for (const LayerDef& def : lib.layerDefs) def.colour = MyCanvas::SetLayerColor(int(def.key >> 8), int(def.key & 255));
+    SetDefaultLayerColours(lib);
     const int id = lib.CellId(cell);
     ViewState view;
     view.SetUnits(lib.databaseUnit);
