@@ -495,12 +495,56 @@ bool CounterClockwiseBefore(const Spoke& a, const Spoke& b)
     return order != 0 ? order < 0 : a.leaving && !b.leaving;
 }
 
-// Rounded crossing points bend the edges they split, and a sweep that finds
-// crossings only between neighbours can then miss one and select a wrong
-// region. So for input that is not axis-parallel (whose crossings are exact)
-// every crossing, T-junction and collinear overlap is split first, pass after
-// pass until none is left; the marking sweep then meets edges that touch
-// only at shared vertices, and its order stays consistent.
+// Whether the segment meets the pixel of (px, py): the half-open unit square
+// that rounding half up maps to that point, so pixels never share a point
+// and the true crossing of two edges lies in the pixel of its rounding.
+bool MeetsPixel(const Segment& s, int32_t px, int32_t py)
+{
+    // Along s as x1 + t * dx, t in [0, 1], in doubled coordinates so that
+    // the pixel's sides are integers; each bound on t is a fraction num / den
+    // with den > 0, open when the bound itself is excluded.
+    struct Bound {
+        i128 num, den;
+        bool open;
+    };
+    Bound lo{0, 1, false}, hi{1, 1, false};
+    auto compare = [](const Bound& a, const Bound& b) { return Sign(a.num * b.den - b.num * a.den); };
+    auto raise = [&](Bound b) {
+        const int c = compare(b, lo);
+        if (c > 0 || (c == 0 && b.open)) lo = b;
+    };
+    auto lower = [&](Bound b) {
+        const int c = compare(b, hi);
+        if (c < 0 || (c == 0 && b.open)) hi = b;
+    };
+    // from <= p + t d < to, for one axis.
+    auto within = [&](int64_t p, int64_t d, int64_t from, int64_t to) {
+        if (d == 0) return p >= from && p < to;
+        if (d > 0) {
+            raise({from - p, d, false});
+            lower({to - p, d, true});
+        } else {
+            lower({p - from, -d, false});
+            raise({p - to, -d, true});
+        }
+        return true;
+    };
+    if (!within(2 * int64_t(s.x1), 2 * s.Dx(), 2 * int64_t(px) - 1, 2 * int64_t(px) + 1)) return false;
+    if (!within(2 * int64_t(s.y1), 2 * s.Dy(), 2 * int64_t(py) - 1, 2 * int64_t(py) + 1)) return false;
+    const int c = compare(lo, hi);
+    return c < 0 || (c == 0 && !lo.open && !hi.open);
+}
+
+// Rounded crossing points bend the edges they split, and a bent edge can
+// cross what its straight original did not: splitting crossing by crossing
+// may never end, and a sweep that finds crossings only between neighbours
+// can miss one and select a wrong region. So input that is not axis-parallel
+// (whose crossings are exact) is snap rounded first: every ring vertex and
+// every rounded crossing is a hot pixel, and each edge is routed through the
+// centres of all hot pixels it passes, in order. Routed edges meet only at
+// shared vertices or along common pieces; the few touches and overlaps that
+// remain are split exactly, pass after pass, so the marking sweep meets
+// edges that touch only at shared vertices and its order stays consistent.
 class CrossingResolver {
 public:
     explicit CrossingResolver(PointList& list) : list(list) {}
@@ -508,27 +552,109 @@ public:
     void Run()
     {
         constexpr int kMaxPasses = 32;
-        list.SetProperty(kTouched);
+        list.ResetProperty(~kTouched);
+        SnapRound();
         for (int pass = 0; pass < kMaxPasses && Pass(); ++pass) {
         }
         list.ResetProperty(~kTouched);
     }
 
 private:
-    // Marks the start node of an edge made or changed by a split: after the
-    // first pass only pairs with such an edge can cross anew.
+    // Marks the start node of an edge made or changed by a split: only pairs
+    // with such an edge can meet anew.
     static constexpr uint16_t kTouched = 0x0020;
 
     struct Edge {
         PointNode* from;  // from->succ is the other end
         int32_t minX, maxX, minY, maxY;
         bool touched;
+
+        Segment Line() const { return {from->x, from->y, from->succ->x, from->succ->y}; }
     };
 
-    static Edge Make(PointNode* n)
+    // A uniform grid over the edges' boxes, cells about as large as an
+    // average edge and at most ~4 per edge, each listing the edges whose
+    // boxes reach into it.
+    struct Grid {
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, cell = 1, columns = 0;
+        std::vector<uint32_t> start, members;  // cell c's edges: start[c] .. start[c + 1]
+
+        explicit Grid(const std::vector<Edge>& edges)
+        {
+            int64_t x1 = INT64_MIN, y1 = INT64_MIN, extent = 0;
+            for (const Edge& e : edges) {
+                x0 = std::min<int64_t>(x0, e.minX);
+                y0 = std::min<int64_t>(y0, e.minY);
+                x1 = std::max<int64_t>(x1, e.maxX);
+                y1 = std::max<int64_t>(y1, e.maxY);
+                extent += std::max<int64_t>(int64_t(e.maxX) - e.minX, int64_t(e.maxY) - e.minY);
+            }
+            const int64_t n = int64_t(edges.size());
+            cell = std::max<int64_t>(1, extent / n);
+            while ((x1 - x0) / cell + 1 > 4096 || ((x1 - x0) / cell + 1) * ((y1 - y0) / cell + 1) > 4 * n + 16)
+                cell *= 2;
+            columns = (x1 - x0) / cell + 1;
+            start.assign(size_t(columns * ((y1 - y0) / cell + 1)) + 1, 0);
+            for (const Edge& e : edges) ForCells(e, [&](size_t c) { ++start[c + 1]; });
+            for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            members.resize(start.back());
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (uint32_t k = 0; k < edges.size(); ++k) ForCells(edges[k], [&](size_t c) { members[fill[c]++] = k; });
+        }
+
+        size_t Cells() const { return start.size() - 1; }
+        size_t CellOf(int64_t x, int64_t y) const { return size_t((y - y0) / cell * columns + (x - x0) / cell); }
+
+        template <class F>
+        void ForCells(const Edge& e, F&& f) const
+        {
+            for (int64_t i = (e.minX - x0) / cell; i <= (e.maxX - x0) / cell; ++i)
+                for (int64_t j = (e.minY - y0) / cell; j <= (e.maxY - y0) / cell; ++j) f(size_t(j * columns + i));
+        }
+
+        // Calls f(a, b) once for each pair of edges whose boxes meet, in the
+        // cell holding the lower-left corner of the boxes' overlap; with
+        // touchedOnly, for the pairs with a touched edge.
+        template <class F>
+        void ForPairs(const std::vector<Edge>& edges, bool touchedOnly, F&& f) const
+        {
+            for (size_t c = 0; c < Cells(); ++c) {
+                for (uint32_t u = start[c]; u < start[c + 1]; ++u) {
+                    const Edge& a = edges[members[u]];
+                    if (touchedOnly && !a.touched) continue;
+                    for (uint32_t w = u + 1; w < start[c + 1]; ++w) {
+                        const Edge& e = edges[members[w]];
+                        if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
+                        if (CellOf(std::max(a.minX, e.minX), std::max(a.minY, e.minY)) != c) continue;
+                        if (a.from->succ == e.from || e.from->succ == a.from) continue;  // neighbours in a ring
+                        f(a, e);
+                    }
+                    if (!touchedOnly) continue;
+                    // Earlier members that are not touched pair with a here.
+                    for (uint32_t w = start[c]; w < u; ++w) {
+                        const Edge& e = edges[members[w]];
+                        if (e.touched) continue;
+                        if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
+                        if (CellOf(std::max(a.minX, e.minX), std::max(a.minY, e.minY)) != c) continue;
+                        if (a.from->succ == e.from || e.from->succ == a.from) continue;
+                        f(a, e);
+                    }
+                }
+            }
+        }
+    };
+
+    std::vector<Edge> Collect()
     {
-        const int32_t ax = n->x, bx = n->succ->x, ay = n->y, by = n->succ->y;  // copies: the fields are packed
-        return {n, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by), (n->flags & kTouched) != 0};
+        std::vector<Edge> edges;
+        for (PointNode* n = list.head; n; n = n->next) {
+            if (!n->succ || (n->x == n->succ->x && n->y == n->succ->y)) continue;
+            const int32_t ax = n->x, bx = n->succ->x, ay = n->y, by = n->succ->y;  // copies: the fields are packed
+            edges.push_back(
+                {n, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by), (n->flags & kTouched) != 0});
+        }
+        list.ResetProperty(~kTouched);
+        return edges;
     }
 
     // Splits the ring edge from -> from.succ at (x, y) unless that is an end.
@@ -541,6 +667,52 @@ private:
         PointList::Connect(from, v);
         PointList::Connect(v, to);
         return v;
+    }
+
+    void SnapRound()
+    {
+        std::vector<Edge> edges = Collect();
+        if (edges.size() < 2) return;
+        const Grid grid(edges);
+        using Pixel = std::pair<int32_t, int32_t>;
+        std::vector<Pixel> hot;
+        hot.reserve(edges.size() * 2);
+        for (const Edge& e : edges) {
+            const Segment s = e.Line();  // copies: the fields are packed
+            hot.emplace_back(s.x1, s.y1);
+            hot.emplace_back(s.x2, s.y2);
+        }
+        grid.ForPairs(edges, false, [&](const Edge& a, const Edge& b) {
+            int x, y;
+            if (a.Line().Intersect(b.Line(), x, y) == 1) hot.emplace_back(x, y);
+        });
+        std::sort(hot.begin(), hot.end());
+        hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
+
+        // The hot pixels by grid cell: every one lies inside the grid.
+        std::vector<uint32_t> start(grid.Cells() + 1, 0), members(hot.size());
+        for (const Pixel& p : hot) ++start[grid.CellOf(p.first, p.second) + 1];
+        for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t k = 0; k < hot.size(); ++k) members[fill[grid.CellOf(hot[k].first, hot[k].second)]++] = k;
+
+        std::vector<std::pair<i128, Pixel>> passed;
+        for (const Edge& e : edges) {
+            const Segment s = e.Line();
+            passed.clear();
+            grid.ForCells(e, [&](size_t c) {
+                for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+                    const auto [x, y] = hot[members[k]];
+                    if (x < e.minX || x > e.maxX || y < e.minY || y > e.maxY) continue;
+                    if ((x == s.x1 && y == s.y1) || (x == s.x2 && y == s.y2) || !MeetsPixel(s, x, y)) continue;
+                    passed.push_back({i128(x - int64_t(s.x1)) * s.Dx() + i128(y - int64_t(s.y1)) * s.Dy(), {x, y}});
+                }
+            });
+            std::sort(passed.begin(), passed.end());
+            PointNode* at = e.from;
+            for (const auto& [along, p] : passed)
+                if (PointNode* v = Split(at, p.first, p.second)) at = v;
+        }
     }
 
     // Splits where the two edges cross, touch or overlap; true if anything split.
@@ -576,59 +748,13 @@ private:
         return split;
     }
 
-    // One pass over a uniform grid of the edges' boxes: each pair of edges
-    // whose boxes meet is tested once, in the cell holding the lower-left
-    // corner of the boxes' overlap.
+    // One pass of exact splits over the pairs with a touched edge.
     bool Pass()
     {
-        std::vector<Edge> edges;
-        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN, extent = 0;
-        for (PointNode* n = list.head; n; n = n->next) {
-            if (!n->succ || (n->x == n->succ->x && n->y == n->succ->y)) continue;
-            const Edge e = Make(n);
-            edges.push_back(e);
-            x0 = std::min<int64_t>(x0, e.minX);
-            y0 = std::min<int64_t>(y0, e.minY);
-            x1 = std::max<int64_t>(x1, e.maxX);
-            y1 = std::max<int64_t>(y1, e.maxY);
-            extent += std::max<int64_t>(int64_t(e.maxX) - e.minX, int64_t(e.maxY) - e.minY);
-        }
-        list.ResetProperty(~kTouched);
+        const std::vector<Edge> edges = Collect();
         if (edges.size() < 2) return false;
-        // Cells about as large as an average edge, at most ~4 per edge.
-        int64_t cell = std::max<int64_t>(1, extent / int64_t(edges.size()));
-        while ((x1 - x0) / cell + 1 > 4096 || ((x1 - x0) / cell + 1) * ((y1 - y0) / cell + 1) > 4 * int64_t(edges.size()) + 16)
-            cell *= 2;
-        const int64_t columns = (x1 - x0) / cell + 1, rows = (y1 - y0) / cell + 1;
-        // The cells' edge lists, packed: start[c] .. start[c + 1] in members.
-        std::vector<uint32_t> start(size_t(columns * rows) + 1, 0), members;
-        auto forCells = [&](const Edge& e, auto&& f) {
-            for (int64_t i = (e.minX - x0) / cell; i <= (e.maxX - x0) / cell; ++i)
-                for (int64_t j = (e.minY - y0) / cell; j <= (e.maxY - y0) / cell; ++j) f(size_t(j * columns + i));
-        };
-        for (const Edge& e : edges) forCells(e, [&](size_t c) { ++start[c + 1]; });
-        for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-        members.resize(start.back());
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t k = 0; k < edges.size(); ++k) forCells(edges[k], [&](size_t c) { members[fill[c]++] = k; });
-
         bool split = false;
-        for (size_t c = 0; c + 1 < start.size(); ++c) {
-            const int64_t i = int64_t(c) % columns, j = int64_t(c) / columns;
-            for (uint32_t u = start[c]; u < start[c + 1]; ++u) {
-                const Edge& a = edges[members[u]];
-                if (!a.touched) continue;  // every pair has a touched edge first
-                for (uint32_t w = start[c]; w < start[c + 1]; ++w) {
-                    const Edge& e = edges[members[w]];
-                    if (w == u || (e.touched && w < u)) continue;
-                    if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
-                    const int64_t ox = std::max(a.minX, e.minX), oy = std::max(a.minY, e.minY);
-                    if ((ox - x0) / cell != i || (oy - y0) / cell != j) continue;  // tested in another cell
-                    if (a.from->succ == e.from || e.from->succ == a.from) continue;  // neighbours in a ring
-                    if (Resolve(a.from, e.from)) split = true;
-                }
-            }
-        }
+        Grid(edges).ForPairs(edges, true, [&](const Edge& a, const Edge& b) { split = Resolve(a.from, b.from) || split; });
         return split;
     }
 

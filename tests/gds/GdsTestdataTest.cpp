@@ -17,13 +17,15 @@ const std::string kData = TARVEX_SHARED_TESTDATA;
 
 TEST(GdsTestdata, KlayoutT10Ringo) { CheckAgainstKLayout("gds/klayout_t10_ringo.gds"); }
 TEST(GdsTestdata, KlayoutBasicInstances) { CheckAgainstKLayout("gds/klayout_basic_instances.gds"); }
-TEST(GdsTestdata, GdspyTest) { CheckAgainstKLayout("gds/gdspy_test.gds", kNoAreas); }
+TEST(GdsTestdata, GdspyTest) { CheckAgainstKLayout("gds/gdspy_test.gds", 1e-8); }
 TEST(GdsTestdata, Sky130Inv1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__inv_1.gds"); }
 TEST(GdsTestdata, Sky130Dfxtp1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__dfxtp_1.gds"); }
 TEST(GdsTestdata, Sky130A2111o1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__a2111o_1.gds"); }
 TEST(GdsTestdata, NangateOpenCellLibrary) { CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds"); }
 TEST(GdsTestdata, NangateOpenCellLibraryGz) { CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds.gz"); }
 TEST(GdsTestdata, CaravelLogoGz) { CheckAgainstKLayout("gds/caravel_logo.gds.gz"); }
+// Filleted and offset free-angle paths: thin slivers crossing at shallow angles.
+TEST(GdsTestdata, GdstkProofLib) { CheckAgainstKLayout("gds/gdstk_proof_lib.gds", 1e-12); }
 
 // Damaged files, and a lattice this reader does not support, end in an Error.
 TEST(GdsTestdata, DamagedFilesAreRefused)

@@ -372,18 +372,31 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
     const struct {
         const char* name;
         Case c;
-        double area;  // KLayout's merged area
+        double area;       // KLayout's merged area
+        double tolerance;  // snapping moves an edge by under a unit along its length
     } cases[] = {
         {"corner 0.03 inside a nearly parallel edge",
          {{{{990, 591}, {81, 591}, {0, 0}, {909, 0}}, {{1895, 561}, {986, 561}, {969, 438}, {1878, 438}}}, {}},
-         649026},
-        {"one ring folding back", {{{{21889, 2}, {20, 2}, {0, 0}, {426, 43}, {-7779, -184}}}, {}}, -1},
+         649026,
+         0},
+        {"one ring folding back", {{{{21889, 2}, {20, 2}, {0, 0}, {426, 43}, {-7779, -184}}}, {}}, -1, 0},
+        // A 550-unit edge passing 0.58 above a corner is drawn through it.
         {"three spokes at one point",
          {{{{331, 389}, {0, 140}, {0, 0}, {331, 0}},
            {{472, 493}, {450, 477}, {331, 389}, {472, 389}},
            {{644, 622}, {0, 622}, {0, 140}, {202, 293}}},
           {}},
-         249517},
+         249517,
+         150},
+        // Thin slivers crossing at shallow angles, from a library of
+        // filleted paths: splitting crossing after crossing never ended.
+        {"three long slivers",
+         {{{{712672, -828142}, {723177, -818895}, {497357, -800000}},
+           {{720971, -820971}, {732126, -810387}, {519450, -797482}},
+           {{720971, -820971}, {732126, -810387}, {200000, -800000}}},
+          {}},
+         3863125973,
+         1},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -398,9 +411,8 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
             area += PointList::GetAreaDouble(v) / 2;
         }
         for (PointNode* v = out.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
-        // Within the rounding of the crossings: a few units along the edges.
         if (k.area > 0) {
-            EXPECT_NEAR(area, k.area, 10);
+            EXPECT_NEAR(area, k.area, k.tolerance) << out.Text();
         }
         EXPECT_GT(area, 0);
         input.Clear();
@@ -410,9 +422,10 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
     PointList input = Operands(first);
     PointList out;
     input.Boolean(&out, kUnion, 0);
-    // KLayout's polygon and the crossing of the nearly parallel sides near
-    // (972.6, 463.7), rounded.
-    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (973,464) (990,591) (81,591)\n");
+    // KLayout's polygon: the crossing of the nearly parallel sides near
+    // (972.6, 464.4) rounds to a point both sides pass, and the sliver
+    // between them above it closes.
+    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (990,591) (81,591)\n");
     input.Clear();
     out.Clear();
 }

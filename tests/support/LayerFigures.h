@@ -106,10 +106,7 @@ inline std::map<std::string, std::string> ReadReference(const std::string& name,
 // tarvex-batch and compares each layer of its top cells with KLayout's
 // reading: flattened polygon count and union area. Areas agree up to the
 // relative tolerance: free-angle crossings in a union round differently in
-// each engine, circles are approximated differently; kNoAreas where the fill
-// rule of self-crossing polygons decides.
-constexpr double kNoAreas = -1;
-
+// each engine, circles are approximated differently.
 inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 0)
 {
     const std::string data = TARVEX_SHARED_TESTDATA;
@@ -134,10 +131,8 @@ inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 
         EXPECT_LE(got.at(layer).polygons, f.polygons);
         missing += f.polygons - got.at(layer).polygons;
         // Areas beyond 2^53 are summed in doubles there.
-        if (areaTolerance >= 0) {
-            const long long slack = std::max<long long>(f.area >> 48, std::llround(double(f.area) * areaTolerance));
-            EXPECT_LE(std::llabs(got.at(layer).area - f.area), slack);
-        }
+        const long long slack = std::max<long long>(f.area >> 48, std::llround(double(f.area) * areaTolerance));
+        EXPECT_LE(std::llabs(got.at(layer).area - f.area), slack);
     }
     EXPECT_EQ(missing, removed);
     EXPECT_EQ(got.size(), want.size()) << stats.out;
