@@ -1,12 +1,21 @@
 // Writes a synthetic GDSII layout of about the requested size for the
-// conversion benchmark: a hierarchy of standard cells placed singly and in
-// arrays, one flat structure with more vertices than a structure may hold in
-// memory (when the size allows), 45-degree shapes, paths and texts.
+// conversion benchmark, in one of three shapes:
+//   hier  a hierarchy of standard cells placed singly and in arrays, one flat
+//         structure with more vertices than a structure may hold in memory
+//         (when the size allows), 45-degree shapes, paths and texts;
+//   flat  one flat structure of mostly distinct elements, as fill, post-OPC
+//         data or a flattened block: nine in ten boundaries (most of them
+//         rectangles, some curvilinear polygons of dozens to hundreds of
+//         vertices, 45-degree and free-angle shapes), one in ten paths;
+//   chip  a routed chip: blocks of single placements of standard cells,
+//         Manhattan paths, boxes and texts, dominated by paths and placements.
 //
-//   gds_gen OUT.gds [megabytes]   (default 100)
+//   gds_gen OUT.gds [megabytes [hier|flat|chip]]   (default 100 hier)
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -145,27 +154,32 @@ void StandardCell(Writer& w, int seed)
     w.Empty(GdsRecord::EndStr);
 }
 
-}  // namespace
+// A fixed pseudo-random sequence, so that every run writes the same file.
+class Random {
+public:
+    uint32_t Next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    }
+    int32_t Pick(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint32_t(hi - lo + 1)); }
 
-int main(int argc, char** argv)
+private:
+    uint64_t state = 0x853c49e6748fea9bull;
+};
+
+void Header(Writer& w)
 {
-    if (argc < 2) {
-        std::fputs("usage: gds_gen OUT.gds [megabytes]\n", stderr);
-        return 2;
-    }
-    const long target = (argc > 2 ? std::atol(argv[2]) : 100) * 1000000L;
-    Writer w(argv[1]);
-    if (!w.Open()) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
     w.I16(GdsRecord::Header, {600});
     w.Dates(GdsRecord::BgnLib);
     w.Str(GdsRecord::LibName, "BENCH");
     w.Header(GdsRecord::Units, 5, 16);
     w.Real(0.001);
     w.Real(1e-9);
+}
 
+void Hierarchical(Writer& w, long target)
+{
     constexpr int kCells = 200;
     for (int c = 0; c < kCells; ++c) StandardCell(w, c);
     // Rows of cells, singly (some mirrored and turned) and as arrays.
@@ -206,6 +220,108 @@ int main(int argc, char** argv)
     w.Sref("FLAT", 0, -3000000, false);
     for (size_t b = 0; b < blocks.size(); ++b) w.Sref(blocks[b], int32_t(b % 20) * 600000, int32_t(b / 20) * 150000, false);
     w.Empty(GdsRecord::EndStr);
+}
+
+// A closed ring approximating an ellipse of n vertices, or an arc band.
+std::vector<int32_t> Curve(Random& r, int32_t cx, int32_t cy, int n)
+{
+    const double a = r.Pick(300, 3000), b = r.Pick(300, 3000), turn = r.Pick(0, 359) * M_PI / 180;
+    std::vector<int32_t> ring;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2 * M_PI * k / n, x = a * std::cos(t), y = b * std::sin(t);
+        ring.push_back(cx + int32_t(std::lround(x * std::cos(turn) - y * std::sin(turn))));
+        ring.push_back(cy + int32_t(std::lround(x * std::sin(turn) + y * std::cos(turn))));
+    }
+    ring.push_back(ring[0]);
+    ring.push_back(ring[1]);
+    return ring;
+}
+
+void Flat(Writer& w, long target)
+{
+    Random r;
+    w.BeginStructure("FLAT");
+    constexpr int32_t kSide = 40000000;  // 40 mm square at 1 nm
+    for (long k = 0; w.Size() < target - 100; ++k) {
+        const int32_t x = r.Pick(0, kSide), y = r.Pick(0, kSide), layer = 1 + int32_t(k % 7);
+        const int32_t dx = r.Pick(60, 4000), dy = r.Pick(60, 4000);
+        switch (k % 50) {
+        case 0: w.Boundary(layer, Curve(r, x, y, r.Pick(12, 100))); break;
+        case 1: case 11: case 21: case 31: case 41:
+            w.Path(layer, r.Pick(20, 400), {x, y, x + dx, y, x + dx, y + dy, x + dx + dy, y + dy});
+            break;
+        case 2: case 12: case 22: case 32: case 42: {
+            const int32_t c = r.Pick(10, 50);  // a rectangle with 45-degree corners
+            w.Boundary(layer, {x + c, y, x + dx + c, y, x + dx + 2 * c, y + c, x + dx + 2 * c, y + dy + c, x + dx + c,
+                               y + dy + 2 * c, x + c, y + dy + 2 * c, x, y + dy + c, x, y + c, x + c, y});
+            break;
+        }
+        case 3: case 28: case 45:
+            w.Boundary(layer, {x, y, x + dx, y + r.Pick(1, 700), x + r.Pick(0, dx), y + dy, x, y});
+            break;
+        default: w.Box(layer, x, y, dx, dy); break;
+        }
+    }
+    w.Empty(GdsRecord::EndStr);
+}
+
+void Chip(Writer& w, long target)
+{
+    Random r;
+    constexpr int kCells = 200, kBlocks = 63;
+    for (int c = 0; c < kCells; ++c) StandardCell(w, c);
+    const long perBlock = (target - w.Size()) / kBlocks;
+    for (int b = 0; b < kBlocks; ++b) {
+        w.BeginStructure("BLOCK" + std::to_string(b));
+        const long end = w.Size() + perBlock;
+        constexpr int32_t kSide = 4000000;
+        // Per unit: 26 placements, 14 paths, 6 boxes and one text, as routed
+        // standard-cell rows hold them.
+        for (int unit = 0; w.Size() < end; ++unit) {
+            const int32_t y0 = r.Pick(0, kSide / 2700) * 2700;
+            int32_t x = r.Pick(0, kSide);
+            for (int k = 0; k < 26; ++k, x += 2400)
+                w.Sref("CELL" + std::to_string(r.Pick(0, kCells - 1)), x, y0, false);
+            for (int k = 0; k < 14; ++k) {
+                const int32_t px = r.Pick(0, kSide), py = r.Pick(0, kSide), len = r.Pick(500, 60000);
+                if (k % 2)
+                    w.Path(30 + k % 4, 100, {px, py, px + len, py, px + len, py + r.Pick(200, 20000)});
+                else
+                    w.Path(30 + k % 4, 140, {px, py, px, py + len});
+            }
+            for (int k = 0; k < 6; ++k) w.Box(40 + k % 2, r.Pick(0, kSide), r.Pick(0, kSide), 140, 140);
+            w.Text(50, x, y0, "net" + std::to_string(unit));
+        }
+        w.Empty(GdsRecord::EndStr);
+    }
+    w.BeginStructure("TOP");
+    for (int b = 0; b < kBlocks; ++b) w.Sref("BLOCK" + std::to_string(b), (b % 8) * 4200000, (b / 8) * 4200000, false);
+    w.Empty(GdsRecord::EndStr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* shape = argc > 3 ? argv[3] : "hier";
+    if (argc < 2 || (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0)) {
+        std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|chip]]\n", stderr);
+        return 2;
+    }
+    const long target = (argc > 2 ? std::atol(argv[2]) : 100) * 1000000L;
+    Writer w(argv[1]);
+    if (!w.Open()) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    Header(w);
+    if (shape[0] == 'h') {
+        Hierarchical(w, target);
+    } else if (shape[0] == 'f') {
+        Flat(w, target);
+    } else {
+        Chip(w, target);
+    }
     w.Empty(GdsRecord::EndLib);
     const long size = w.Size();
     if (!w.Close()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/Library.h"
+#include "db/ShapeTable.h"
 #include "foundation/Error.h"
 
 int64_t Library::dataFileLimit = 999999999;
@@ -245,6 +246,20 @@ void Library::WriteCellLayers(Cell* cell)
         data.Write(char(DatatypeOf(key)));
         shapes.Write(data);
     }
+    WriteCellTexts(cell);
+}
+
+int Library::WriteCellLayers(Cell* cell, ShapeTable& shapes)
+{
+    cell->dataOffset = Position(data);
+    cell->instanceOffset = -1;
+    const int repeated = shapes.Write(data);
+    WriteCellTexts(cell);
+    return repeated;
+}
+
+void Library::WriteCellTexts(Cell* cell)
+{
     for (const DNode* n = cell->texts.head; n; n = n->next) {
         const Text* t = static_cast<const Text*>(n->data);
         data.Write(static_cast<unsigned short>(LayerOf(t->key)));
@@ -290,6 +305,17 @@ void Library::WriteCellInsts(Cell* cell)
             if (n->IsData() && n->payload) WriteInstance(static_cast<const SRef*>(n->payload), previous);
     }
     // A record that ends past 2^31 - 1 would read back empty.
+    cell->endOffset = Position(data);
+}
+
+void Library::WriteCellInsts(Cell* cell, const std::vector<ARef>& placements)
+{
+    if (!placements.empty()) {
+        cell->instanceOffset = Position(data);
+        data.Write(kInstanceMarker);
+        const SRef* previous = nullptr;
+        for (const ARef& p : placements) WriteInstance(&p, previous);
+    }
     cell->endOffset = Position(data);
 }
 

@@ -12,6 +12,8 @@
 #include "db/Instance.h"
 #include "foundation/BIO.h"
 
+class ShapeTable;
+
 // The structure record of one cell while a stream file is converted: the
 // placements read from its references (and added by splitting).
 struct GdsCell {
@@ -230,7 +232,14 @@ public:
     // visitor. Errors (LIBIN): "Insufficient Cell Data", "Wrong format".
     void StreamCell(Cell* cell, const CellVisitor& visitor);
     void WriteCellLayers(Cell* cell);
+    // The record of a cell being converted: the table's shapes (emptying it),
+    // then the cell's texts. Returns the locations repeated within a shape,
+    // written once.
+    int WriteCellLayers(Cell* cell, ShapeTable& shapes);
+    void WriteCellTexts(Cell* cell);
     void WriteCellInsts(Cell* cell);
+    // The instance block of a cell being converted, in the order given.
+    void WriteCellInsts(Cell* cell, const std::vector<ARef>& placements);
     void WriteInstance(const SRef* instance, const SRef*& previous);
     void RewriteCellPrepare(Cell* cell);
     // Appends every modified cell; offsets move only once the records are flushed.

@@ -572,7 +572,7 @@ void GDSIn::MoveIntoChild()
 void GDSIn::SplitCell(int tile)
 {
     const TileGrid tiles(cell->bbox, tile, lib->GridUnits());
-    ForgetShapes();
+    MoveShapesIntoCell();
     cell->BuildDB();
     for (int64_t i = 0; i < tiles.columns; ++i) {
         for (int64_t j = 0; j < tiles.rows; ++j) {

@@ -7,7 +7,7 @@
 
 #include "db/Library.h"
 #include "gds/GdsRecordReader.h"
-#include "gds/LibraryBuilder.h"
+#include "db/LibraryBuilder.h"
 #include "geometry/PointList.h"
 
 // Converts one GDSII stream into a new library in a single pass: each

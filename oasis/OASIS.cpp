@@ -606,29 +606,27 @@ void OASIS::ProcessElement(ElementType type, bool repeated)
         key = Key(type == kText);
         if (key < 0) return;
     }
-    LocNode* location = nullptr;
+    ShapeTable::Placed placed;
     if (!repeated) {
-        AddElement(type, Point{0, 0}, location);
+        AddElement(type, Point{0, 0}, placed);
         return;
     }
     if (type == kPlacement && AddArray()) return;
     const OasisRepetition& r = modal.repetition;
     const int64_t count = r.Count();
     const Point first = r.Offset(0);
-    if (!AddElement(type, first, location)) return;
-    if (!location) {
-        for (int64_t k = 1; k < count; ++k) AddElement(type, r.Offset(k), location);
+    if (!AddElement(type, first, placed)) return;
+    if (placed.key < 0) {
+        for (int64_t k = 1; k < count; ++k) AddElement(type, r.Offset(k), placed);
         return;
     }
     // One stored shape carries every copy as a location.
-    CPgonNode* shape = location->owner;
-    const int32_t x = location->x, y = location->y;
-    const Rect box = Cell::PlacedBox(location);
+    const Rect& box = placed.box;
     for (int64_t k = 1; k < count; ++k) {
         const Point p = r.Offset(k);
         const int64_t dx = int64_t(p.x) - first.x, dy = int64_t(p.y) - first.y;
-        cell->bbox.Enclose(Rect{Fit32(box.x0 + dx), Fit32(box.y0 + dy), Fit32(box.x1 + dx), Fit32(box.y1 + dy)});
-        shape->locations.Append(shape, Fit32(x + dx), Fit32(y + dy));
+        AddCopy(placed, Fit32(placed.x + dx), Fit32(placed.y + dy),
+                Rect{Fit32(box.x0 + dx), Fit32(box.y0 + dy), Fit32(box.x1 + dx), Fit32(box.y1 + dy)});
     }
     const int added = int(count - 1);
     switch (type) {
@@ -640,9 +638,9 @@ void OASIS::ProcessElement(ElementType type, bool repeated)
     }
 }
 
-bool OASIS::AddElement(ElementType type, Point offset, LocNode*& location)
+bool OASIS::AddElement(ElementType type, Point offset, ShapeTable::Placed& placed)
 {
-    location = nullptr;
+    placed = ShapeTable::Placed();
     switch (type) {
     case kPlacement:
         AddSRef(offset);
@@ -651,17 +649,17 @@ bool OASIS::AddElement(ElementType type, Point offset, LocNode*& location)
         AddText(offset);
         return true;
     case kRectangle:
-        return AddRectangle(offset, location);
+        return AddRectangle(offset, placed);
     case kPolygon:
-        return AddPolygon(offset, location);
+        return AddPolygon(offset, placed);
     case kPath:
-        return AddPath(offset, location);
+        return AddPath(offset, placed);
     case kTrapezoid:
     case kCTrapezoid:
-        AddTrapezoid(type, offset, location);
+        AddTrapezoid(type, offset, placed);
         return true;
     case kCircle:
-        AddCircle(offset, location);
+        AddCircle(offset, placed);
         return true;
     }
     return true;
@@ -751,16 +749,16 @@ void OASIS::AddText(Point offset)
     ++counters.texts;
 }
 
-LocNode* OASIS::StoreShape(const char* what, const Point& first)
+ShapeTable::Placed OASIS::StoreShape(const char* what, const Point& first)
 {
-    LocNode* location = nullptr;
-    const AngleClass angleClass = AddShape(ring, key, &location);
+    ShapeTable::Placed placed;
+    const AngleClass angleClass = AddShape(ring, key, &placed);
     if (angleClass == kFreeAngle)
         limiter.Warn(counters.arbitrary, "  Arbitrary angle%s at (%d, %d)nm on layer (%d %d) & cell %s\n", what,
                      Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
     else if (angleClass == kDiagonal)
         ++counters.diagonal;
-    return location;
+    return placed;
 }
 
 void OASIS::PointLine(const char* what, const Point& first)
@@ -770,7 +768,7 @@ void OASIS::PointLine(const char* what, const Point& first)
                  Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
 }
 
-bool OASIS::AddRectangle(Point offset, LocNode*& location)
+bool OASIS::AddRectangle(Point offset, ShapeTable::Placed& placed)
 {
     const int64_t x0 = int64_t(modal.geometryX) + offset.x, y0 = int64_t(modal.geometryY) + offset.y;
     // A rectangle without area has nothing to store.
@@ -778,12 +776,12 @@ bool OASIS::AddRectangle(Point offset, LocNode*& location)
     const int32_t l = Fit32(x0), b = Fit32(y0), r = Fit32(x0 + modal.geometryW), t = Fit32(y0 + modal.geometryH);
     ring.AddRing({{l, b}, {r, b}, {r, t}, {l, t}});
     ring.polygons = 1;
-    AddShape(ring, key, &location);
+    AddShape(ring, key, &placed);
     ++counters.boxes;
     return true;
 }
 
-bool OASIS::AddPolygon(Point offset, LocNode*& location)
+bool OASIS::AddPolygon(Point offset, ShapeTable::Placed& placed)
 {
     const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
     std::vector<Point> points;
@@ -799,12 +797,12 @@ bool OASIS::AddPolygon(Point offset, LocNode*& location)
         PointLine("polygon", points.front());
         return false;
     }
-    location = StoreShape("", points.front());
+    placed = StoreShape("", points.front());
     ++counters.polygons;
     return true;
 }
 
-bool OASIS::AddPath(Point offset, LocNode*& location)
+bool OASIS::AddPath(Point offset, ShapeTable::Placed& placed)
 {
     if (modal.pathPoints.size() < 2) Fail("Too few points in Path.");
     const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
@@ -830,12 +828,12 @@ bool OASIS::AddPath(Point offset, LocNode*& location)
         PointLine("path", path.points.front());
         return false;
     }
-    location = StoreShape(" path", Point{ring.head->x, ring.head->y});
+    placed = StoreShape(" path", Point{ring.head->x, ring.head->y});
     ++counters.paths;
     return true;
 }
 
-void OASIS::AddTrapezoid(ElementType type, Point offset, LocNode*& location)
+void OASIS::AddTrapezoid(ElementType type, Point offset, ShapeTable::Placed& placed)
 {
     const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
     const bool compressed = type == kCTrapezoid;
@@ -856,11 +854,11 @@ void OASIS::AddTrapezoid(ElementType type, Point offset, LocNode*& location)
         PointLine(what, points.front());
         return;
     }
-    location = StoreShape(compressed ? " ctrapezoid" : " trapezoid", points.front());
+    placed = StoreShape(compressed ? " ctrapezoid" : " trapezoid", points.front());
     ++counters.trapezoids;
 }
 
-void OASIS::AddCircle(Point offset, LocNode*& location)
+void OASIS::AddCircle(Point offset, ShapeTable::Placed& placed)
 {
     if (!modal.radiusDefined) Fail("Circle radius not provided");
     const int64_t x = int64_t(modal.geometryX) + offset.x, y = int64_t(modal.geometryY) + offset.y;
@@ -884,7 +882,7 @@ void OASIS::AddCircle(Point offset, LocNode*& location)
         PointLine("circle", Point{int32_t(x), int32_t(y)});
         return;
     }
-    AddShape(ring, key, &location);
+    AddShape(ring, key, &placed);
     ++counters.circles;
 }
 

@@ -9,7 +9,7 @@
 
 #include "db/Library.h"
 #include "foundation/Log.h"
-#include "gds/LibraryBuilder.h"
+#include "db/LibraryBuilder.h"
 #include "geometry/PointList.h"
 #include "oasis/OasisStream.h"
 
@@ -120,23 +120,23 @@ private:
     // The element once, or at every position of its repetition.
     void ProcessElement(ElementType type, bool repeated);
     // One element at its modal position moved by offset. Returns false when
-    // a rectangle, polygon or path was dropped; location receives the
-    // location of a stored shape, else null.
-    bool AddElement(ElementType type, Point offset, LocNode*& location);
+    // a rectangle, polygon or path was dropped; placed receives where a
+    // shape was stored (key -1 for anything else).
+    bool AddElement(ElementType type, Point offset, ShapeTable::Placed& placed);
     void AddSRef(Point offset);
     // A matrix, row or column placement repetition as arrays; false for
     // other repetitions.
     bool AddArray();
     void AddText(Point offset);
-    bool AddRectangle(Point offset, LocNode*& location);
-    bool AddPolygon(Point offset, LocNode*& location);
-    bool AddPath(Point offset, LocNode*& location);
-    void AddTrapezoid(ElementType type, Point offset, LocNode*& location);
-    void AddCircle(Point offset, LocNode*& location);
+    bool AddRectangle(Point offset, ShapeTable::Placed& placed);
+    bool AddPolygon(Point offset, ShapeTable::Placed& placed);
+    bool AddPath(Point offset, ShapeTable::Placed& placed);
+    void AddTrapezoid(ElementType type, Point offset, ShapeTable::Placed& placed);
+    void AddCircle(Point offset, ShapeTable::Placed& placed);
     // Stores ring (compressed already) on the modal layer; logs the
     // arbitrary-angle message with what ("" for polygons) and counts 45
     // degree shapes.
-    LocNode* StoreShape(const char* what, const Point& first);
+    ShapeTable::Placed StoreShape(const char* what, const Point& first);
     void PointLine(const char* what, const Point& first);
     // The key of the modal layer and datatype (textlayer and texttype for
     // texts); -1 when out of range (warned).

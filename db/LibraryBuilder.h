@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "db/Library.h"
+#include "db/ShapeTable.h"
 #include "geometry/PointList.h"
 
 // What a stream reader needs to turn structures into library cells: the
@@ -65,13 +65,16 @@ protected:
 
     // Stores the ring in the current cell under the key (a repeated shape
     // only adds a location to its first copy) and empties it; returns its
-    // angle class. location, when given, receives where the ring was placed.
-    AngleClass AddShape(PointList& ring, int key, LocNode** location = nullptr);
+    // angle class. placed, when given, receives where the ring was placed.
+    AngleClass AddShape(PointList& ring, int key, ShapeTable::Placed* placed = nullptr);
+    // Another copy of a shape stored before: at location (x, y), covering box.
+    void AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box);
     // Appends a placement of the child to the current structure: a single
     // one for 1 x 1, else an array. Returns whether it is an array.
     bool Place(int child, const Trans& t, int columns = 1, int rows = 1, int32_t xStep = 0, int32_t yStep = 0);
-    // For a reader that releases the cell's shapes itself.
-    void ForgetShapes() { shapes.clear(); }
+    // The shapes stored so far become the current cell's compact lists, for
+    // a reader that works on the cell itself.
+    void MoveShapesIntoCell() { shapes.MoveInto(*cell); }
     void DefineLayer(int key);
     // Writes the cell's layers and texts to the current data file and
     // empties it.
@@ -94,14 +97,7 @@ protected:
     Counts built;
 
 private:
-    struct ShapeHash {
-        size_t operator()(const DBPolygon* p) const;
-    };
-    struct ShapeEqual {
-        bool operator()(const DBPolygon* a, const DBPolygon* b) const { return (*a != *b) == 0; }
-    };
-    // The current cell's shapes per layer, keyed by their encoding.
-    std::unordered_map<int, std::unordered_map<const DBPolygon*, CPgonNode*, ShapeHash, ShapeEqual>> shapes;
+    ShapeTable shapes;  // the current cell's
     const char* module;
     double reported = 0;
 };

@@ -1,4 +1,4 @@
-#include "gds/LibraryBuilder.h"
+#include "db/LibraryBuilder.h"
 
 #include <sys/stat.h>
 
@@ -73,23 +73,19 @@ void LibraryBuilder::ReportRepairs(int outOfRange, int arbitraryReferences, int 
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
 }
 
-AngleClass LibraryBuilder::AddShape(PointList& ring, int key, LocNode** location)
+AngleClass LibraryBuilder::AddShape(PointList& ring, int key, ShapeTable::Placed* placed)
 {
-    CPgonNode* node;
-    Rect box;
-    int count;
-    const AngleClass angle = cell->AddPolygonPure(ring, key, node, box, count);
-    ring.Clear();
-    const auto [known, added] = shapes[key].emplace(node->polygon, node);
-    if (!added) {
-        CPgonNode* copy = known->second;
-        copy->locations.Append(copy, node->locations.head->x, node->locations.head->y);
-        DBPolygon::Destroy(node->polygon);
-        cell->compact[key].Remove(node);
-        node = copy;
-    }
-    if (location) *location = node->locations.tail;
+    ShapeTable::Placed where;
+    const AngleClass angle = shapes.Add(ring, key, &where);
+    cell->bbox.Enclose(where.box);
+    if (placed) *placed = where;
     return angle;
+}
+
+void LibraryBuilder::AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box)
+{
+    cell->bbox.Enclose(box);
+    shapes.AddLocation(placed, x, y);
 }
 
 bool LibraryBuilder::Place(int child, const Trans& t, int columns, int rows, int32_t xStep, int32_t yStep)
@@ -116,13 +112,6 @@ int LibraryBuilder::Nm(int32_t v) const
     const double u = lib ? lib->dbuPerNanometre : 1.0;
     // Coarse units put positions in nanometres beyond 32 bits: saturated.
     return int(SaturateToInt32(int64_t(std::clamp(std::floor(v / u + 0.5), -9.2e18, 9.2e18))));
-}
-
-size_t LibraryBuilder::ShapeHash::operator()(const DBPolygon* p) const
-{
-    uint64_t h = p->header * 0x9E3779B97F4A7C15ull;
-    for (int32_t v : p->data) h = (h ^ uint32_t(v)) * 0x100000001B3ull;
-    return size_t(h ^ (h >> 29));
 }
 
 int LibraryBuilder::StructureOf(int id) const
@@ -190,35 +179,26 @@ void LibraryBuilder::DefineLayer(int key)
 
 void LibraryBuilder::WriteLayers(Cell* target)
 {
-    shapes.clear();
-    for (auto& [key, list] : target->compact) {
-        DefineLayer(key);
-        CPgonList::MergeSort(list.head, list.tail, CompareCPgon);
-        built.duplicatePolygons += list.Compress();
-    }
+    // What a reader placed in the cell itself joins the table.
+    for (auto& [key, list] : target->compact) shapes.Absorb(list, key);
+    target->compact.clear();
+    for (int key : shapes.Keys()) DefineLayer(key);
     for (const DNode* n = target->texts.head; n; n = n->next)
         DefineLayer(static_cast<const Text*>(n->data)->key);
-    lib->WriteCellLayers(target);
+    built.duplicatePolygons += lib->WriteCellLayers(target, shapes);
     target->RemoveLayers();
 }
 
 void LibraryBuilder::WriteInstances()
 {
     std::vector<ARef>& placements = structure->placements;
-    if (placements.empty()) {
-        cell->flags |= Cell::kNoInstances;
-    } else {
-        cell->instanceOffset = int32_t(lib->data.Tell());
-        lib->data.Write(static_cast<unsigned short>(0x4000));
-        std::stable_sort(placements.begin(), placements.end(),
-                         [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
-        const auto last = std::unique(placements.begin(), placements.end(), Equal);
-        built.duplicates += int(placements.end() - last);
-        placements.erase(last, placements.end());
-        const SRef* previous = nullptr;
-        for (const ARef& p : placements) lib->WriteInstance(&p, previous);
-    }
-    cell->endOffset = int32_t(lib->data.Tell());
+    if (placements.empty()) cell->flags |= Cell::kNoInstances;
+    std::stable_sort(placements.begin(), placements.end(),
+                     [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
+    const auto last = std::unique(placements.begin(), placements.end(), Equal);
+    built.duplicates += int(placements.end() - last);
+    placements.erase(last, placements.end());
+    lib->WriteCellInsts(cell, placements);
     if (lib->data.Failed())
         throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
 }

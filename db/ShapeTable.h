@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "db/Cell.h"
+#include "foundation/GeomTypes.h"
+
+class BIO;
+class CPgonList;
+class PointList;
+
+// The shapes of a cell being converted, per layer: each distinct shape once,
+// in its stored encoding, with the locations where it occurs. Everything
+// sits in a few flat arrays (about the encoding plus 30 bytes per shape), so
+// a flat cell of millions of distinct shapes costs little beyond its bytes
+// and nothing is freed shape by shape. Written, the layers are byte for byte
+// the compact lists a cell holding the same shapes writes.
+class ShapeTable {
+public:
+    // Where a stored shape was placed: its layer, its entry, the location
+    // and the box it covers there.
+    struct Placed {
+        int key = -1;
+        uint32_t shape = 0;
+        int32_t x = 0, y = 0;
+        Rect box;
+    };
+
+    // Stores the ring under the key and empties it; a shape already held
+    // only gains a location. Returns the shape's angle class. Errors: those
+    // of the encoding.
+    AngleClass Add(PointList& ring, int key, Placed* placed = nullptr);
+    // One more location of a shape stored before.
+    void AddLocation(const Placed& placed, int32_t x, int32_t y);
+    // Takes over every shape and location of the list and empties it.
+    void Absorb(CPgonList& list, int key);
+    // Moves every shape into the cell's compact lists, as reading them from
+    // a data file would, and empties the table.
+    void MoveInto(Cell& cell);
+
+    bool Empty() const { return layers.empty(); }
+    // The layers holding shapes, in ascending order.
+    std::vector<int> Keys() const;
+    // Writes each layer as a cell's layer record and empties the table;
+    // returns how many locations were repeated within one shape (written once).
+    int Write(BIO& out);
+    void Clear() { layers.clear(); }
+
+private:
+    struct Location {
+        uint32_t shape;
+        int32_t x, y;
+    };
+    // Shapes of more words are found again by content; shorter ones may be
+    // held more than once until the layer is written.
+    static constexpr size_t kLongShape = 4;
+
+    struct Layer {
+        // Entry s: words[start[s] .. start[s + 1]): a shape's header, flag
+        // words and values.
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> start{0};
+        // The long shapes by content. Open addressing: the shape's hash
+        // above shape + 1, 0 when free.
+        std::vector<uint64_t> slots;
+        uint32_t hashed = 0;
+        std::vector<Location> locations;
+
+        uint32_t Count() const { return uint32_t(start.size() - 1); }
+        // The shape with these words, added when new.
+        uint32_t Intern(const uint32_t* shape, size_t length);
+        void Grow();
+        // Three-way order of two shapes, as stored shapes are ordered.
+        int Compare(uint32_t a, uint32_t b) const;
+        // Writes the shapes in order with their locations sorted; returns
+        // the repeated locations left out.
+        int Write(BIO& out);
+    };
+
+    uint32_t Store(int key, const uint32_t* shape, size_t length, int32_t x, int32_t y);
+
+    std::map<int, Layer> layers;
+    std::vector<uint32_t> scratch;
+};
