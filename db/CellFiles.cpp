@@ -7,8 +7,6 @@
 #include "db/ShapeTable.h"
 #include "foundation/Error.h"
 
-int64_t Library::dataFileLimit = 999999999;
-
 namespace {
 
 constexpr unsigned short kInstanceMarker = 0x4000;

@@ -15,10 +15,14 @@
 class ShapeTable;
 
 // The structure record of one cell while a stream file is converted: the
-// placements read from its references (and added by splitting).
+// placements read from its references (and added by splitting). Once the
+// cell is written only what completing the library needs stays: the count
+// of placements per child, and of the single placements of one child,
+// orientation and magnification the two at the extreme positions.
 struct GdsCell {
     int32_t id = 0;
     std::vector<ARef> placements;  // single placements carry no array mark
+    std::vector<std::pair<int, int>> counts;  // child id, placements (arrays count columns x rows)
 };
 
 // One layer definition. Only the keys are stored in the library directory;
@@ -209,7 +213,8 @@ public:
 
     // --- Cell records in the data files
     // A data file grows to at most this offset before the next one starts.
-    static int64_t dataFileLimit;
+    static constexpr int64_t kDataFileLimit = 999999999;
+    int64_t dataFileLimit = kDataFileLimit;
 
     void OpenCell(Cell* cell);
     // Loads an unloaded cell; index also builds the spatial layers.

@@ -21,6 +21,33 @@ int ComparePlacement(const ARef& a, const ARef& b)
 
 bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
 
+// Sorts stably by ComparePlacement. Its leading fields are packed into sort
+// records, so that hundreds of thousands of placements sort without a call
+// per comparison.
+void SortPlacements(std::vector<ARef>& placements)
+{
+    struct Entry {
+        uint64_t cellAndX, yAndOrient;
+        uint32_t index;
+    };
+    auto biased = [](int32_t v) { return uint64_t(uint32_t(v) ^ 0x80000000u); };
+    std::vector<Entry> order(placements.size());
+    for (size_t k = 0; k < placements.size(); ++k) {
+        const ARef& p = placements[k];
+        order[k] = {biased(p.cell) << 32 | biased(p.x), biased(p.y) << 32 | p.orient, uint32_t(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        if (a.cellAndX != b.cellAndX) return a.cellAndX < b.cellAndX;
+        if (a.yAndOrient != b.yAndOrient) return a.yAndOrient < b.yAndOrient;
+        const int c = ComparePlacement(placements[a.index], placements[b.index]);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<ARef> sorted;
+    sorted.reserve(placements.size());
+    for (const Entry& e : order) sorted.push_back(placements[e.index]);
+    placements.swap(sorted);
+}
+
 }  // namespace
 
 std::unique_ptr<Library> LibraryBuilder::NewLibrary(const std::string& directory, int compressed, const char* module)
@@ -138,6 +165,7 @@ void LibraryBuilder::BeginDefinition(int id)
         // The later definition replaces the earlier one, whose data stays in
         // the file unreferenced.
         lib->structures[size_t(index)]->placements.clear();
+        lib->structures[size_t(index)]->counts.clear();
         cell->flags &= uint16_t(~Cell::kNoInstances);
         ++built.redefined;
     } else {
@@ -155,13 +183,18 @@ Cell* LibraryBuilder::CreateCell(const std::string& name, int& id)
 
 int LibraryBuilder::ReferencedCell(const std::string& name)
 {
-    const int id = lib->CellId(name);
-    return id >= 0 ? id : lib->CreateCell(name.c_str());
+    // Names only ever gain a cell, so a name found once keeps its id.
+    const auto known = referenced.find(name);
+    if (known != referenced.end()) return known->second;
+    int id = lib->CellId(name);
+    if (id < 0) id = lib->CreateCell(name.c_str());
+    referenced.emplace(name, id);
+    return id;
 }
 
 void LibraryBuilder::Rollover()
 {
-    if (lib->data.Tell() <= Library::dataFileLimit) return;
+    if (lib->data.Tell() <= lib->dataFileLimit) return;
     if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
     ++lib->lastDataFile;
     lib->data.Reset(lib->DataFileName(lib->lastDataFile), 1, lib->compressed);
@@ -193,14 +226,51 @@ void LibraryBuilder::WriteInstances()
 {
     std::vector<ARef>& placements = structure->placements;
     if (placements.empty()) cell->flags |= Cell::kNoInstances;
-    std::stable_sort(placements.begin(), placements.end(),
-                     [](const ARef& a, const ARef& b) { return ComparePlacement(a, b) < 0; });
+    SortPlacements(placements);
     const auto last = std::unique(placements.begin(), placements.end(), Equal);
     built.duplicates += int(placements.end() - last);
     placements.erase(last, placements.end());
     lib->WriteCellInsts(cell, placements);
     if (lib->data.Failed())
         throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+    Summarize(*structure);
+}
+
+void LibraryBuilder::Summarize(GdsCell& s)
+{
+    // The placements are in order of their child, so each child's are
+    // together. A box placed with one transformation covers, wherever it
+    // goes, the span between its boxes at the lowest and highest position
+    // (placing saturates, which keeps the order of positions).
+    std::vector<ARef> kept;
+    s.counts.clear();
+    size_t childStart = 0;
+    for (const ARef& p : s.placements) {
+        const int child = p.ChildId();
+        if (s.counts.empty() || s.counts.back().first != child) {
+            s.counts.emplace_back(child, 0);
+            childStart = kept.size();
+        }
+        s.counts.back().second += p.IsArray() ? int(p.columns) * int(p.rows) : 1;
+        if (p.IsArray()) {
+            kept.push_back(p);
+            continue;
+        }
+        auto low = std::find_if(kept.begin() + long(childStart), kept.end(), [&](const ARef& k) {
+            return !k.IsArray() && k.orient == p.orient && k.mag == p.mag;
+        });
+        if (low == kept.end()) {
+            kept.push_back(p);
+            kept.push_back(p);
+            continue;
+        }
+        ARef& high = *(low + 1);
+        low->x = std::min(low->x, p.x);
+        low->y = std::min(low->y, p.y);
+        high.x = std::max(high.x, p.x);
+        high.y = std::max(high.y, p.y);
+    }
+    s.placements.swap(kept);
 }
 
 // --- Completion
@@ -210,12 +280,11 @@ void LibraryBuilder::CreateHCellsGds()
     lib->hierarchy.assign(lib->cells.size(), HCell());
     if (lib->structures.size() > lib->cells.size()) Log("Warning: cells read are more than actual cells\n");
     for (const GdsCell* s : lib->structures) {
-        for (const ARef& p : s->placements) {
-            const int n = p.IsArray() ? p.columns * p.rows : 1;
-            HCell& child = lib->hierarchy[size_t(p.ChildId())];
+        for (const auto& [id, n] : s->counts) {
+            HCell& child = lib->hierarchy[size_t(id)];
             const auto [it, added] = child.parents.emplace(s->id, n);
             if (added)
-                lib->hierarchy[size_t(s->id)].children.insert(p.ChildId());
+                lib->hierarchy[size_t(s->id)].children.insert(id);
             else
                 it->second += n;
         }

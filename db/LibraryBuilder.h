@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "db/Library.h"
 #include "db/ShapeTable.h"
@@ -82,6 +83,9 @@ protected:
     // The current structure's placements, sorted, without duplicates, as
     // the current cell's instance block; sets the cell's end offset.
     void WriteInstances();
+    // Reduces the written structure's placements to what completing the
+    // library needs.
+    static void Summarize(GdsCell& s);
     // Starts the next data file when the current one is full.
     void Rollover();
 
@@ -98,6 +102,7 @@ protected:
 
 private:
     ShapeTable shapes;  // the current cell's
+    std::unordered_map<std::string, int> referenced;  // names of placed cells
     const char* module;
     double reported = 0;
 };

@@ -176,6 +176,14 @@ void BIO::EnterWriting()
 bool BIO::ReadBuff()
 {
     if (pos < count) return true;
+    if (gz && mode <= 0) {
+        // Small reads would each cost a call into zlib: buffered as well.
+        pos = count = 0;
+        const int r = gzread(gz, buf, unsigned(kBufferSize));
+        if (r <= 0) return false;
+        count = r;
+        return true;
+    }
     if (fd < 0 || mode > 0) return false;
     EnterReading();
     pos = count = 0;
@@ -194,8 +202,12 @@ int BIO::ReadBytes(char* dst, int n)
     if (n <= 0) return 0;
     int done = 0;
     if (gz) {
-        const int r = gzread(gz, dst, unsigned(n));
-        done = r > 0 ? r : 0;
+        while (done < n && ReadBuff()) {
+            const int take = std::min(count - pos, n - done);
+            std::memcpy(dst + done, buf + pos, size_t(take));
+            pos += take;
+            done += take;
+        }
     } else if (fd >= 0 && mode <= 0) {
         EnterReading();
         while (done < n) {
@@ -218,8 +230,6 @@ int BIO::ReadBytes(char* dst, int n)
     if (done < n) eof = true;
     return done;
 }
-
-int BIO::Read(char* dst, int n) { return ReadBytes(dst, n); }
 
 bool BIO::WriteBytes(const char* src, int n)
 {
@@ -347,7 +357,7 @@ long BIO::FileOffset()
 
 long BIO::Tell()
 {
-    if (gz) return long(gztell(gz));
+    if (gz) return long(gztell(gz)) - (count - pos);
     if (buffering) return long(filePos + pos);
     return long(filePos - count + pos);
 }
@@ -356,7 +366,10 @@ bool BIO::Seek(long p)
 {
     if (p < 0) return false;
     eof = false;
-    if (gz) return gzseek(gz, p, SEEK_SET) >= 0;
+    if (gz) {
+        pos = count = 0;
+        return gzseek(gz, p, SEEK_SET) >= 0;
+    }
     if (fd < 0) return false;
     if (buffering) {
         if (!FlushBuffer()) return false;

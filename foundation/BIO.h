@@ -48,7 +48,15 @@ public:
     bool Read(float* v) { return ReadFixed<4>(v); }
     bool Read(double* v) { return ReadFixed<8>(v); }
     // Returns the number of bytes delivered: n, or fewer when the data ends first.
-    int Read(char* dst, int n);
+    int Read(char* dst, int n)
+    {
+        if (n > 0 && count - pos >= n) {
+            std::memcpy(dst, buf + pos, size_t(n));
+            pos += n;
+            return n;
+        }
+        return ReadBytes(dst, n);
+    }
 
     bool Write(char v) { return WriteFixed<1>(&v); }
     bool Write(unsigned short v) { return WriteFixed<2>(&v); }

@@ -29,8 +29,6 @@ int32_t Step(int64_t distance, int count)
 
 }  // namespace
 
-int64_t GDSIn::vertexThreshold = 50000000;
-
 GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz), LibraryBuilder("GDSIN")
 {
     struct stat st;
@@ -75,11 +73,12 @@ void GDSIn::ReadPoints(std::vector<Point>& points, size_t minimum, const char* m
 }
 
 Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
-                        const std::function<void(double)>& onProgress)
+                        const std::function<void(double)>& onProgress, int64_t vertexThreshold)
 {
     auto library = NewLibrary(directory, compressedLibrary, "GDSIN");
     GDSIn in(file, EndsWith(file, ".gz") ? 1 : 0);
     in.onProgress = onProgress;
+    in.vertexThreshold = vertexThreshold;
     in.ReadGds(library.get());
     return library.release();
 }

@@ -32,13 +32,13 @@ public:
     // compressed); an existing directory is refused.
     // onProgress, when given, hears the fraction of the file read after each
     // structure.
+    // vertexThreshold: the boundary and path vertices a structure holds in
+    // memory before its geometry moves into child cells.
+    static constexpr int64_t kVertexThreshold = 50000000;
     static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0,
-                            const std::function<void(double)>& onProgress = {});
-
-
-    // Boundary and path vertices a structure holds in memory before its
-    // geometry moves into a child cell; tests lower it.
-    static int64_t vertexThreshold;
+                            const std::function<void(double)>& onProgress = {},
+                            int64_t vertexThreshold = kVertexThreshold);
+    int64_t vertexThreshold = kVertexThreshold;
     static constexpr int kTileNanometres = 200000;
 
 private:

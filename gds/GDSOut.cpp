@@ -16,7 +16,6 @@ bool MagIsOne(float mag) { return std::fabs(double(mag) - 1.0) <= kMagTolerance;
 
 }  // namespace
 
-time_t GDSOut::fixedTime = 0;
 
 GDSOut::GDSOut(const std::string& path, int gz) : BIO(path, 1, gz)
 {

@@ -60,8 +60,8 @@ public:
     std::set<int> layerFilter;
     // Hears the fraction of the cells written.
     std::function<void(double)> onProgress;
-    // The local time of every date field; tests fix it.
-    static time_t fixedTime;
+    // The local time of every date field when set; else the time of writing.
+    time_t fixedTime = 0;
 
 private:
     // Writes what a cell record holds; filtered applies the layer filter.

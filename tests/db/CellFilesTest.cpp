@@ -186,11 +186,9 @@ TEST(CellFiles, RewriteAppendsAndRollsOver)
     EXPECT_FALSE(box->flags & Cell::kModified);
 
     // Rollover: with a tiny limit the next rewrite starts db2.
-    const int64_t limit = Library::dataFileLimit;
-    Library::dataFileLimit = 10;
+    f.lib.dataFileLimit = 10;
     box->flags |= Cell::kModified;
     f.lib.RewriteCells();
-    Library::dataFileLimit = limit;
     EXPECT_EQ(box->dataFile, 2);
     EXPECT_EQ(f.lib.lastDataFile, 2);
     EXPECT_EQ(box->dataOffset, 0);

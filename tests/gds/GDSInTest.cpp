@@ -27,11 +27,14 @@ struct Converted {
 };
 
 // Converts the bytes through a fresh reader into a new library directory.
-Converted Convert(TempDir& dir, const std::string& bytes, const std::string& name = "in.gds")
+Converted Convert(TempDir& dir, const std::string& bytes, const std::string& name = "in.gds",
+                  int64_t vertexThreshold = GDSIn::kVertexThreshold)
 {
     WriteWholeFile(dir.File(name), bytes);
     Converted c;
-    c.log = Logged([&] { c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"))); });
+    c.log = Logged([&] {
+        c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"), 0, {}, vertexThreshold));
+    });
     return c;
 }
 
@@ -92,6 +95,43 @@ TEST(GDSIn, ElementsPlacementsAndTextsReachTheLibrary)
     const Text* t = static_cast<const Text*>(top->texts.head->data);
     EXPECT_EQ(t->key, 7 * 256 + 1);
     EXPECT_EQ(lib->TextOf(t->index), "VDD");
+}
+
+// Placements of cells defined later: the parent's box and the placement
+// counts come from the placements once the children are known, after the
+// parent's own record was written; positions reach the saturation limits.
+TEST(GDSIn, BoxesAndCountsOfPlacementsOfLaterCells)
+{
+    const struct {
+        int x, y;
+        bool reflect;
+        double angle, mag;
+        const char* cell;
+    } placements[] = {
+        {100, 0, false, 0, 0, "LEAF"},          {-300, 40, false, 0, 0, "LEAF"},   {50, 900, false, 0, 0, "LEAF"},
+        {0, 0, true, 90, 0, "LEAF"},            {700, -80, true, 90, 0, "LEAF"},   {10, 10, false, 180, 2, "LEAF"},
+        {-2147483000, 5, false, 0, 0, "LEAF"},  {20, 2147483000, false, 270, 0, "OTHER"},
+        {5, 5, false, 270, 0, "OTHER"},
+    };
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP");
+    for (const auto& p : placements) g.Sref(p.cell, p.x, p.y, p.reflect, p.angle, p.mag);
+    g.Aref("LEAF", 2, 3, {0, 0, 100, 0, 0, 90});
+    g.EndStr();
+    g.Structure("LEAF").Box(1, -5, 2, 30, 17).EndStr();
+    g.Structure("OTHER").Box(2, 3, 3, 8, 40).EndStr().End();
+    Converted c = Convert(dir, g.bytes);
+    ASSERT_NE(c.lib, nullptr) << c.log;
+
+    auto lib = Reopen(dir.File("in.gds.lib"));
+    Rect expected;
+    for (const ARef& p : Placements(*lib, "TOP")) expected.Enclose(p.GetBbox(lib->cells[size_t(p.ChildId())]->bbox));
+    EXPECT_EQ(lib->cells[size_t(lib->CellId("TOP"))]->bbox, expected);
+    EXPECT_EQ(c.lib->cells[size_t(c.lib->CellId("TOP"))]->bbox, expected);
+    const int top = c.lib->CellId("TOP");
+    EXPECT_EQ(c.lib->hierarchy[size_t(c.lib->CellId("LEAF"))].parents.at(top), 7 + 6);
+    EXPECT_EQ(c.lib->hierarchy[size_t(c.lib->CellId("OTHER"))].parents.at(top), 2);
 }
 
 TEST(GDSIn, TransformationAngles)
@@ -360,12 +400,6 @@ TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
 
 namespace {
 
-// Lowers the vertex threshold for one test.
-struct Threshold {
-    explicit Threshold(int64_t v) { GDSIn::vertexThreshold = v; }
-    ~Threshold() { GDSIn::vertexThreshold = 50000000; }
-};
-
 std::vector<std::string> SortedLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -424,8 +458,7 @@ TEST(GDSIn, StructuresAboveTheThresholdMoveIntoChildren)
     Convert(whole, g.bytes);
     auto plain = Reopen(whole.File("in.gds.lib"));
     TempDir split;
-    Threshold low(12);  // a child after every third box
-    Converted r = Convert(split, g.bytes);
+    Converted r = Convert(split, g.bytes, "in.gds", 12);  // a child after every third box
     EXPECT_NE(r.log.find("Created 3 cells under TOP\n"), std::string::npos) << r.log;
     auto lib = Reopen(split.File("in.gds.lib"));
     for (const char* child : {"TOP_ich2", "TOP_ich3", "TOP_ich4"}) EXPECT_GE(lib->CellId(child), 0) << child;
@@ -448,8 +481,7 @@ TEST(GDSIn, LargeStructuresAreCutIntoTiles)
     Convert(whole, g.bytes);
     auto plain = Reopen(whole.File("in.gds.lib"));
     TempDir split;
-    Threshold low(16);
-    Converted r = Convert(split, g.bytes);
+    Converted r = Convert(split, g.bytes, "in.gds", 16);
     EXPECT_NE(r.log.find("Created 4 cells under TOP\n"), std::string::npos) << r.log;
     auto lib = Reopen(split.File("in.gds.lib"));
     EXPECT_EQ(lib->cells.size(), 5u);

@@ -83,9 +83,10 @@ TEST(GDSOut, WholeLibraryBytes)
     in.Structure("EMPTY").EndStr().End();
     TempDir dir;
     auto lib = FromGds(dir, in.bytes);
-    GDSOut::fixedTime = 1700000000;
-    const std::string got = Written(dir, [&](GDSOut& out) { out.Write(lib.get()); });
-    GDSOut::fixedTime = 0;
+    const std::string got = Written(dir, [&](GDSOut& out) {
+        out.fixedTime = 1700000000;
+        out.Write(lib.get());
+    });
 
     Gds want;
     want.I16(GdsRecord::Header, {600}).Rec(GdsRecord::BgnLib, 2, Date(1700000000)).Str(GdsRecord::LibName, "LIB");

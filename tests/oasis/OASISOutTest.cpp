@@ -189,9 +189,8 @@ TEST(OASISOut, RoundTripsThroughEveryFormat)
         EXPECT_EQ(backArrays, arrays) << FirstDifference(backArrays, arrays);
         ASSERT_GE(back->CellId("EMPTY"), 0);
         // The far array: every element where it was.
-        const GdsCell& s = *back->structures[size_t(back->structureIndex[size_t(back->CellId("ARRAYS"))])];
         int64_t far = 0;
-        for (const ARef& p : s.placements)
+        for (const ARef& p : Placements(*back, "ARRAYS"))
             if (p.x >= 1900000000) far += p.IsArray() ? int64_t(p.columns) * p.rows : 1;
         EXPECT_EQ(far, 10);
     }

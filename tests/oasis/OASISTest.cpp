@@ -27,11 +27,6 @@ Converted Convert(TempDir& dir, const std::string& bytes)
     return c;
 }
 
-const GdsCell& Structure(Library& lib, const std::string& cell)
-{
-    return *lib.structures[size_t(lib.structureIndex[size_t(lib.CellId(cell))])];
-}
-
 }  // namespace
 
 TEST(OASIS, ElementsRepetitionsAndReport)
@@ -62,7 +57,7 @@ TEST(OASIS, ElementsRepetitionsAndReport)
 
     Library& lib = *c.lib;
     std::vector<std::string> placements;
-    for (const ARef& p : Structure(lib, "TOP").placements) {
+    for (const ARef& p : Placements(lib, "TOP")) {
         std::string s = std::to_string(p.x) + "," + std::to_string(p.y) + " o" + std::to_string(p.orient);
         if (p.IsArray())
             s += " " + std::to_string(p.columns) + "x" + std::to_string(p.rows) + " step " + std::to_string(p.xStep) +

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/Library.h"
 #include "support/TestSupport.h"
@@ -47,4 +48,27 @@ inline std::string Covered(Library& lib, const std::string& cell)
     }
     flat.ClearAll();
     return text;
+}
+
+// The placements the named cell's record holds, read back from its data
+// file; single placements with the array fields of one element.
+inline std::vector<ARef> Placements(Library& lib, const std::string& name)
+{
+    Cell* cell = lib.cells[size_t(lib.CellId(name))];
+    lib.ReadCellH(cell);
+    std::vector<ARef> out;
+    const auto it = cell->layers.find(kInstanceLayerKey);
+    if (it == cell->layers.end()) return out;
+    for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next()) {
+        if (!n->IsData() || !n->payload) continue;
+        const auto* placed = static_cast<const SRef*>(n->payload);
+        if (placed->IsArray()) {
+            out.push_back(*static_cast<const ARef*>(placed));
+        } else {
+            ARef single;
+            static_cast<SRef&>(single) = *placed;
+            out.push_back(single);
+        }
+    }
+    return out;
 }
