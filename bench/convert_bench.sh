@@ -1,23 +1,31 @@
 #!/bin/bash
 # Conversion benchmark: tarvex-batch convert against KLayout loading the same
-# file (when klayout is installed) and against cat of the warm file. The
-# GDSII files come from gds_gen; KLayout writes them again as OASIS, plain
-# and with compressed blocks and strict name tables. Data files are made once
-# into $TARVEX_BENCH_DATA and kept.
+# file (when klayout is installed), against a walk of the file's records that
+# decodes nothing (GDSII only) and against cat of the warm file. The GDSII
+# files come from gds_gen: 100 MB and 1 GB hierarchies of standard cells, a
+# 300 MB flat cell of distinct shapes and a 1 GB routed chip; KLayout writes
+# them again as OASIS, plain and (the hierarchies) with compressed blocks and
+# strict name tables. Data files are made once into $TARVEX_BENCH_DATA and
+# kept. Each figure is the median of $TARVEX_BENCH_RUNS runs (default 3),
+# the tools taking turns.
 #
 #   bench/convert_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 build=${1:-build}
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
+runs=${TARVEX_BENCH_RUNS:-3}
 mkdir -p "$data"
 
 [ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
 [ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
+[ -f "$data/flat300.gds" ] || "$build/bench/gds_gen" "$data/flat300.gds" 300 flat
+[ -f "$data/chip1000.gds" ] || "$build/bench/gds_gen" "$data/chip1000.gds" 1000 chip
 [ -f "$data/bench100.gds.gz" ] || gzip -1 -c "$data/bench100.gds" > "$data/bench100.gds.gz"
 
 klayout_script=$(mktemp --suffix=.py)
 oasis_script=$(mktemp --suffix=.py)
-trap 'rm -f "$klayout_script" "$oasis_script"' EXIT
+timing=$(mktemp)
+trap 'rm -f "$klayout_script" "$oasis_script" "$timing"' EXIT
 cat > "$klayout_script" <<'PY'
 import pya
 layout = pya.Layout()
@@ -34,38 +42,58 @@ options.oasis_strict_mode = cblocks == "1"
 layout.write(out, options)
 PY
 
-files="bench100.gds bench100.gds.gz bench1000.gds"
+files="bench100.gds bench100.gds.gz bench1000.gds flat300.gds chip1000.gds"
 if command -v klayout > /dev/null; then
-    for size in 100 1000; do
-        [ -f "$data/bench$size.oas" ] ||
-            klayout -b -r "$oasis_script" -rd "file=$data/bench$size.gds" -rd "out=$data/bench$size.oas" -rd cblocks=0
-        [ -f "$data/bench$size.cblocks.oas" ] ||
-            klayout -b -r "$oasis_script" -rd "file=$data/bench$size.gds" -rd "out=$data/bench$size.cblocks.oas" -rd cblocks=1
+    for name in bench100 bench1000 flat300 chip1000; do
+        [ -f "$data/$name.oas" ] ||
+            klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.oas" -rd cblocks=0
+        files="$files $name.oas"
     done
-    files="$files bench100.oas bench100.cblocks.oas bench1000.oas bench1000.cblocks.oas"
+    for name in bench100 bench1000; do
+        [ -f "$data/$name.cblocks.oas" ] ||
+            klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.cblocks.oas" -rd cblocks=1
+        files="$files $name.cblocks.oas"
+    done
 fi
 
-# Prints "<seconds> <peak KB>" of the command.
+# Prints "<seconds> <peak KB>" of one run of the command.
 measure() {
-    /usr/bin/time -f "%e %M" -o /tmp/tarvex-bench-time "$@" > /dev/null 2>&1
-    cat /tmp/tarvex-bench-time
+    /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null 2>&1
+    cat "$timing"
 }
 
-printf "%-22s %10s %10s %10s %12s %10s %10s %10s\n" file MB cat_s tarvex_s tarvex_MB klayout_s klayout_MB lib/file
+# The median of the numbers given.
+median() { printf "%s\n" "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+
+printf "%-22s %8s %7s %7s %9s %10s %10s %11s %8s %8s %8s\n" file MB cat_s walk_s tarvex_s tarvex_MB klayout_s klayout_MB \
+    wall/KL RSS/KL lib/file
 for name in $files; do
     file="$data/$name"
     cat "$file" > /dev/null
     read -r cat_s _ < <(measure cat "$file")
-    rm -rf "$data/$name.db"
-    read -r t_s t_kb < <(measure "$build/tools/tarvex-batch" convert "$file" "$data/$name.db")
-    k_s=-; k_kb=-
-    if command -v klayout > /dev/null; then
-        read -r k_s k_kb < <(measure klayout -b -r "$klayout_script" -rd "file=$file")
-    fi
+    walk_s=-
+    case "$name" in *.gds | *.gds.gz) read -r walk_s _ < <(measure "$build/bench/gds_walk" "$file") ;; esac
+    t_s=() t_kb=() k_s=() k_kb=()
+    for ((run = 0; run < runs; ++run)); do
+        rm -rf "$data/$name.db"
+        read -r s kb < <(measure "$build/tools/tarvex-batch" convert "$file" "$data/$name.db")
+        t_s+=("$s") t_kb+=("$kb")
+        if command -v klayout > /dev/null; then
+            read -r s kb < <(measure klayout -b -r "$klayout_script" -rd "file=$file")
+            k_s+=("$s") k_kb+=("$kb")
+        fi
+    done
     file_bytes=$(stat -c %s "$file")
     lib_bytes=$(du -sb "$data/$name.db" | cut -f1)
     rm -rf "$data/$name.db"
-    printf "%-22s %10.1f %10s %10s %12.1f %10s %10s %10.3f\n" "$name" "$(echo "$file_bytes/1000000" | bc -l)" \
-        "$cat_s" "$t_s" "$(echo "$t_kb/1024" | bc -l)" "$k_s" \
-        "$( [ "$k_kb" = - ] && echo - || echo "$k_kb/1024" | bc)" "$(echo "$lib_bytes/$file_bytes" | bc -l)"
+    ts=$(median "${t_s[@]}") tkb=$(median "${t_kb[@]}")
+    ks=- kmb=- wall=- rss=-
+    if [ ${#k_s[@]} -gt 0 ]; then
+        ks=$(median "${k_s[@]}") kkb=$(median "${k_kb[@]}")
+        kmb=$(echo "$kkb/1024" | bc)
+        wall=$(echo "scale=2; $ts/$ks" | bc) rss=$(echo "scale=2; $tkb/$kkb" | bc)
+    fi
+    printf "%-22s %8.1f %7s %7s %9s %10.1f %10s %11s %8s %8s %8.3f\n" "$name" "$(echo "$file_bytes/1000000" | bc -l)" \
+        "$cat_s" "$walk_s" "$ts" "$(echo "$tkb/1024" | bc -l)" "$ks" "$kmb" "$wall" "$rss" \
+        "$(echo "$lib_bytes/$file_bytes" | bc -l)"
 done

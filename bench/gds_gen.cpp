@@ -248,7 +248,8 @@ void Flat(Writer& w, long target)
         switch (k % 50) {
         case 0: w.Boundary(layer, Curve(r, x, y, r.Pick(12, 100))); break;
         case 1: case 11: case 21: case 31: case 41:
-            w.Path(layer, r.Pick(20, 400), {x, y, x + dx, y, x + dx, y + dy, x + dx + dy, y + dy});
+            // Even widths: OASIS holds half widths.
+            w.Path(layer, 2 * r.Pick(10, 200), {x, y, x + dx, y, x + dx, y + dy, x + dx + dy, y + dy});
             break;
         case 2: case 12: case 22: case 32: case 42: {
             const int32_t c = r.Pick(10, 50);  // a rectangle with 45-degree corners

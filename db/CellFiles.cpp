@@ -236,6 +236,7 @@ int32_t Position(BIO& out)
 
 void Library::WriteCellLayers(Cell* cell)
 {
+    cell->dataFile = int16_t(openDataFile);
     cell->dataOffset = Position(data);
     cell->instanceOffset = -1;
     for (const auto& [key, shapes] : cell->compact) {
@@ -249,6 +250,7 @@ void Library::WriteCellLayers(Cell* cell)
 
 int Library::WriteCellLayers(Cell* cell, ShapeTable& shapes)
 {
+    cell->dataFile = int16_t(openDataFile);
     cell->dataOffset = Position(data);
     cell->instanceOffset = -1;
     const int repeated = shapes.Write(data);

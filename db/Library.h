@@ -236,6 +236,8 @@ public:
     // Reads the record of a cell opened by OpenCell item by item into the
     // visitor. Errors (LIBIN): "Insufficient Cell Data", "Wrong format".
     void StreamCell(Cell* cell, const CellVisitor& visitor);
+    // The layers and texts of a cell's record in the open data file, which
+    // becomes the cell's; the record's end is set by WriteCellInsts.
     void WriteCellLayers(Cell* cell);
     // The record of a cell being converted: the table's shapes (emptying it),
     // then the cell's texts. Returns the locations repeated within a shape,

@@ -109,6 +109,12 @@ AngleClass LibraryBuilder::AddShape(PointList& ring, int key, ShapeTable::Placed
     return angle;
 }
 
+void LibraryBuilder::AddBox(const Rect& box, int key, ShapeTable::Placed* placed)
+{
+    shapes.AddBox(box, key, placed);
+    cell->bbox.Enclose(box);
+}
+
 void LibraryBuilder::AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box)
 {
     cell->bbox.Enclose(box);
@@ -208,6 +214,20 @@ void LibraryBuilder::DefineLayer(int key)
     LayerDef d;
     d.key = uint32_t(key);
     lib->layerDefs.insert(d);
+}
+
+void LibraryBuilder::WriteCell()
+{
+    Rollover();
+    WriteLayers(cell);
+    WriteInstances();
+}
+
+void LibraryBuilder::WriteChild(Cell* child)
+{
+    Rollover();
+    WriteLayers(child);
+    lib->WriteCellInsts(child, {});
 }
 
 void LibraryBuilder::WriteLayers(Cell* target)

@@ -68,17 +68,26 @@ protected:
     // only adds a location to its first copy) and empties it; returns its
     // angle class. placed, when given, receives where the ring was placed.
     AngleClass AddShape(PointList& ring, int key, ShapeTable::Placed* placed = nullptr);
+    // The same for a rectangle of positive width and height.
+    void AddBox(const Rect& box, int key, ShapeTable::Placed* placed = nullptr);
     // Another copy of a shape stored before: at location (x, y), covering box.
     void AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box);
     // Appends a placement of the child to the current structure: a single
     // one for 1 x 1, else an array. Returns whether it is an array.
     bool Place(int child, const Trans& t, int columns = 1, int rows = 1, int32_t xStep = 0, int32_t yStep = 0);
+    bool HoldsShapes() const { return !shapes.Empty() || !cell->compact.empty(); }
     // The shapes stored so far become the current cell's compact lists, for
     // a reader that works on the cell itself.
     void MoveShapesIntoCell() { shapes.MoveInto(*cell); }
     void DefineLayer(int key);
-    // Writes the cell's layers and texts to the current data file and
-    // empties it.
+    // Writes the current cell's record: the shapes stored, its texts and its
+    // structure's placements, and empties it.
+    void WriteCell();
+    // Writes the shapes stored so far, and what the child's compact lists
+    // and texts hold, as the record of a child without instances.
+    void WriteChild(Cell* child);
+    // Writes the layers and texts of target: the shapes stored, with
+    // anything in its compact lists, and its texts; empties it.
     void WriteLayers(Cell* target);
     // The current structure's placements, sorted, without duplicates, as
     // the current cell's instance block; sets the cell's end offset.

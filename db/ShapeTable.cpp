@@ -1,15 +1,17 @@
 #include "db/ShapeTable.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/BIO.h"
+#include "foundation/Error.h"
 #include "geometry/PointList.h"
 #include "store/CPgonList.h"
 #include "store/DBPolygon.h"
 
 namespace {
 
-uint64_t Hash(const uint32_t* words, size_t length)
+uint32_t Hash(const uint32_t* words, size_t length)
 {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
     for (size_t k = 0; k < length; ++k) h = (h ^ words[k]) * 0xff51afd7ed558ccdull;
@@ -49,6 +51,15 @@ AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
     return AngleClass(scratch[0] >> 30);
 }
 
+void ShapeTable::AddBox(const Rect& box, int key, Placed* placed)
+{
+    // Extents wrap in 32 bits, as ring vertices relative to their origin do.
+    const uint32_t w = uint32_t(box.x1) - uint32_t(box.x0), h = uint32_t(box.y1) - uint32_t(box.y0);
+    const uint32_t square[2] = {DBPolygon::kSquareHeader, w}, rectangle[3] = {DBPolygon::kRectangleHeader, w, h};
+    const uint32_t shape = w == h ? Store(key, square, 2, box.x0, box.y0) : Store(key, rectangle, 3, box.x0, box.y0);
+    if (placed) *placed = {key, shape, box.x0, box.y0, box};
+}
+
 void ShapeTable::AddLocation(const Placed& placed, int32_t x, int32_t y)
 {
     layers[placed.key].locations.push_back({placed.shape, x, y});
@@ -76,6 +87,8 @@ uint32_t ShapeTable::Store(int key, const uint32_t* shape, size_t length, int32_
 uint32_t ShapeTable::Layer::Intern(const uint32_t* shape, size_t length)
 {
     auto append = [&] {
+        // Entries are found by 32-bit offsets.
+        if (words.size() + length > UINT32_MAX) throw Error("Cell holds too many shapes", "DB", 0);
         words.insert(words.end(), shape, shape + length);
         start.push_back(uint32_t(words.size()));
         return Count() - 1;

@@ -32,6 +32,9 @@ public:
     // only gains a location. Returns the shape's angle class. Errors: those
     // of the encoding.
     AngleClass Add(PointList& ring, int key, Placed* placed = nullptr);
+    // Stores a rectangle of positive width and height as Add stores its ring,
+    // without building the ring.
+    void AddBox(const Rect& box, int key, Placed* placed = nullptr);
     // One more location of a shape stored before.
     void AddLocation(const Placed& placed, int32_t x, int32_t y);
     // Takes over every shape and location of the list and empties it.

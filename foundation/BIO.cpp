@@ -303,7 +303,7 @@ void BIO::WriteCUInt(unsigned v)
         v >>= 7;
     }
     bytes[n++] = char(v);
-    WriteBytes(bytes, n);
+    WriteShort(bytes, n);
 }
 
 unsigned BIO::ReadCUInt()
@@ -335,7 +335,7 @@ void BIO::WriteCInt(int v)
         }
         bytes[++n] = char(m);
     }
-    WriteBytes(bytes, n + 1);
+    WriteShort(bytes, n + 1);
 }
 
 int BIO::ReadCInt()

@@ -127,6 +127,17 @@ private:
 
     int ReadBytes(char* dst, int n);
     bool WriteBytes(const char* src, int n);
+    // A few bytes (a chained integer): copied byte by byte while the buffer
+    // has room, which beats a call per value.
+    bool WriteShort(const char* src, int n)
+    {
+        if (buffering && pos + n < kBufferSize) {
+            for (int k = 0; k < n; ++k) buf[pos + k] = src[k];
+            pos += n;
+            return true;
+        }
+        return WriteBytes(src, n);
+    }
     bool FlushBuffer();
     bool PlainWrite(const char* src, int n);
     void EnterReading();

@@ -51,27 +51,6 @@ int32_t SaturateToInt32(int64_t v) { return int32_t(std::clamp(v, kInt32Min, kIn
 
 int32_t RoundToInt32(double v) { return SaturateToInt32(RoundHalfUp64(v)); }
 
-void Rect::Enclose(int x, int y)
-{
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-}
-
-void Rect::Enclose(const Rect& r)
-{
-    if (!r.IsValid()) return;
-    if (!IsValid()) {
-        *this = r;
-        return;
-    }
-    x0 = std::min(x0, r.x0);
-    y0 = std::min(y0, r.y0);
-    x1 = std::max(x1, r.x1);
-    y1 = std::max(y1, r.y1);
-}
-
 bool Trans::MagIsOne() const { return IsOne(mag); }
 
 void Trans::Apply(int& px, int& py) const

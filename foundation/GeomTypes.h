@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -30,9 +31,27 @@ struct Rect {
     int64_t Width() const { return int64_t(x1) - x0; }
     int64_t Height() const { return int64_t(y1) - y0; }
 
-    void Enclose(int x, int y);
+    // Inline: readers enclose every element read.
+    void Enclose(int x, int y)
+    {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
     // Union with r; an invalid r changes nothing, an invalid target becomes r.
-    void Enclose(const Rect& r);
+    void Enclose(const Rect& r)
+    {
+        if (!r.IsValid()) return;
+        if (!IsValid()) {
+            *this = r;
+            return;
+        }
+        x0 = std::min(x0, r.x0);
+        y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1);
+        y1 = std::max(y1, r.y1);
+    }
 
     bool operator==(const Rect&) const = default;
 };

@@ -257,6 +257,15 @@ int GDSIn::KeyInRange(int16_t layer, int16_t datatype, const Point& at)
     return -1;
 }
 
+std::optional<Rect> GDSIn::Rectangle(const std::vector<Point>& p)
+{
+    if (p.size() != 4 || p[0].x == p[2].x || p[0].y == p[2].y) return std::nullopt;
+    const bool alongX = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool alongY = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!alongX && !alongY) return std::nullopt;
+    return Rect{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
+}
+
 bool GDSIn::ReadBoundary()
 {
     if (!ReadHeader(GdsRecord::Boundary)) return false;
@@ -284,6 +293,13 @@ bool GDSIn::ReadBoundary()
     if (key < 0) return true;
     if (points.size() < 3) {
         PointLine(points.front(), layer, datatype);
+        return true;
+    }
+    if (const auto box = Rectangle(points)) {
+        vertices += 4;
+        AddBox(*box, key);
+        ++counters.boundaries;
+        CheckSplit();
         return true;
     }
     ring.AddRing(points);
@@ -556,15 +572,11 @@ void GDSIn::MoveIntoChild()
 {
     int id;
     Cell* child = NewChild(id);
-    Rollover();
-    child->dataFile = int16_t(lib->openDataFile);
-    const int32_t offset = int32_t(lib->data.Tell());
-    WriteLayers(cell);
-    child->dataOffset = offset;
-    child->instanceOffset = -1;
-    child->endOffset = int32_t(lib->data.Tell());
+    std::swap(child->texts, cell->texts);
+    child->compact.swap(cell->compact);
     child->bbox = cell->bbox;
     cell->bbox = Rect();
+    WriteChild(child);
     PlaceChild(id);
 }
 
@@ -590,7 +602,6 @@ void GDSIn::SplitCell(int tile)
             }
             found.ClearAll();
             Rollover();
-            child->dataFile = int16_t(lib->openDataFile);
             lib->WriteCellLayers(child);
             lib->WriteCellInsts(child);
             child->flags &= uint16_t(~Cell::kModified);
@@ -626,17 +637,11 @@ void GDSIn::SplitCell(int tile)
 
 void GDSIn::EndStructure()
 {
-    if (children && (!cell->compact.empty() || cell->texts.head)) CreateChild();
-    Rollover();
-    cell->dataFile = int16_t(lib->openDataFile);
+    if (children && (HoldsShapes() || cell->texts.head)) CreateChild();
     if (children) {
         Log("Created %d cells under %s\n", children, cell->name->c_str());
         children = 0;
-        cell->dataOffset = int32_t(lib->data.Tell());
-        cell->instanceOffset = -1;
-    } else {
-        WriteLayers(cell);
     }
-    WriteInstances();
+    WriteCell();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ private:
     // "Last point does not match" unless the ring read is closed.
     // Whether the last point repeats the first.
     static bool Closed(const std::vector<Point>& points);
+    // The rectangle the four corners (the closing point dropped) outline,
+    // if they do: most boundaries are, and skip building a ring.
+    static std::optional<Rect> Rectangle(const std::vector<Point>& points);
     // Reads to the end of a structure that is not kept.
     void SkipStructure();
     // A polygon without area: warned about (rate-limited) and dropped.

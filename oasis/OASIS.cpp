@@ -378,18 +378,10 @@ uint64_t OASIS::ReadCell(uint64_t id)
             BeginCBlock();
             break;
         default:
-            EndCell();
+            WriteCell();
             return record;
         }
     }
-}
-
-void OASIS::EndCell()
-{
-    Rollover();
-    cell->dataFile = int16_t(lib->openDataFile);
-    WriteLayers(cell);
-    WriteInstances();
 }
 
 void OASIS::ReadCoordinate(int32_t& value)
@@ -774,9 +766,7 @@ bool OASIS::AddRectangle(Point offset, ShapeTable::Placed& placed)
     // A rectangle without area has nothing to store.
     if (modal.geometryW == 0 || modal.geometryH == 0) return false;
     const int32_t l = Fit32(x0), b = Fit32(y0), r = Fit32(x0 + modal.geometryW), t = Fit32(y0 + modal.geometryH);
-    ring.AddRing({{l, b}, {r, b}, {r, t}, {l, t}});
-    ring.polygons = 1;
-    AddShape(ring, key, &placed);
+    AddBox(Rect{l, b, r, t}, key, &placed);
     ++counters.boxes;
     return true;
 }

@@ -115,7 +115,6 @@ private:
     std::string CellLabel() const;
 
     // --- Conversion into the library
-    void EndCell();
     void Report();
     // The element once, or at every position of its repetition.
     void ProcessElement(ElementType type, bool repeated);

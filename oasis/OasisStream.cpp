@@ -129,7 +129,7 @@ int64_t OasisStream::BytesLeft()
     return left > 0 ? left : 0;
 }
 
-uint8_t OasisStream::ReadByte()
+uint8_t OasisStream::ReadByteSlow()
 {
     char c;
     if (!ReadRaw(&c, 1)) Fail("Integer defined but end of file");

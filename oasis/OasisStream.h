@@ -46,7 +46,14 @@ public:
     bool InCBlock() const { return block != nullptr; }
     int64_t Size() const { return fileSize; }
 
-    uint8_t ReadByte();
+    uint8_t ReadByte()
+    {
+        // Most bytes come straight from a buffer.
+        if (block && block->outPos < block->outEnd) return block->out[block->outPos++];
+        char c;
+        if (!block && Read(&c, 1) == 1) return uint8_t(c);
+        return ReadByteSlow();
+    }
     uint64_t ReadUInt();
     int64_t ReadInt();
     // Values that become coordinates, sizes or spacings: signed 32 bits.
@@ -83,6 +90,7 @@ private:
     Point Scaled(Point p, int64_t grid);
     // n bytes from the block or the file; false when they are not there.
     bool ReadRaw(char* dst, int n);
+    uint8_t ReadByteSlow();
     bool RefillBlock();
 
     struct Block {

@@ -446,24 +446,31 @@ int TextsInLibrary(Library& lib)
 
 TEST(GDSIn, StructuresAboveTheThresholdMoveIntoChildren)
 {
-    Gds g;
-    g.Begin().Structure("TOP_ich1").Box(9, 0, 0, 1, 1).EndStr();
-    g.Structure("TOP");
-    for (int k = 0; k < 7; ++k) g.Box(1, 10 * k, 0, 10 * k + 5, 5);
-    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {0}).Xy({1, 1});
-    g.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0);
-    g.EndStr().End();
+    // What is left after the last child, a box with or without a text,
+    // becomes one more child.
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text);
+        Gds g;
+        g.Begin().Structure("TOP_ich1").Box(9, 0, 0, 1, 1).EndStr();
+        g.Structure("TOP");
+        for (int k = 0; k < 7; ++k) g.Box(1, 10 * k, 0, 10 * k + 5, 5);
+        if (text) {
+            g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {0}).Xy({1, 1});
+            g.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0);
+        }
+        g.EndStr().End();
 
-    TempDir whole;
-    Convert(whole, g.bytes);
-    auto plain = Reopen(whole.File("in.gds.lib"));
-    TempDir split;
-    Converted r = Convert(split, g.bytes, "in.gds", 12);  // a child after every third box
-    EXPECT_NE(r.log.find("Created 3 cells under TOP\n"), std::string::npos) << r.log;
-    auto lib = Reopen(split.File("in.gds.lib"));
-    for (const char* child : {"TOP_ich2", "TOP_ich3", "TOP_ich4"}) EXPECT_GE(lib->CellId(child), 0) << child;
-    EXPECT_EQ(SortedLines(Flat(*lib, "TOP")), SortedLines(Flat(*plain, "TOP")));
-    EXPECT_EQ(TextsInLibrary(*lib), 1);
+        TempDir whole;
+        Convert(whole, g.bytes);
+        auto plain = Reopen(whole.File("in.gds.lib"));
+        TempDir split;
+        Converted r = Convert(split, g.bytes, "in.gds", 12);  // a child after every third box
+        EXPECT_NE(r.log.find("Created 3 cells under TOP\n"), std::string::npos) << r.log;
+        auto lib = Reopen(split.File("in.gds.lib"));
+        for (const char* child : {"TOP_ich2", "TOP_ich3", "TOP_ich4"}) EXPECT_GE(lib->CellId(child), 0) << child;
+        EXPECT_EQ(SortedLines(Flat(*lib, "TOP")), SortedLines(Flat(*plain, "TOP")));
+        EXPECT_EQ(TextsInLibrary(*lib), text ? 1 : 0);
+    }
 }
 
 TEST(GDSIn, LargeStructuresAreCutIntoTiles)
