@@ -69,32 +69,35 @@ public:
     // instance and the edit polygon: what refers into loaded cells.
     void ClearSelection();
 
-    // --- Commands whose work comes with editing, overlays, configuration,
-    // export, printing and the DRC launch; the library window already
-    // forwards them here, and until then they do nothing.
+    // --- Editing commands; those still doing nothing, and the overlay,
+    // configuration, export, printing and DRC commands, come with their
+    // issues.
     void OnInstanceInfo(wxCommandEvent&) {}
     void OnEscape(wxCommandEvent&) {}
     void OnInsert(wxCommandEvent&) {}
     void OnDelete(wxCommandEvent&) {}
-    void OnPaste(wxCommandEvent&) {}
-    void OnSizing(wxCommandEvent&) {}
-    void OnMirrorX(wxCommandEvent&) {}
-    void OnMirrorY(wxCommandEvent&) {}
-    void OnRotate(wxCommandEvent&) {}
-    void OnSnapping(wxCommandEvent&) {}
+    void OnPaste(wxCommandEvent&);
+    void OnSizing(wxCommandEvent&);
+    void OnMirrorX(wxCommandEvent&);
+    void OnMirrorY(wxCommandEvent&);
+    void OnRotate(wxCommandEvent&);
+    void OnSnapping(wxCommandEvent&);
     void OnMerge(wxCommandEvent&) {}
     void OnSubtract(wxCommandEvent&) {}
     void OnCreatePath(wxCommandEvent&) {}
     void OnCreateCircle(wxCommandEvent&) {}
     void OnInsertText(wxCommandEvent&) {}
     void OnReplaceText(wxCommandEvent&) {}
-    void OnCreateCell(wxCommandEvent&) {}
-    void OnIncrementCell(wxCommandEvent&) {}
+    void OnCreateCell(wxCommandEvent&);
+    void OnIncrementCell(wxCommandEvent&);
     void OnInsertInst(wxCommandEvent&) {}
     void OnDeleteInst(wxCommandEvent&) {}
     void OnReplaceInst(wxCommandEvent&) {}
     void OnModifyInst(wxCommandEvent&) {}
-    void OnRecalculate(wxCommandEvent&) {}
+    void OnRecalculate(wxCommandEvent&);
+    // Recalculates when the boxes may be stale; false after an error, which
+    // is reported.
+    bool Recalculate();
     void OnDeleteCell(wxCommandEvent&) {}
     void OnLoadPoly(wxCommandEvent&) {}
     void OnRemovePoly(wxCommandEvent&) {}

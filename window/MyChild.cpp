@@ -14,6 +14,7 @@
 
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
+#include "db/Edit.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -774,18 +775,12 @@ bool MyChild::SaveDB()
 {
     Library* lib = canvas ? canvas->library : nullptr;
     if (!lib) return true;
+    if (!canvas->Recalculate()) return false;
     try {
-        if (lib->flags & Library::kCellDataModified) {
-            lib->RewriteCells();
-            lib->WriteInfo();
-        } else if (lib->flags & Library::kInfoModified) {
-            lib->WriteInfo();
-        }
-        if (lib->flags & Library::kNamesModified) lib->WriteNames();
-        if (lib->flags & Library::kTextsModified) lib->WriteTexts();
-        if ((lib->flags & Library::kParentsModified) && lib->hierarchy.size() == lib->cells.size())
-            lib->WriteParents();
+        Edit::Save(*lib);
     } catch (const Error& e) {
+        SetMainStatus(ErrorText(e), 1);
+        Log("%s", ErrorText(e).utf8_str().data());
         wxMessageBox(ErrorText(e), "Save DB", wxOK | wxICON_ERROR, this);
         return false;
     }

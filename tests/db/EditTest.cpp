@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Edit.h"
+#include "db/Library.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
+#include "geometry/PointList.h"
+#include "support/LibraryTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+PointList Ring(const std::vector<Point>& points)
+{
+    PointList list;
+    list.AddRing(points);
+    list.polygons = 1;
+    return list;
+}
+
+std::string RingText(PointList& list)
+{
+    std::string text = list.Text();
+    list.Clear();
+    return text;
+}
+
+}  // namespace
+
+// Rings print from their lowest vertex on; mirroring reverses the order.
+TEST(Edit, EditPolygonTransformations)
+{
+    const std::vector<Point> box{{1, 0}, {4, 0}, {4, 2}, {1, 2}};
+    const struct {
+        const char* name;
+        std::function<void(PointList&)> apply;
+        const char* expected;
+    } cases[] = {
+        // 1 + 4 = 5 rounds down to 4: 1 becomes 3 and 4 becomes 0.
+        {"mirror x", [](PointList& r) { Edit::Mirror(r, true); }, "(0,0) (0,2) (3,2) (3,0)\n"},
+        {"mirror y", [](PointList& r) { Edit::Mirror(r, false); }, "(1,0) (1,2) (4,2) (4,0)\n"},
+        {"paste twice", [](PointList& r) { Edit::Paste(r), Edit::Paste(r); }, "(201,-200) (204,-200) (204,-198) (201,-198)\n"},
+        {"rotate about the first vertex", [](PointList& r) { Edit::Rotate(r); }, "(-1,0) (1,0) (1,3) (-1,3)\n"},
+        {"snap to 5", [](PointList& r) { Edit::Snap(r, 5); }, "(0,0) (0,0) (5,0) (5,0)\n"},
+        {"grow by 1", [](PointList& r) { Edit::Size(r, 1); }, "(0,-1) (5,-1) (5,3) (0,3)\n"},
+        {"shrink to nothing", [](PointList& r) { Edit::Size(r, -1); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointList ring = Ring(box);
+        c.apply(ring);
+        EXPECT_EQ(RingText(ring), c.expected);
+    }
+    PointList empty;
+    Edit::Mirror(empty, true);
+    Edit::Size(empty, 5);
+    EXPECT_EQ(empty.head, nullptr);
+}
+
+TEST(Edit, CellsAndTexts)
+{
+    Library lib("unused");
+    EXPECT_EQ(Edit::CreateCell(lib, "A"), 0);
+    EXPECT_EQ(Edit::CreateCell(lib, "A"), -1);
+    EXPECT_TRUE(lib.cells[0]->flags & Cell::kModified);
+    const uint32_t marks = Library::kCellDataModified | Library::kBboxNeedsRecalculation | Library::kInfoModified |
+                           Library::kNamesModified;
+    EXPECT_EQ(lib.flags & marks, marks);
+    EXPECT_GE(lib.mapRecords.size(), 1u);
+
+    lib.flags = 0;
+    lib.cells[0]->bbox = Rect{0, 0, 10, 20};
+    Edit::IncrementCell(lib, *lib.cells[0]);
+    EXPECT_EQ(lib.cells[0]->bbox, (Rect{-10, -20, 20, 40}));
+    EXPECT_EQ(lib.flags, Library::kInfoModified);
+
+    // The texts file holds a string per line.
+    for (const char* bad : {"", "two\nlines", "cr\r"}) EXPECT_FALSE(Edit::ValidText(bad)) << bad;
+    EXPECT_TRUE(Edit::ValidText("VDD"));
+}
+
+// A cell of texts only keeps its box through recalculation and saving, and
+// the library reopens with what was saved.
+TEST(Edit, TextsOnlyCellSurvivesRecalculationAndSave)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("T");
+    g.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {5}).I16(GdsRecord::TextType, {0}).Xy({30, 40});
+    g.Str(GdsRecord::String, "PIN").Rec(GdsRecord::EndEl, 0).EndStr();
+    g.Structure("TOP").Box(1, 0, 0, 10, 10).Sref("T", 100, 0).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    std::unique_ptr<Library> lib;
+    Logged([&] { lib.reset(GDSIn::Convert(dir.File("in.gds"), dir.File("lib"))); });
+    lib = Reopen(dir.File("lib"));
+
+    Cell* t = lib->cells[size_t(lib->CellId("T"))];
+    lib->ReadCell(t, true);
+    const Rect box = t->bbox;
+    t->flags |= Cell::kModified;
+    lib->flags |= Library::kCellDataModified | Library::kBboxNeedsRecalculation;
+    Logged([&] { Edit::Save(*lib); });
+    EXPECT_EQ(lib->flags & Library::kUnsavedMarks, 0u);
+    EXPECT_EQ(t->bbox, box);
+
+    auto back = Reopen(dir.File("lib"));
+    Cell* again = back->cells[size_t(back->CellId("T"))];
+    EXPECT_EQ(again->bbox, box);
+    back->ReadCell(again, false);
+    ASSERT_NE(again->texts.head, nullptr);
+    EXPECT_EQ(back->TextOf(static_cast<const ::Text*>(again->texts.head->data)->index), "PIN");
+    const Cell* top = back->cells[size_t(back->CellId("TOP"))];
+    EXPECT_EQ(top->bbox, (Rect{0, 0, 131, 40}));
+}
