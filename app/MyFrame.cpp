@@ -412,6 +412,7 @@ void MyFrame::CreateWindow(const wxString& title, const std::function<bool(MyCan
     child->CreateCtrls(width, height);
     auto* canvas = new MyCanvas(child, wxPoint(child->treeWidth, 0), wxSize(width, height));
     child->canvas = canvas;
+    canvas->selectedLayerRow = [child] { return child->FirstSelectedDefinition(); };
     if (!load(canvas)) {
         // The half-built window goes; it never counted as open.
         child->canvas = nullptr;

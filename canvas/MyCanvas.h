@@ -82,8 +82,8 @@ public:
     void OnMirrorY(wxCommandEvent&);
     void OnRotate(wxCommandEvent&);
     void OnSnapping(wxCommandEvent&);
-    void OnMerge(wxCommandEvent&) {}
-    void OnSubtract(wxCommandEvent&) {}
+    void OnMerge(wxCommandEvent&);
+    void OnSubtract(wxCommandEvent&);
     void OnCreatePath(wxCommandEvent&) {}
     void OnCreateCircle(wxCommandEvent&) {}
     void OnInsertText(wxCommandEvent&) {}
@@ -116,6 +116,10 @@ public:
     void ExtractFlat(const wxString&, int, bool, bool) {}
     void OutputGds(const wxString&, bool) {}
     void OutputOasis(const wxString&, bool) {}
+
+    // The first selected row of the layer list when it is a layer
+    // definition; the library window answers.
+    std::function<const LayerDef*()> selectedLayerRow;
 
     Library* library = nullptr;
     Cell* openedCell = nullptr;

@@ -8,6 +8,18 @@
 #include "canvas/MyCanvas.h"
 #include "db/Edit.h"
 #include "foundation/Error.h"
+#include "foundation/Log.h"
+
+namespace {
+
+// An Error inside a command: reported, and the command ends.
+void ReportCommandError(const Error& e)
+{
+    SetMainStatus(ErrorText(e), 1);
+    Log("%s", ErrorText(e).utf8_str().data());
+}
+
+}  // namespace
 
 void MyCanvas::OnPaste(wxCommandEvent&)
 {
@@ -109,4 +121,47 @@ bool MyCanvas::Recalculate()
 void MyCanvas::OnRecalculate(wxCommandEvent&)
 {
     if (Recalculate()) UpdateRefresh();
+}
+
+void MyCanvas::OnMerge(wxCommandEvent&)
+{
+    if (!library || !openedCell) return;
+    const LayerDef* row = selectedLayerRow ? selectedLayerRow() : nullptr;
+    if (!row) {
+        SetMainStatus("Layer must be selected, cancel polygon merge", 1);
+        return;
+    }
+    const Rect area = view.lastZoomed;
+    try {
+        if (Edit::Merge(*library, *openedCell, int(row->key), area.IsValid() ? &area : nullptr) ==
+            Edit::LayerResult::kNoLayer) {
+            SetMainStatus("Selected layer does not exist in top cell", 1);
+            return;
+        }
+    } catch (const Error& e) {
+        ReportCommandError(e);
+    }
+    UpdateRefresh();
+}
+
+void MyCanvas::OnSubtract(wxCommandEvent&)
+{
+    if (!library || !openedCell) return;
+    Edit::LayerResult result = Edit::LayerResult::kNoRectangle;
+    try {
+        if (!traversal.node) result = Edit::Subtract(*library, *openedCell, editLayer, editPolygon);
+    } catch (const Error& e) {
+        ReportCommandError(e);
+        result = Edit::LayerResult::kDone;
+    }
+    if (result == Edit::LayerResult::kNoRectangle) {
+        SetMainStatus("Subtracting rectangle must be drawn , cancel", 1);
+        return;
+    }
+    if (result == Edit::LayerResult::kNoLayer) {
+        SetMainStatus("Selected layer does not exist in top cell", 1);
+        return;
+    }
+    editPolygon.Clear();
+    UpdateRefresh();
 }

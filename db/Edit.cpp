@@ -70,6 +70,123 @@ void Size(PointList& ring, int amount)
     ring.Append(result);
 }
 
+void Load(Library& lib, Cell& cell)
+{
+    if (Library::Loaded(&cell) || (cell.flags & Cell::kModified) || cell.dataFile <= 0 ||
+        cell.dataOffset >= cell.endOffset)
+        return;
+    lib.ReadCell(&cell, true);
+}
+
+namespace {
+
+// Every ring of from, copied to the end of to: the boolean engine changes
+// its input, which must survive an Error.
+void CopyRings(PointList& from, PointList& to)
+{
+    for (PointNode* n = from.head; n; n = n->next) {
+        if (n->flags & kVisited) continue;
+        for (PointNode* m = n; m && !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
+        from.Copy(to, n);
+    }
+    from.ResetProperty(~kVisited);
+}
+
+// Adds the rings back into the layer, indexed when it was; sets the marks.
+void PutBack(Library& lib, Cell& cell, int key, PointList& rings, bool index)
+{
+    if (cell.AddPolygons(rings, key, index) == 2)
+        lib.flags |= Library::kInfoModified | Library::kBboxNeedsRecalculation;
+    rings.Clear();
+    cell.flags |= Cell::kModified;
+    lib.flags |= Library::kCellDataModified;
+}
+
+// Takes the layer's polygons out, all of them or those reaching into the
+// area, as rings; whether the layer was indexed.
+bool TakeOut(Cell& cell, int key, const Rect* area, PointList& taken)
+{
+    const auto indexed = cell.layers.find(key);
+    if (area && indexed != cell.layers.end()) {
+        indexed->second.Remove(*area, cell.compact[key], taken, 0);
+        if (!cell.compact[key].head) cell.compact.erase(key);
+        return true;
+    }
+    cell.compact[key].ConvertTo(taken);
+    cell.compact[key].DeleteAll();
+    cell.compact.erase(key);
+    if (indexed != cell.layers.end()) cell.layers.erase(indexed);
+    return false;
+}
+
+// Runs the boolean work on what was taken out; on an Error the taken rings
+// go back unchanged.
+template <class Work>
+void Rework(Library& lib, Cell& cell, int key, PointList& taken, bool index, Work&& work)
+{
+    PointList result;
+    try {
+        work(result);
+    } catch (...) {
+        result.Clear();
+        PutBack(lib, cell, key, taken, index);
+        throw;
+    }
+    taken.Clear();
+    PutBack(lib, cell, key, result, index);
+}
+
+}  // namespace
+
+LayerResult Merge(Library& lib, Cell& cell, int key, const Rect* area)
+{
+    Load(lib, cell);
+    if (!cell.compact.count(key) || !cell.compact[key].head) return LayerResult::kNoLayer;
+    PointList taken;
+    const bool index = TakeOut(cell, key, area && area->IsValid() ? area : nullptr, taken);
+    Rework(lib, cell, key, taken, index || cell.Indexed(), [&](PointList& result) {
+        PointList copy;
+        CopyRings(taken, copy);
+        copy.Legalize();
+        copy.Boolean(&result, kUnion, 0);
+        copy.Clear();
+        result.Boolean(nullptr, kJoinHoles, 0);
+    });
+    return LayerResult::kDone;
+}
+
+LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectangle)
+{
+    if (rectangle.count != 4 || !rectangle.Manhattan()) return LayerResult::kNoRectangle;
+    Load(lib, cell);
+    if (!cell.compact.count(key) || !cell.compact[key].head) return LayerResult::kNoLayer;
+    const Rect r = rectangle.GetBbox();
+    if (r.Overlaps(cell.bbox)) lib.flags |= Library::kBboxNeedsRecalculation;
+    if (!cell.Indexed()) cell.BuildDB();
+    const Rect layerBox = cell.layers.at(key).tree.extent;
+    const bool covered = r.Contains(cell.bbox) || r.Contains(layerBox);
+    cell.flags |= Cell::kModified;
+    lib.flags |= Library::kCellDataModified;
+    if (covered) {
+        cell.compact[key].DeleteAll();
+        cell.compact.erase(key);
+        cell.layers.erase(key);
+        return LayerResult::kDone;
+    }
+    PointList taken;
+    TakeOut(cell, key, &r, taken);
+    Rework(lib, cell, key, taken, true, [&](PointList& result) {
+        PointList operands;
+        CopyRings(taken, operands);
+        operands.Legalize();
+        operands.Insert(r, 1);
+        operands.Boolean(&result, kSubtraction, 0);
+        operands.Clear();
+        result.Boolean(nullptr, kJoinHoles, 0);
+    });
+    return LayerResult::kDone;
+}
+
 int CreateCell(Library& lib, const std::string& name)
 {
     if (lib.CellId(name) >= 0) return -1;

@@ -34,6 +34,22 @@ int CreateCell(Library& lib, const std::string& name);
 // below and above.
 void IncrementCell(Library& lib, Cell& cell);
 
+// --- Layers of a cell. Each loads the cell completely first: another
+// window may have released it. On an Error nothing taken out is lost: the
+// layer gets its polygons back as they were, and the Error goes on.
+
+enum class LayerResult { kDone, kNoLayer, kNoRectangle };
+
+// Unites the layer's polygons (only those reaching into the area, when an
+// area is given and the layer is indexed) and joins their holes.
+LayerResult Merge(Library& lib, Cell& cell, int key, const Rect* area);
+// Subtracts the rectangle (a ring of 4 axis-parallel edges) from the
+// layer; one covering the cell, or the whole layer, removes the layer.
+LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectangle);
+
+// Reads a cell that holds nothing in memory, indexed.
+void Load(Library& lib, Cell& cell);
+
 // --- Texts
 
 // Whether the string can be stored: the texts file holds one per line.

@@ -248,6 +248,11 @@ const LayerDef* MyChild::RowDefinition(long row) const
     return &*std::next(defs.begin(), row);
 }
 
+const LayerDef* MyChild::FirstSelectedDefinition() const
+{
+    return RowDefinition(layerList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+}
+
 bool MyChild::IsCriticalityRow(long row) const
 {
     return !canvas->criticalityRects.empty() && size_t(row) == canvas->library->layerDefs.size();

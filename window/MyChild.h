@@ -105,6 +105,8 @@ public:
     // Row n of the lists: the n-th layer definition, or the criticality row
     // just after the last one. Null for the criticality row and past it.
     const LayerDef* RowDefinition(long row) const;
+    // The first selected row of the layer list when it is a layer definition.
+    const LayerDef* FirstSelectedDefinition() const;
     bool IsCriticalityRow(long row) const;
     // The visibility of a row, and setting it.
     bool RowVisible(long row) const;

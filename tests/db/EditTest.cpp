@@ -116,3 +116,95 @@ TEST(Edit, TextsOnlyCellSurvivesRecalculationAndSave)
     const Cell* top = back->cells[size_t(back->CellId("TOP"))];
     EXPECT_EQ(top->bbox, (Rect{0, 0, 131, 40}));
 }
+
+namespace {
+
+// Polygon count and summed ring area of the key's layer under the cell,
+// read back from the saved library.
+std::pair<int, double> SavedLayer(const std::string& dir, const std::string& cell, int key)
+{
+    auto lib = Reopen(dir);
+    LayerList out;
+    lib->Flatten(lib->cells[size_t(lib->CellId(cell))], Rect{-100000, -100000, 100000, 100000}, Trans(), {}, out, 1);
+    int rings = 0;
+    double area = 0;
+    PointList& list = out[key];
+    for (PointNode* n = list.head; n; n = n->next) {
+        if (n->flags & kVisited) continue;
+        for (PointNode* m = n; m && !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
+        ++rings;
+        area += PointList::GetAreaDouble(n) / 2;
+    }
+    out.ClearAll();
+    return {rings, area};
+}
+
+}  // namespace
+
+// Merge and subtract on a cell no window holds in memory: it is read first,
+// and the saved layer is what the operation made.
+TEST(Edit, MergeAndSubtractLayers)
+{
+    const Rect everything{-1000, -1000, 1000, 1000};
+    const struct {
+        const char* name;
+        std::function<Edit::LayerResult(Library&, Cell&)> apply;
+        int rings;
+        double area;
+    } cases[] = {
+        {"merge the layer", [](Library& l, Cell& c) { return Edit::Merge(l, c, 256, nullptr); }, 2, 275},
+        // Only the far box reaches into the area: the pair stays apart.
+        {"merge in an area",
+         [](Library& l, Cell& c) {
+             const Rect area{90, 90, 120, 120};
+             return Edit::Merge(l, c, 256, &area);
+         },
+         3, 300},
+        {"subtract a rectangle",
+         [](Library& l, Cell& c) {
+             PointList r;
+             r.Insert(Rect{3, 3, 12, 12}, 0);
+             const Edit::LayerResult result = Edit::Subtract(l, c, 256, r);
+             r.Clear();
+             return result;
+         },
+         3, 202},  // two L shapes left of the pair, and the far box
+        {"subtract covering the cell",
+         [&](Library& l, Cell& c) {
+             PointList r;
+             r.Insert(everything, 0);
+             const Edit::LayerResult result = Edit::Subtract(l, c, 256, r);
+             r.Clear();
+             return result;
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Gds g;
+        g.Begin().Structure("TOP").Box(1, 0, 0, 10, 10).Box(1, 5, 5, 15, 15).Box(1, 100, 100, 110, 110);
+        g.Box(2, 0, 0, 1, 1).EndStr().End();
+        WriteWholeFile(dir.File("in.gds"), g.bytes);
+        Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+        auto lib = Reopen(dir.File("lib"));
+        Cell& top = *lib->cells[size_t(lib->CellId("TOP"))];
+        ASSERT_FALSE(Library::Loaded(&top));
+        EXPECT_EQ(c.apply(*lib, top), Edit::LayerResult::kDone);
+        EXPECT_TRUE(lib->flags & Library::kCellDataModified);
+        Logged([&] { Edit::Save(*lib); });
+        EXPECT_EQ(SavedLayer(dir.File("lib"), "TOP", 256), std::make_pair(c.rings, c.area));
+        EXPECT_EQ(SavedLayer(dir.File("lib"), "TOP", 512), std::make_pair(1, 1.0)) << "other layers stay";
+    }
+
+    // Refusals change nothing.
+    Library lib("unused");
+    lib.CreateCell("EMPTY");
+    Cell& empty = *lib.cells[0];
+    EXPECT_EQ(Edit::Merge(lib, empty, 256, nullptr), Edit::LayerResult::kNoLayer);
+    PointList triangle;
+    triangle.AddRing({{0, 0}, {10, 0}, {0, 10}});
+    EXPECT_EQ(Edit::Subtract(lib, empty, 256, triangle), Edit::LayerResult::kNoRectangle);
+    triangle.Clear();
+    EXPECT_EQ(lib.flags, 0u);
+}
