@@ -108,6 +108,58 @@ void Cell::IndexLayer(int key)
         if (static_cast<const Text*>(t->data)->key == key) IndexText(layer, t);
 }
 
+bool Cell::InsertPolygon(PointList& ring, int key)
+{
+    ring.Compress(0);
+    ring.Legalize();
+    LocNode* location = AddPolygonCompressed(ring, key);
+    Layer& layer = SpatialLayer(key);
+    Index(layer, location);
+    flags |= kModified;
+    const Rect placed = PlacedBox(location);
+    if (bbox.Contains(placed)) return false;
+    bbox.Enclose(placed);
+    return true;
+}
+
+bool Cell::PlaceText(DNode* text, int key, int32_t x, int32_t y)
+{
+    auto* t = static_cast<Text*>(text->data);
+    t->x = x;
+    t->y = y;
+    t->key = key;
+    IndexText(SpatialLayer(key), text);
+    flags |= kModified;
+    const Rect box = Text::Box(x, y);
+    if (bbox.Contains(box)) return false;
+    bbox.Enclose(box);
+    return true;
+}
+
+void Cell::RemoveElement(int key, DSTNode* node)
+{
+    const auto it = layers.find(key);
+    if (it == layers.end() || !node || !node->IsData()) return;
+    if (Layer::IsText(node)) {
+        auto* text = static_cast<DNode*>(node->payload);
+        delete static_cast<Text*>(text->data);
+        texts.Remove(text);
+    } else {
+        auto* location = static_cast<LocNode*>(node->payload);
+        CPgonNode* shape = location->owner;
+        shape->locations.Remove(location);
+        if (shape->locations.count == 0) {
+            CPgonList& list = compact[key];
+            DBPolygon::Destroy(shape->polygon);
+            shape->polygon = nullptr;
+            list.Remove(shape);
+            if (!list.head) compact.erase(key);
+        }
+    }
+    it->second.tree.Delete(node);
+    flags |= kModified;
+}
+
 int Cell::AddPolygons(PointList& rings, int key, bool index)
 {
     if (!rings.head) return 1;

@@ -112,6 +112,17 @@ public:
     DNode* AddText(int32_t x, int32_t y, int32_t key, int32_t index);
     // A ring placed into the sorted, merged layer; returns its location.
     LocNode* AddPolygonCompressed(PointList& ring, int key);
+    // One ring, legalized, placed into the key's layer and indexed there
+    // (the spatial layer made when missing); the box grows to hold it.
+    // Returns whether it grew.
+    bool InsertPolygon(PointList& ring, int key);
+    // Moves a text record of the list to (x, y) on the key's layer and
+    // indexes it there; returns whether the box grew.
+    bool PlaceText(DNode* text, int key, int32_t x, int32_t y);
+    // Takes the element of the spatial layer's node out of the cell: a
+    // placed polygon's location (its shape too when that was the last), or
+    // a text's record. The node is deleted.
+    void RemoveElement(int key, DSTNode* node);
     // Every ring of the list, merged into the key's layer with its index kept
     // exact. Returns 1, or 2 when the cell's box grew.
     int AddPolygons(PointList& rings, int key, bool index);

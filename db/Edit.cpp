@@ -187,6 +187,74 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
     return LayerResult::kDone;
 }
 
+namespace {
+
+// Deleting an element may shrink the cell: its box is then recalculated.
+void MarkRemoved(Library& lib, const Cell& cell, const DSTNode* node)
+{
+    const Rect box{node->x1, node->y1, node->x2, node->y2};
+    if (box.x0 <= cell.bbox.x1 && cell.bbox.x0 <= box.x1 && box.y0 <= cell.bbox.y1 && cell.bbox.y0 <= box.y1)
+        lib.flags |= Library::kBboxNeedsRecalculation;
+}
+
+bool Closed(const PointList& ring)
+{
+    for (const PointNode* n = ring.head; n; n = n->next)
+        if (!n->succ || !n->pred) return false;
+    return true;
+}
+
+}  // namespace
+
+InsertResult Insert(Library& lib, Cell& opened, const Selection* selected, PointList& edit, int key)
+{
+    if (!edit.head) return InsertResult::kEmpty;
+    if (!Closed(edit)) return InsertResult::kNotConnected;
+    Cell& target = selected ? *selected->holder : opened;
+    Load(lib, target);
+    if (!target.Indexed() && (!target.compact.empty() || target.texts.head)) target.BuildDB();
+    DNode* text = nullptr;
+    if (selected) {
+        MarkRemoved(lib, target, selected->node);
+        if (Layer::IsText(selected->node)) {
+            // The record stays; only its place changes.
+            text = static_cast<DNode*>(selected->node->payload);
+            target.layers.at(selected->key).tree.Delete(selected->node);
+        } else {
+            target.RemoveElement(selected->key, selected->node);
+        }
+        Trans back = selected->trans;
+        back.Reverse();
+        for (PointNode* n = edit.head; n; n = n->next) {
+            int x = n->x, y = n->y;
+            back.Apply(x, y);
+            n->x = x;
+            n->y = y;
+        }
+    }
+    edit.Legalize();
+    bool grew;
+    if (text) {
+        const Rect box = edit.GetBbox();
+        grew = target.PlaceText(text, key, box.x0, box.y1);
+        edit.Clear();
+    } else {
+        grew = target.InsertPolygon(edit, key);
+        edit.Clear();
+    }
+    if (grew) lib.flags |= Library::kInfoModified | Library::kBboxNeedsRecalculation;
+    target.flags |= Cell::kModified;
+    lib.flags |= Library::kCellDataModified;
+    return InsertResult::kDone;
+}
+
+void Delete(Library& lib, const Selection& selected)
+{
+    MarkRemoved(lib, *selected.holder, selected.node);
+    selected.holder->RemoveElement(selected.key, selected.node);
+    lib.flags |= Library::kCellDataModified;
+}
+
 int CreateCell(Library& lib, const std::string& name)
 {
     if (lib.CellId(name) >= 0) return -1;

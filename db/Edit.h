@@ -26,6 +26,27 @@ void Snap(PointList& ring, int grid);
 // corners; the result, holes joined to their outlines, replaces the ring.
 void Size(PointList& ring, int amount);
 
+// --- Elements
+
+// A selected element: the cell that holds it, its node in that cell's
+// spatial layer of the key, and the placement into the opened cell.
+struct Selection {
+    Cell* holder = nullptr;
+    DSTNode* node = nullptr;
+    int key = 0;
+    Trans trans;
+};
+
+enum class InsertResult { kDone, kEmpty, kNotConnected };
+
+// Writes the edit polygon (opened-cell coordinates) into the database under
+// the key: into the opened cell, or, for a selection, back into the cell
+// holding the selected element, which it replaces (a selected text moves to
+// the polygon's left top). The ring is consumed.
+InsertResult Insert(Library& lib, Cell& opened, const Selection* selected, PointList& edit, int key);
+// Takes the selected element out of its cell.
+void Delete(Library& lib, const Selection& selected);
+
 // --- Cells
 
 // A new empty cell, marked modified; its id, or -1 when the name exists.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/Edit.h"
 #include "db/Library.h"
+#include "db/Traversal.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "geometry/PointList.h"
@@ -207,4 +209,81 @@ TEST(Edit, MergeAndSubtractLayers)
     EXPECT_EQ(Edit::Subtract(lib, empty, 256, triangle), Edit::LayerResult::kNoRectangle);
     triangle.Clear();
     EXPECT_EQ(lib.flags, 0u);
+}
+
+// A polygon selected two placements down is written back into the cell that
+// holds it, in that cell's coordinates; moved to another layer it leaves
+// the first. Deleting takes it out. Nothing lands in the opened cell.
+TEST(Edit, InsertAndDeleteWriteBackWhereTheElementLives)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("LEAF").Box(1, 0, 0, 10, 20).Box(1, 50, 50, 60, 60).EndStr();
+    g.Structure("MID").Sref("LEAF", 100, 0, false, 90).EndStr();  // turned: (x, y) -> (100 - y, x)
+    g.Structure("TOP").Sref("MID", 1000, 0).Box(3, 0, 0, 1, 1).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+
+    struct Found {
+        Edit::Selection selection;
+        PointList ring;  // in TOP's coordinates
+    };
+    auto select = [](Library& lib, Traversal& walk, const Rect& area) {
+        Found f;
+        Cell* top = lib.cells[size_t(lib.CellId("TOP"))];
+        walk.Set(&lib, top, area, nullptr, 0);
+        Trans trans;
+        int key = 0;
+        for (DSTNode* n = walk.Begin(trans, key); n; n = walk.Next(trans, key)) {
+            if (walk.cell != lib.cells[size_t(lib.CellId("LEAF"))]) continue;
+            f.selection = {walk.cell, n, key, trans};
+            Cell::PlacedRing(static_cast<const LocNode*>(n->payload), f.ring);
+            Cell::TransformRings(f.ring, trans);
+            break;
+        }
+        return f;
+    };
+
+    for (const int key : {256, 2 * 256}) {
+        SCOPED_TRACE(key);
+        TempDir copy;
+        std::filesystem::copy(dir.File("lib"), copy.File("lib"));
+        auto lib = Reopen(copy.File("lib"));
+        Traversal walk;
+        // LEAF's first box lies at (1080, 0)-(1100, 10) in TOP.
+        Found f = select(*lib, walk, Rect{1085, 2, 1095, 8});
+        ASSERT_NE(f.selection.node, nullptr);
+        EXPECT_EQ(f.ring.GetBbox(), (Rect{1080, 0, 1100, 10}));
+        Edit::Paste(f.ring);  // (+100, -100) in TOP: (-100, -100) in LEAF
+        EXPECT_EQ(Edit::Insert(*lib, *lib->cells[size_t(lib->CellId("TOP"))], &f.selection, f.ring, key),
+                  Edit::InsertResult::kDone);
+        Logged([&] { Edit::Save(*lib); });
+
+        auto back = Reopen(copy.File("lib"));
+        const std::string leaf = Flat(*back, "LEAF");
+        const std::string moved = std::to_string(key) + ":\n(-100,-100) (-90,-100) (-90,-80) (-100,-80)\n";
+        EXPECT_NE(leaf.find(moved), std::string::npos) << leaf;
+        EXPECT_EQ(leaf.find("(0,0) (10,0)"), std::string::npos) << "the original is replaced: " << leaf;
+        EXPECT_NE(leaf.find("(50,50) (60,50) (60,60) (50,60)"), std::string::npos) << leaf;
+        EXPECT_EQ(Flat(*back, "TOP").find("(-100,-100)"), std::string::npos);
+        // The ancestors' boxes grew with it.
+        EXPECT_EQ(back->cells[size_t(back->CellId("LEAF"))]->bbox, (Rect{-100, -100, 60, 60}));
+        EXPECT_EQ(back->cells[size_t(back->CellId("TOP"))]->bbox, (Rect{0, -100, 1200, 60}));
+    }
+
+    auto lib = Reopen(dir.File("lib"));
+    Traversal walk;
+    Found f = select(*lib, walk, Rect{1085, 2, 1095, 8});
+    ASSERT_NE(f.selection.node, nullptr);
+    f.ring.Clear();
+    Edit::Delete(*lib, f.selection);
+    Logged([&] { Edit::Save(*lib); });
+    auto back = Reopen(dir.File("lib"));
+    EXPECT_EQ(Flat(*back, "LEAF"), "256:\n(50,50) (60,50) (60,60) (50,60)\n");
+    EXPECT_EQ(back->cells[size_t(back->CellId("LEAF"))]->bbox, (Rect{50, 50, 60, 60}));
+
+    PointList open;
+    open.PushBack(0, 0);
+    EXPECT_EQ(Edit::Insert(*back, *back->cells[0], nullptr, open, 256), Edit::InsertResult::kNotConnected);
+    open.Clear();
 }
