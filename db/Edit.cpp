@@ -163,8 +163,8 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
     const Rect r = rectangle.GetBbox();
     if (r.Overlaps(cell.bbox)) lib.flags |= Library::kBboxNeedsRecalculation;
     if (!cell.Indexed()) cell.BuildDB();
-    const Rect layerBox = cell.layers.at(key).tree.extent;
-    const bool covered = r.Contains(cell.bbox) || r.Contains(layerBox);
+    const auto indexed = cell.layers.find(key);
+    const bool covered = r.Contains(cell.bbox) || (indexed != cell.layers.end() && r.Contains(indexed->second.tree.extent));
     cell.flags |= Cell::kModified;
     lib.flags |= Library::kCellDataModified;
     if (covered) {
@@ -280,8 +280,6 @@ bool ValidText(const std::string& text)
 {
     return !text.empty() && text.find_first_of("\r\n") == std::string::npos;
 }
-
-int TextIndex(Library& lib, const std::string& text) { return lib.TextIndex(text); }
 
 void Recalculate(Library& lib)
 {

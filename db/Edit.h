@@ -75,8 +75,6 @@ void Load(Library& lib, Cell& cell);
 
 // Whether the string can be stored: the texts file holds one per line.
 bool ValidText(const std::string& text);
-// The index of the string in the library's texts, added when new.
-int TextIndex(Library& lib, const std::string& text);
 
 // --- Recalculation and saving
 
