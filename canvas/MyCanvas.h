@@ -95,6 +95,8 @@ public:
     void OnReplaceInst(wxCommandEvent&) {}
     void OnModifyInst(wxCommandEvent&) {}
     void OnRecalculate(wxCommandEvent&);
+    // Applies the change to the edit polygon, when there is one, and redraws.
+    void ChangeEditPolygon(const std::function<void(PointList&)>& change);
     // Recalculates when the boxes may be stale; false after an error, which
     // is reported.
     bool Recalculate();

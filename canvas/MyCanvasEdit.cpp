@@ -32,32 +32,19 @@ void MyCanvas::OnPaste(wxCommandEvent&)
     UpdateRefresh();
 }
 
-void MyCanvas::OnMirrorX(wxCommandEvent&)
+void MyCanvas::ChangeEditPolygon(const std::function<void(PointList&)>& change)
 {
     if (!editPolygon.head) return;
-    Edit::Mirror(editPolygon, true);
+    change(editPolygon);
     UpdateRefresh();
 }
 
-void MyCanvas::OnMirrorY(wxCommandEvent&)
-{
-    if (!editPolygon.head) return;
-    Edit::Mirror(editPolygon, false);
-    UpdateRefresh();
-}
-
-void MyCanvas::OnRotate(wxCommandEvent&)
-{
-    if (!editPolygon.head) return;
-    Edit::Rotate(editPolygon);
-    UpdateRefresh();
-}
-
+void MyCanvas::OnMirrorX(wxCommandEvent&) { ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, true); }); }
+void MyCanvas::OnMirrorY(wxCommandEvent&) { ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, false); }); }
+void MyCanvas::OnRotate(wxCommandEvent&) { ChangeEditPolygon(Edit::Rotate); }
 void MyCanvas::OnSnapping(wxCommandEvent&)
 {
-    if (!editPolygon.head) return;
-    Edit::Snap(editPolygon, snappingGrid);
-    UpdateRefresh();
+    ChangeEditPolygon([this](PointList& ring) { Edit::Snap(ring, snappingGrid); });
 }
 
 void MyCanvas::OnSizing(wxCommandEvent&)

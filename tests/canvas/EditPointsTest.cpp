@@ -6,16 +6,9 @@
 #include "canvas/EditPoints.h"
 #include "canvas/ViewState.h"
 #include "geometry/PointList.h"
+#include "geometry/RingUtil.h"
 
 namespace {
-
-PointList Ring(const std::vector<Point>& points)
-{
-    PointList list;
-    list.AddRing(points);
-    list.polygons = 1;
-    return list;
-}
 
 // The ring from its head along succ, as "(x,y) ...".
 std::string Walk(const PointList& ring)
@@ -61,7 +54,7 @@ TEST(EditPoints, SnappingAndAngles)
 TEST(EditPoints, SplittingAndMovingEdges)
 {
     // A vertical edge keeps its x; an end of the edge splits nothing.
-    PointList box = Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    PointList box = RingList({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     Point at;
     PointNode* right = box.head->succ;
     EXPECT_FALSE(EditPoints::SplitEdge(box, right, {13, 0}, at));
@@ -73,13 +66,13 @@ TEST(EditPoints, SplittingAndMovingEdges)
     box.Clear();
 
     // An oblique edge: the orthogonal projection, offsets rounded half away.
-    PointList slope = Ring({{0, 0}, {10, 10}, {0, 10}});
+    PointList slope = RingList({{0, 0}, {10, 10}, {0, 10}});
     EXPECT_TRUE(EditPoints::SplitEdge(slope, slope.head, {6, 3}, at));
     EXPECT_EQ(std::make_pair(at.x, at.y), std::make_pair(5, 5));
     slope.Clear();
 
     // Axis-parallel edges move to the point's x or y.
-    PointList moved = Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    PointList moved = RingList({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     EditPoints::MoveEdge(moved.head->succ, {25, 3}, 0);
     EXPECT_EQ(Walk(moved), "(0,0) (25,0) (25,10) (0,10) ");
     EditPoints::MoveEdge(moved.head->succ->succ, {3, 40}, 0);
@@ -100,7 +93,7 @@ TEST(EditPoints, SplittingAndMovingEdges)
     };
     for (const auto& o : obliques) {
         SCOPED_TRACE(o.expected);
-        PointList trapezoid = Ring({{0, 0}, {20, 0}, {20, 10}, {10, 20}, {0, 20}});
+        PointList trapezoid = RingList({{0, 0}, {20, 0}, {20, 10}, {10, 20}, {0, 20}});
         EditPoints::MoveEdge(trapezoid.head->succ->succ, o.p, o.grid);  // (20,10) -> (10,20)
         EXPECT_EQ(Walk(trapezoid), o.expected);
         trapezoid.Clear();
@@ -112,7 +105,7 @@ TEST(EditPoints, PickingNearThePointer)
     ViewState view;
     view.SetWholeArea(Rect{0, 0, 1000, 1000});
     view.Measure(0, 0, 1000, 1000);
-    PointList ring = Ring({{100, 100}, {900, 100}, {900, 900}});
+    PointList ring = RingList({{100, 100}, {900, 100}, {900, 900}});
     const PointNode* corner = ring.head->succ;
     const int64_t cx = view.ScreenX(corner->x), cy = view.ScreenY(corner->y);
     EXPECT_EQ(EditPoints::PickVertex(ring, view, cx + 2, cy + 2), corner);

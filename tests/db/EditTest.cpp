@@ -11,18 +11,11 @@
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "geometry/PointList.h"
+#include "geometry/RingUtil.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-PointList Ring(const std::vector<Point>& points)
-{
-    PointList list;
-    list.AddRing(points);
-    list.polygons = 1;
-    return list;
-}
 
 std::string RingText(PointList& list)
 {
@@ -53,7 +46,7 @@ TEST(Edit, EditPolygonTransformations)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PointList ring = Ring(box);
+        PointList ring = RingList(box);
         c.apply(ring);
         EXPECT_EQ(RingText(ring), c.expected);
     }
