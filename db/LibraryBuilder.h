@@ -43,7 +43,6 @@ protected:
     void Progress(double fraction);
     // The report's defined layers and cell totals.
     void ReportCells();
-    // The report lines of what was dropped or merged while reading.
     // The report lines of what reading repaired; zero counts say nothing.
     void ReportRepairs(int outOfRange, int arbitraryReferences, int unclosedBoundaries = 0);
     // The structure KLayout writes for its library and PCell context; it is
@@ -75,6 +74,7 @@ protected:
     // Appends a placement of the child to the current structure: a single
     // one for 1 x 1, else an array. Returns whether it is an array.
     bool Place(int child, const Trans& t, int columns = 1, int rows = 1, int32_t xStep = 0, int32_t yStep = 0);
+    // Whether the current cell holds shapes not written yet.
     bool HoldsShapes() const { return !shapes.Empty() || !cell->compact.empty(); }
     // The shapes stored so far become the current cell's compact lists, for
     // a reader that works on the cell itself.
@@ -86,15 +86,6 @@ protected:
     // Writes the shapes stored so far, and what the child's compact lists
     // and texts hold, as the record of a child without instances.
     void WriteChild(Cell* child);
-    // Writes the layers and texts of target: the shapes stored, with
-    // anything in its compact lists, and its texts; empties it.
-    void WriteLayers(Cell* target);
-    // The current structure's placements, sorted, without duplicates, as
-    // the current cell's instance block; sets the cell's end offset.
-    void WriteInstances();
-    // Reduces the written structure's placements to what completing the
-    // library needs.
-    static void Summarize(GdsCell& s);
     // Starts the next data file when the current one is full.
     void Rollover();
 
@@ -110,6 +101,16 @@ protected:
     Counts built;
 
 private:
+    // Writes the layers and texts of target: the shapes stored, with
+    // anything in its compact lists, and its texts; empties it.
+    void WriteLayers(Cell* target);
+    // The current structure's placements, sorted, without duplicates, as
+    // the current cell's instance block; sets the cell's end offset.
+    void WriteInstances();
+    // Reduces the written structure's placements to what completing the
+    // library needs.
+    static void Summarize(GdsCell& s);
+
     ShapeTable shapes;  // the current cell's
     std::unordered_map<std::string, int> referenced;  // names of placed cells
     const char* module;

@@ -11,9 +11,9 @@ class BIO;
 class CPgonList;
 class PointList;
 
-// The shapes of a cell being converted, per layer: each distinct shape once,
-// in its stored encoding, with the locations where it occurs. Everything
-// sits in a few flat arrays (about the encoding plus 30 bytes per shape), so
+// The shapes of a cell being converted, per layer, in their stored encoding
+// with the locations where they occur; each shape is written once. Everything
+// sits in a few flat arrays (the encoding plus 16 to 32 bytes per shape), so
 // a flat cell of millions of distinct shapes costs little beyond its bytes
 // and nothing is freed shape by shape. Written, the layers are byte for byte
 // the compact lists a cell holding the same shapes writes.
