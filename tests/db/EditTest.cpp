@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,6 +11,7 @@
 #include "db/Edit.h"
 #include "db/Library.h"
 #include "db/Traversal.h"
+#include "foundation/Error.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "geometry/PointList.h"
@@ -279,4 +283,47 @@ TEST(Edit, InsertAndDeleteWriteBackWhereTheElementLives)
     open.PushBack(0, 0);
     EXPECT_EQ(Edit::Insert(*back, *back->cells[0], nullptr, open, 256), Edit::InsertResult::kNotConnected);
     open.Clear();
+}
+
+// A save that cannot write its records fails with the writer's Error and
+// leaves a library that reopens as it was; saving again completes it.
+TEST(Edit, FailedSaveKeepsTheOldLibraryAndCompletesLater)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 10, 10).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    const std::string before = Flat(*Reopen(dir.File("lib")), "TOP");
+
+    auto lib = Reopen(dir.File("lib"));
+    Cell& top = *lib->cells[0];
+    PointList ring = RingList({{20, 0}, {30, 0}, {30, 10}, {20, 10}});
+    ASSERT_EQ(Edit::Insert(*lib, top, nullptr, ring, 256), Edit::InsertResult::kDone);
+
+    // Files may not grow past their present size: the appended record fails.
+    const auto dataSize = std::filesystem::file_size(dir.File("lib/db1"));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = saved;
+    low.rlim_cur = rlim_t(dataSize + 4);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    std::string error;
+    try {
+        Logged([&] { Edit::Save(*lib); });
+    } catch (const Error& e) {
+        error = std::string(e.Module()) + ": " + e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error.rfind("LIBOUT: Cannot write file", 0), 0u) << error;
+    EXPECT_TRUE(lib->flags & Library::kCellDataModified) << "the marks of what was not written stay";
+    EXPECT_EQ(Flat(*Reopen(dir.File("lib")), "TOP"), before);
+
+    Logged([&] { Edit::Save(*lib); });
+    EXPECT_EQ(lib->flags & Library::kUnsavedMarks, 0u);
+    const std::string after = Flat(*Reopen(dir.File("lib")), "TOP");
+    EXPECT_NE(after.find("(20,0) (30,0) (30,10) (20,10)"), std::string::npos) << after;
+    EXPECT_NE(after.find("(0,0) (10,0) (10,10) (0,10)"), std::string::npos) << after;
 }
