@@ -208,7 +208,8 @@ public:
     // Returns the number of new cells.
     int SplitCell2(Cell* cell, int a, bool write);
     // Closes the current data file stream when it is open.
-    // Error (LIBOUT): "Cannot write file db%d" when data did not reach it.
+    // Error (LIBOUT): "Cannot write file <path of the data file>" when data
+    // did not reach it.
     void CloseDataFile();
 
     // --- Cell records in the data files

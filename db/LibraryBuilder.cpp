@@ -201,7 +201,7 @@ int LibraryBuilder::ReferencedCell(const std::string& name)
 void LibraryBuilder::Rollover()
 {
     if (lib->data.Tell() <= lib->dataFileLimit) return;
-    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+    lib->CloseDataFile();
     ++lib->lastDataFile;
     lib->data.Reset(lib->DataFileName(lib->lastDataFile), 1, lib->compressed);
     if (!lib->data.Open())
@@ -252,7 +252,7 @@ void LibraryBuilder::WriteInstances()
     placements.erase(last, placements.end());
     lib->WriteCellInsts(cell, placements);
     if (lib->data.Failed())
-        throw Error(("Cannot write file db" + std::to_string(lib->openDataFile)).c_str(), "LIBOUT", 0);
+        throw Error(("Cannot write file " + lib->DataFileName(lib->openDataFile)).c_str(), "LIBOUT", 0);
     Summarize(*structure);
 }
 
@@ -359,9 +359,7 @@ void LibraryBuilder::Complete()
         Log("  Root %s: (%d %d) - (%d %d) nm\n", lib->cells[size_t(id)]->name->c_str(), Nm(b.x0), Nm(b.y0), Nm(b.x1),
             Nm(b.y1));
     }
-    const int file = lib->openDataFile;
-    lib->openDataFile = 0;
-    if (!lib->data.Close()) throw Error(("Cannot write file db" + std::to_string(file)).c_str(), "LIBOUT", 0);
+    lib->CloseDataFile();
     lib->WriteNames();
     lib->WriteInfo();
     lib->WriteTexts();

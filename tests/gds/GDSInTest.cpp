@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -307,6 +311,35 @@ TEST(GDSIn, FatalErrors)
 // Every prefix of a file holding every record kind, and corrupted length
 // fields, end in an Error or a library: never a crash, a hang or a read past
 // the data (the sanitizer build runs this too).
+// A data file that cannot be written (here: a file size limit) ends the
+// conversion with an error naming the file by its whole path.
+TEST(GDSIn, DataThatCannotBeWrittenNamesItsFile)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP");
+    for (int k = 0; k < 50; ++k) g.Box(1, 10 * k, 0, 10 * k + 5, 5);
+    g.EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    std::string message, module;
+    try {
+        Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    } catch (const Error& e) {
+        message = e.Message();
+        module = e.Module() ? e.Module() : "";
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(module, "LIBOUT");
+    EXPECT_EQ(message, "Cannot write file " + dir.File("lib") + "/db1");
+}
+
 TEST(GDSIn, TruncatedAndCorruptedFilesFailCleanly)
 {
     Gds g;
