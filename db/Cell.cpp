@@ -14,6 +14,18 @@ void Index(Layer& layer, LocNode* location)
     layer.tree.Insert(&data);
 }
 
+// Takes a placed polygon's location out of its shape, and the shape out of
+// the list when that was its last location.
+void RemoveLocation(CPgonList& shapes, LocNode* location)
+{
+    CPgonNode* shape = location->owner;
+    shape->locations.Remove(location);
+    if (shape->locations.count > 0) return;
+    DBPolygon::Destroy(shape->polygon);
+    shape->polygon = nullptr;
+    shapes.Remove(shape);
+}
+
 void IndexText(Layer& layer, DNode* node)
 {
     const Text* t = static_cast<const Text*>(node->data);
@@ -116,10 +128,7 @@ bool Cell::InsertPolygon(PointList& ring, int key)
     Layer& layer = SpatialLayer(key);
     Index(layer, location);
     flags |= kModified;
-    const Rect placed = PlacedBox(location);
-    if (bbox.Contains(placed)) return false;
-    bbox.Enclose(placed);
-    return true;
+    return Grow(PlacedBox(location));
 }
 
 bool Cell::PlaceText(DNode* text, int key, int32_t x, int32_t y)
@@ -130,10 +139,24 @@ bool Cell::PlaceText(DNode* text, int key, int32_t x, int32_t y)
     t->key = key;
     IndexText(SpatialLayer(key), text);
     flags |= kModified;
-    const Rect box = Text::Box(x, y);
+    return Grow(Text::Box(x, y));
+}
+
+bool Cell::Grow(const Rect& box)
+{
     if (bbox.Contains(box)) return false;
     bbox.Enclose(box);
     return true;
+}
+
+Rect Cell::TextsBbox() const
+{
+    Rect box;
+    for (const DNode* n = texts.head; n; n = n->next) {
+        const auto* t = static_cast<const Text*>(n->data);
+        box.Enclose(Text::Box(t->x, t->y));
+    }
+    return box;
 }
 
 void Cell::RemoveElement(int key, DSTNode* node)
@@ -145,16 +168,9 @@ void Cell::RemoveElement(int key, DSTNode* node)
         delete static_cast<Text*>(text->data);
         texts.Remove(text);
     } else {
-        auto* location = static_cast<LocNode*>(node->payload);
-        CPgonNode* shape = location->owner;
-        shape->locations.Remove(location);
-        if (shape->locations.count == 0) {
-            CPgonList& list = compact[key];
-            DBPolygon::Destroy(shape->polygon);
-            shape->polygon = nullptr;
-            list.Remove(shape);
-            if (!list.head) compact.erase(key);
-        }
+        CPgonList& list = compact[key];
+        RemoveLocation(list, static_cast<LocNode*>(node->payload));
+        if (!list.head) compact.erase(key);
     }
     it->second.tree.Delete(node);
     flags |= kModified;
@@ -173,10 +189,7 @@ int Cell::AddPolygons(PointList& rings, int key, bool index)
     rings.ResetProperty(~kVisited);
     if (indexing) IndexLayer(key);
     flags |= kModified;
-    const bool inside = box.x0 >= bbox.x0 && box.y0 >= bbox.y0 && box.x1 <= bbox.x1 && box.y1 <= bbox.y1;
-    if (inside) return 1;
-    bbox.Enclose(box);
-    return 2;
+    return Grow(box) ? 2 : 1;
 }
 
 void Cell::BuildDB()
@@ -258,12 +271,7 @@ int Layer::Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark)
             if (mark) ring.SetProperty(kOperandB);
             out.Append(ring);
         }
-        shape->locations.Remove(location);
-        if (shape->locations.count == 0) {
-            DBPolygon::Destroy(shape->polygon);
-            shape->polygon = nullptr;
-            shapes.Remove(shape);
-        }
+        RemoveLocation(shapes, location);
         ++removed;
         item = tree.Delete(item);
         if (item && !(item->IsData() && overlaps(item))) item = item->Next(area);

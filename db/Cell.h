@@ -130,6 +130,8 @@ public:
     // The box of the cell's own stored polygons on ordinary layers (only the
     // given keys when the set is given and not empty).
     Rect CalculateDirectBbox(const std::set<int>* keys) const;
+    // The box of the texts' dots alone.
+    Rect TextsBbox() const;
     // The same from the spatial layers, texts included.
     Rect GetDirectBbox(const std::set<int>* keys) const;
 
@@ -157,6 +159,8 @@ public:
     [[noreturn]] void RefuseRecursion() const;
 
 private:
+    // Encloses the box; whether the cell's box grew.
+    bool Grow(const Rect& box);
     CPgonList& CompactLayer(int key) { return compact[key]; }
     Layer& SpatialLayer(int key);
     void IndexLayer(int key);

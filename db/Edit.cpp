@@ -80,18 +80,6 @@ void Load(Library& lib, Cell& cell)
 
 namespace {
 
-// Every ring of from, copied to the end of to: the boolean engine changes
-// its input, which must survive an Error.
-void CopyRings(PointList& from, PointList& to)
-{
-    for (PointNode* n = from.head; n; n = n->next) {
-        if (n->flags & kVisited) continue;
-        for (PointNode* m = n; m && !(m->flags & kVisited); m = m->succ) m->flags |= kVisited;
-        from.Copy(to, n);
-    }
-    from.ResetProperty(~kVisited);
-}
-
 // Adds the rings back into the layer, indexed when it was; sets the marks.
 void PutBack(Library& lib, Cell& cell, int key, PointList& rings, bool index)
 {
@@ -145,8 +133,9 @@ LayerResult Merge(Library& lib, Cell& cell, int key, const Rect* area)
     PointList taken;
     const bool index = TakeOut(cell, key, area && area->IsValid() ? area : nullptr, taken);
     Rework(lib, cell, key, taken, index || cell.Indexed(), [&](PointList& result) {
+        // The engine changes its input, which must survive an Error.
         PointList copy;
-        CopyRings(taken, copy);
+        taken.Copy(copy);
         copy.Legalize();
         copy.Boolean(&result, kUnion, 0);
         copy.Clear();
@@ -177,7 +166,7 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
     TakeOut(cell, key, &r, taken);
     Rework(lib, cell, key, taken, true, [&](PointList& result) {
         PointList operands;
-        CopyRings(taken, operands);
+        taken.Copy(operands);
         operands.Legalize();
         operands.Insert(r, 1);
         operands.Boolean(&result, kSubtraction, 0);
@@ -225,23 +214,12 @@ InsertResult Insert(Library& lib, Cell& opened, const Selection* selected, Point
         }
         Trans back = selected->trans;
         back.Reverse();
-        for (PointNode* n = edit.head; n; n = n->next) {
-            int x = n->x, y = n->y;
-            back.Apply(x, y);
-            n->x = x;
-            n->y = y;
-        }
+        Cell::TransformRings(edit, back);
     }
     edit.Legalize();
-    bool grew;
-    if (text) {
-        const Rect box = edit.GetBbox();
-        grew = target.PlaceText(text, key, box.x0, box.y1);
-        edit.Clear();
-    } else {
-        grew = target.InsertPolygon(edit, key);
-        edit.Clear();
-    }
+    const Rect box = edit.GetBbox();
+    const bool grew = text ? target.PlaceText(text, key, box.x0, box.y1) : target.InsertPolygon(edit, key);
+    edit.Clear();
     if (grew) lib.flags |= Library::kInfoModified | Library::kBboxNeedsRecalculation;
     target.flags |= Cell::kModified;
     lib.flags |= Library::kCellDataModified;
@@ -293,10 +271,7 @@ void Recalculate(Library& lib)
         } else if (cell->flags & Cell::kModified) {
             Rect box = cell->CalculateDirectBbox(nullptr);
             // Texts count too: a cell of texts only must keep its box.
-            for (const DNode* n = cell->texts.head; n; n = n->next) {
-                const auto* t = static_cast<const Text*>(n->data);
-                box.Enclose(Text::Box(t->x, t->y));
-            }
+            box.Enclose(cell->TextsBbox());
             cell->bbox = box;
         }
     }

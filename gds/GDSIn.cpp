@@ -623,10 +623,7 @@ void GDSIn::SplitCell(int tile)
             for (const LocNode* l = shape->locations.head; l; l = l->next) rest.Enclose(Cell::PlacedBox(l));
         ++it;
     }
-    for (const DNode* n = cell->texts.head; n; n = n->next) {
-        const Text* t = static_cast<const Text*>(n->data);
-        rest.Enclose(Text::Box(t->x, t->y));
-    }
+    rest.Enclose(cell->TextsBbox());
     if (!cell->compact.empty() || cell->texts.head) {
         cell->bbox = rest;
         MoveIntoChild();
