@@ -594,12 +594,22 @@ private:
             while ((x1 - x0) / cell + 1 > 4096 || ((x1 - x0) / cell + 1) * ((y1 - y0) / cell + 1) > 4 * n + 16)
                 cell *= 2;
             columns = (x1 - x0) / cell + 1;
-            start.assign(size_t(columns * ((y1 - y0) / cell + 1)) + 1, 0);
-            for (const Edge& e : edges) ForCells(e, [&](size_t c) { ++start[c + 1]; });
+            Pack(size_t(columns * ((y1 - y0) / cell + 1)), edges.size(),
+                 [&](size_t k, auto&& f) { ForCells(edges[k], f); }, start, members);
+        }
+
+        // Lists items 0 .. n - 1 by cell, packed: cell c's are members[start[c]
+        // .. start[c + 1]); cellsOf(k, f) calls f(c) for each cell of item k.
+        template <class CellsOf>
+        static void Pack(size_t cells, size_t n, CellsOf&& cellsOf, std::vector<uint32_t>& start,
+                         std::vector<uint32_t>& members)
+        {
+            start.assign(cells + 1, 0);
+            for (size_t k = 0; k < n; ++k) cellsOf(k, [&](size_t c) { ++start[c + 1]; });
             for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
             members.resize(start.back());
             std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-            for (uint32_t k = 0; k < edges.size(); ++k) ForCells(edges[k], [&](size_t c) { members[fill[c]++] = k; });
+            for (size_t k = 0; k < n; ++k) cellsOf(k, [&](size_t c) { members[fill[c]++] = uint32_t(k); });
         }
 
         size_t Cells() const { return start.size() - 1; }
@@ -619,26 +629,21 @@ private:
         void ForPairs(const std::vector<Edge>& edges, bool touchedOnly, F&& f) const
         {
             for (size_t c = 0; c < Cells(); ++c) {
+                // Boxes that meet, tested in this cell, not neighbours in a ring.
+                auto pair = [&](const Edge& a, const Edge& e) {
+                    if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) return;
+                    if (CellOf(std::max(a.minX, e.minX), std::max(a.minY, e.minY)) != c) return;
+                    if (a.from->succ == e.from || e.from->succ == a.from) return;
+                    f(a, e);
+                };
                 for (uint32_t u = start[c]; u < start[c + 1]; ++u) {
                     const Edge& a = edges[members[u]];
                     if (touchedOnly && !a.touched) continue;
-                    for (uint32_t w = u + 1; w < start[c + 1]; ++w) {
-                        const Edge& e = edges[members[w]];
-                        if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
-                        if (CellOf(std::max(a.minX, e.minX), std::max(a.minY, e.minY)) != c) continue;
-                        if (a.from->succ == e.from || e.from->succ == a.from) continue;  // neighbours in a ring
-                        f(a, e);
-                    }
+                    for (uint32_t w = u + 1; w < start[c + 1]; ++w) pair(a, edges[members[w]]);
                     if (!touchedOnly) continue;
                     // Earlier members that are not touched pair with a here.
-                    for (uint32_t w = start[c]; w < u; ++w) {
-                        const Edge& e = edges[members[w]];
-                        if (e.touched) continue;
-                        if (a.maxY < e.minY || e.maxY < a.minY || a.maxX < e.minX || e.maxX < a.minX) continue;
-                        if (CellOf(std::max(a.minX, e.minX), std::max(a.minY, e.minY)) != c) continue;
-                        if (a.from->succ == e.from || e.from->succ == a.from) continue;
-                        f(a, e);
-                    }
+                    for (uint32_t w = start[c]; w < u; ++w)
+                        if (!edges[members[w]].touched) pair(a, edges[members[w]]);
                 }
             }
         }
@@ -690,11 +695,9 @@ private:
         hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
 
         // The hot pixels by grid cell: every one lies inside the grid.
-        std::vector<uint32_t> start(grid.Cells() + 1, 0), members(hot.size());
-        for (const Pixel& p : hot) ++start[grid.CellOf(p.first, p.second) + 1];
-        for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t k = 0; k < hot.size(); ++k) members[fill[grid.CellOf(hot[k].first, hot[k].second)]++] = k;
+        std::vector<uint32_t> start, members;
+        Grid::Pack(grid.Cells(), hot.size(), [&](size_t k, auto&& f) { f(grid.CellOf(hot[k].first, hot[k].second)); },
+                   start, members);
 
         std::vector<std::pair<i128, Pixel>> passed;
         for (const Edge& e : edges) {
