@@ -51,9 +51,9 @@ LongOperation::LongOperation(const wxString& title)
 {
 }
 
-void ReportError(const Error& e)
+void ReportError(const Error& e, int field)
 {
-    SetMainStatus(ErrorText(e));
+    SetMainStatus(ErrorText(e), field);
     Log("%s", ErrorText(e).utf8_str().data());
 }
 

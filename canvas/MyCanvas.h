@@ -179,8 +179,9 @@ private:
     ThrottledProgress progress;
 };
 
-// An Error that ended a command: status field 0 and the log.
-void ReportError(const Error& e);
+// An Error that ended a command: the status field (0 for loading and
+// long operations, 1 for editing) and the log.
+void ReportError(const Error& e, int field = 0);
 
 // The program's main frame, the parent of its questions; null before it exists.
 wxWindow* MainFrame();

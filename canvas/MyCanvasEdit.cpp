@@ -8,18 +8,6 @@
 #include "canvas/MyCanvas.h"
 #include "db/Edit.h"
 #include "foundation/Error.h"
-#include "foundation/Log.h"
-
-namespace {
-
-// An Error inside a command: reported, and the command ends.
-void ReportCommandError(const Error& e)
-{
-    SetMainStatus(ErrorText(e), 1);
-    Log("%s", ErrorText(e).utf8_str().data());
-}
-
-}  // namespace
 
 void MyCanvas::OnPaste(wxCommandEvent&)
 {
@@ -67,7 +55,7 @@ void MyCanvas::OnSizing(wxCommandEvent&)
     } catch (const Error& e) {
         editPolygon.Clear();
         editPolygon.Append(before);
-        ReportError(e);
+        ReportError(e, 1);
     }
     UpdateRefresh();
 }
@@ -97,7 +85,7 @@ bool MyCanvas::Recalculate()
     try {
         Edit::Recalculate(*library);
     } catch (const Error& e) {
-        ReportError(e);
+        ReportError(e, 1);
         return false;
     }
     if (openedCellIndex >= 0) SetWholeArea(openedCellIndex);
@@ -126,7 +114,7 @@ void MyCanvas::OnMerge(wxCommandEvent&)
             return;
         }
     } catch (const Error& e) {
-        ReportCommandError(e);
+        ReportError(e, 1);
     }
     UpdateRefresh();
 }
@@ -138,7 +126,7 @@ void MyCanvas::OnSubtract(wxCommandEvent&)
     try {
         if (!traversal.node) result = Edit::Subtract(*library, *openedCell, editLayer, editPolygon);
     } catch (const Error& e) {
-        ReportCommandError(e);
+        ReportError(e, 1);
         result = Edit::LayerResult::kDone;
     }
     if (result == Edit::LayerResult::kNoRectangle) {

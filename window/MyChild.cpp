@@ -784,8 +784,7 @@ bool MyChild::SaveDB()
     try {
         Edit::Save(*lib);
     } catch (const Error& e) {
-        SetMainStatus(ErrorText(e), 1);
-        Log("%s", ErrorText(e).utf8_str().data());
+        ReportError(e, 1);
         wxMessageBox(ErrorText(e), "Save DB", wxOK | wxICON_ERROR, this);
         return false;
     }
