@@ -161,8 +161,9 @@ int ShapeTable::Layer::Write(BIO& out)
     const uint32_t n = Count();
     std::vector<uint64_t>().swap(slots);
     // Entries in shape order. Most are told apart by their first words, and
-    // short ones are whole in the sort records, which are then all the
-    // writing reads of them.
+    // entries of up to three words (rectangles, squares) are whole in the
+    // sort records, which are then all the writing reads of them.
+    constexpr uint32_t kWholeInRecord = 3;
     struct Entry {
         uint64_t first, second;  // header and length; the next two words biased to order as signed
         uint32_t shape;
@@ -177,7 +178,7 @@ int ShapeTable::Layer::Write(BIO& out)
     std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
-        return uint32_t(a.first) > 3 && Compare(a.shape, b.shape) < 0;
+        return uint32_t(a.first) > kWholeInRecord && Compare(a.shape, b.shape) < 0;
     });
     // Equal entries (repeated short shapes) are one shape: the rank of each
     // entry is its shape's position in the written list.
@@ -186,7 +187,7 @@ int ShapeTable::Layer::Write(BIO& out)
     for (uint32_t k = 0; k < n; ++k) {
         const Entry &e = order[k], *before = k ? &order[k - 1] : nullptr;
         const bool repeat = before && e.first == before->first && e.second == before->second &&
-                            (uint32_t(e.first) <= 3 || Compare(e.shape, before->shape) == 0);
+                            (uint32_t(e.first) <= kWholeInRecord || Compare(e.shape, before->shape) == 0);
         if (!repeat) order[shapes++] = e;
         rank[e.shape] = shapes - 1;
     }
@@ -210,9 +211,9 @@ int ShapeTable::Layer::Write(BIO& out)
     for (uint32_t r = 0; r < shapes; ++r) {
         const Entry& e = order[r];
         const uint32_t length = uint32_t(e.first);
-        const uint32_t head[3] = {uint32_t(e.first >> 32), uint32_t(e.second >> 32) ^ 0x80000000u,
+        const uint32_t head[kWholeInRecord] = {uint32_t(e.first >> 32), uint32_t(e.second >> 32) ^ 0x80000000u,
                                   uint32_t(e.second) ^ 0x80000000u};
-        const uint32_t* w = length <= 3 ? head : words.data() + start[e.shape];
+        const uint32_t* w = length <= kWholeInRecord ? head : words.data() + start[e.shape];
         out.Write(static_cast<unsigned int>(w[0]));
         const uint32_t flagWords = uint32_t(DBPolygon::FlagWordCount(w[0]));
         for (uint32_t k = 1; k <= flagWords; ++k) out.Write(static_cast<unsigned int>(w[k]));
