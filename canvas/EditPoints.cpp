@@ -19,17 +19,9 @@ Segment PixelSegment(const PointNode* a, const PointNode* b, const ViewState& vi
     return {Pixel(view.ScreenX(a->x)), Pixel(view.ScreenY(a->y)), Pixel(view.ScreenX(b->x)), Pixel(view.ScreenY(b->y))};
 }
 
-int32_t HalfAwayFromZero(double v) { return SaturateToInt32(int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5))); }
-
 }  // namespace
 
-int32_t Snap(int32_t v, int grid)
-{
-    if (grid < 2 || v % grid == 0) return v;
-    return SaturateToInt32(int64_t(grid) * int64_t(std::floor(double(v) / grid + 0.5)));
-}
-
-Point Snap(Point p, int grid) { return {Snap(p.x, grid), Snap(p.y, grid)}; }
+Point Snap(Point p, int grid) { return {PointList::Snap(p.x, grid), PointList::Snap(p.y, grid)}; }
 
 Point Constrain(Point p, Point r, int angle)
 {
@@ -73,8 +65,7 @@ bool SplitEdge(PointList& ring, PointNode* from, Point p, Point& at)
     } else {
         const double dx = double(e.Dx()), dy = double(e.Dy());
         const double t = ((double(p.x) - e.x1) * dx + (double(p.y) - e.y1) * dy) / (dx * dx + dy * dy);
-        at = {SaturateToInt32(e.x1 + int64_t(HalfAwayFromZero(t * dx))),
-              SaturateToInt32(e.y1 + int64_t(HalfAwayFromZero(t * dy)))};
+        at = {SaturateToInt32(e.x1 + int64_t(HalfAway(t * dx))), SaturateToInt32(e.y1 + int64_t(HalfAway(t * dy)))};
     }
     if ((at.x == e.x1 && at.y == e.y1) || (at.x == e.x2 && at.y == e.y2)) return false;
     PointNode* first = ring.PushBack(at.x, at.y);
@@ -109,8 +100,8 @@ void MoveEdge(PointNode* from, Point p, int grid)
             end->y = fallbackY;
             return;
         }
-        end->x = Snap(SaturateToInt32(std::llround(x)), grid);
-        end->y = Snap(SaturateToInt32(std::llround(y)), grid);
+        end->x = PointList::Snap(SaturateToInt32(std::llround(x)), grid);
+        end->y = PointList::Snap(SaturateToInt32(std::llround(y)), grid);
     };
     meet(from->pred, from, from, moved.x1, moved.y1);
     meet(to, to->succ, to, moved.x2, moved.y2);

@@ -14,9 +14,7 @@ namespace EditPoints {
 // Angle types of a new edge.
 enum Angle { kHorizontal = 0, kVertical = 1, kDiagonal = 2, kAnyAngle = 3 };
 
-// A coordinate on a grid of at least 2: unchanged on the grid, else the
-// nearest grid line, halves upwards.
-int32_t Snap(int32_t v, int grid);
+// A point on a grid of at least 2 (PointList::Snap for each coordinate).
 Point Snap(Point p, int grid);
 // The point as an edge from the reference may end under the angle type.
 // 45 degrees: horizontal or vertical unless the smaller leg is more than

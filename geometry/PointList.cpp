@@ -525,21 +525,22 @@ int PointList::CompressPartial()
     });
 }
 
+int32_t PointList::Snap(int32_t c, int grid)
+{
+    if (grid < 2 || c % grid == 0) return c;
+    // grid * floor(c / grid + 1/2), exactly.
+    int64_t snapped = int64_t(FloorDiv(2 * int64_t(c) + grid, 2 * int64_t(grid))) * grid;
+    if (snapped > std::numeric_limits<int32_t>::max()) snapped -= grid;
+    if (snapped < std::numeric_limits<int32_t>::min()) snapped += grid;
+    return int32_t(snapped);
+}
+
 void PointList::Snapping(int grid)
 {
     if (grid < 2) return;
-    auto snap = [grid](int32_t c) {
-        if (c % grid == 0) return c;
-        // grid * floor(c / grid + 1/2), exactly; near the 32-bit limits the
-        // nearest multiple of the grid that is still representable.
-        int64_t snapped = int64_t(FloorDiv(2 * int64_t(c) + grid, 2 * int64_t(grid))) * grid;
-        if (snapped > std::numeric_limits<int32_t>::max()) snapped -= grid;
-        if (snapped < std::numeric_limits<int32_t>::min()) snapped += grid;
-        return int32_t(snapped);
-    };
     for (PointNode* n = head; n; n = n->next) {
-        n->x = snap(n->x);
-        n->y = snap(n->y);
+        n->x = Snap(n->x, grid);
+        n->y = Snap(n->y, grid);
     }
 }
 

@@ -118,6 +118,9 @@ public:
     // Rounds coordinates to multiples of grid (halves up); a grid below 2
     // leaves the list as it is.
     void Snapping(int grid);
+    // One coordinate so rounded; near the 32-bit limits the nearest multiple
+    // that is still representable.
+    static int32_t Snap(int32_t c, int grid);
 
     // --- Checking and sorting
     // Throws Error (DRC) when a ring is broken.

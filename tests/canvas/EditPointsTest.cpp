@@ -31,7 +31,10 @@ TEST(EditPoints, SnappingAndAngles)
         int grid;
         int32_t snapped;
     } snaps[] = {{12, 5, 10}, {13, 5, 15}, {-13, 5, -15}, {-12, 5, -10}, {15, 5, 15}, {13, 1, 13}, {13, 0, 13}};
-    for (const auto& s : snaps) EXPECT_EQ(EditPoints::Snap(s.v, s.grid), s.snapped) << s.v << " on " << s.grid;
+    for (const auto& s : snaps) {
+        const Point p = EditPoints::Snap(Point{s.v, s.v}, s.grid);
+        EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(s.snapped, s.snapped)) << s.v << " on " << s.grid;
+    }
 
     const Point origin{0, 0};
     const struct {
