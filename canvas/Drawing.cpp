@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kHidden = 0x80000000u;
+constexpr uint32_t kHidden = LayerDef::kHidden;
 
 // The rotating part of a placement: its orientation and magnification.
 bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
@@ -876,10 +876,18 @@ void Drawing::DrawRulers(wxDC& dc)
 
 void Drawing::DrawHighlights(wxDC& dc)
 {
-    if (settings.editPolygon.head) {
+    if (PointNode* head = settings.editPolygon.head) {
         dc.SetPen(wxPen(colours.geometryHighlight, 1));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        DrawPixelRings(dc, settings.editPolygon, nullptr);
+        PointNode* start = head;
+        while (start->pred && start->pred != head) start = start->pred;
+        if (!start->pred) {
+            // Lines still being entered: open, from their first point.
+            for (PointNode* v = start; v->succ; v = v->succ)
+                dc.DrawLine(PixelX(v->x), PixelY(v->y), PixelX(v->succ->x), PixelY(v->succ->y));
+        } else {
+            DrawPixelRings(dc, settings.editPolygon, nullptr);
+        }
     }
     if (const SRef* instance = settings.selectedInstance) {
         if (size_t(instance->ChildId()) >= library->cells.size()) return;

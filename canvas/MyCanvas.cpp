@@ -67,12 +67,29 @@ MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER)
 {
     snappingGrid = view.SnappingGrid();
+    BindMouse();
+    All().insert(this);
 }
 
 MyCanvas::~MyCanvas()
 {
+    All().erase(this);
     ClearSelection();
     ReleaseLibrary();
+}
+
+std::set<MyCanvas*>& MyCanvas::All()
+{
+    static std::set<MyCanvas*> all;
+    return all;
+}
+
+std::vector<MyCanvas*> MyCanvas::CanvasesOf(const Library* library)
+{
+    std::vector<MyCanvas*> found;
+    for (MyCanvas* canvas : All())
+        if (library && canvas->library == library) found.push_back(canvas);
+    return found;
 }
 
 void MyCanvas::ReleaseLibrary()
@@ -307,6 +324,8 @@ void MyCanvas::OnDraw(wxDC& dc)
             wxMessageBox(wxString::FromUTF8(failure->Message()), "Accelerated Drawing Error", wxOK, this);
         }
     }
+    // What the overlay kept of the window is no longer there.
+    overlay.Reset();
     SetMainStatus("Ready");
     if (auto* frame = dynamic_cast<wxMDIParentFrame*>(MainFrame()))
         if (frame->GetActiveChild() == GetParent() && FindFocus() != this) SetFocus();
@@ -314,11 +333,11 @@ void MyCanvas::OnDraw(wxDC& dc)
 
 void MyCanvas::ClearSelection()
 {
-    traversal.stack.clear();
-    traversal.cell = nullptr;
-    traversal.node = nullptr;
-    selectedInstance = nullptr;
+    DropTraversal();
     editPolygon.Clear();
+    drawingPolygon = textSelected = false;
+    pickState = moveState = 0;
+    pickedVertex = nullptr;
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <wx/overlay.h>
 #include <wx/progdlg.h>
 #include <wx/wx.h>
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -69,13 +72,29 @@ public:
     // instance and the edit polygon: what refers into loaded cells.
     void ClearSelection();
 
-    // --- Editing commands; those still doing nothing, and the overlay,
-    // configuration, export, printing and DRC commands, come with their
-    // issues.
-    void OnInstanceInfo(wxCommandEvent&) {}
-    void OnEscape(wxCommandEvent&) {}
-    void OnInsert(wxCommandEvent&) {}
-    void OnDelete(wxCommandEvent&) {}
+    // --- Mouse (positions in virtual pixels)
+    void OnLeftDown(wxMouseEvent& e);
+    void OnLeftUp(wxMouseEvent& e);
+    void OnLeftDouble(wxMouseEvent& e);
+    void OnRightDown(wxMouseEvent& e);
+    void OnRightUp(wxMouseEvent& e);
+    void OnRightDouble(wxMouseEvent& e);
+    void OnMiddleDown(wxMouseEvent& e);
+    void OnMiddleUp(wxMouseEvent& e);
+    void OnMove(wxMouseEvent& e);
+    // The rectangle between the press and the current point, ordered.
+    void CalcMouseArea(int& x1, int& y1, int& x2, int& y2);
+    // Offers the cells of the selection's hierarchy path; the placement
+    // entry of the chosen one.
+    std::optional<std::list<TraverseNode>::iterator> ShowHPath(const wxPoint& where);
+    void SelectInstance(std::list<TraverseNode>::iterator entry);
+
+    // --- Editing commands; the overlay, configuration, export, printing
+    // and DRC commands come with their issues.
+    void OnInstanceInfo(wxCommandEvent&);
+    void OnEscape(wxCommandEvent&);
+    void OnInsert(wxCommandEvent&);
+    void OnDelete(wxCommandEvent&);
     void OnPaste(wxCommandEvent&);
     void OnSizing(wxCommandEvent&);
     void OnMirrorX(wxCommandEvent&);
@@ -84,23 +103,23 @@ public:
     void OnSnapping(wxCommandEvent&);
     void OnMerge(wxCommandEvent&);
     void OnSubtract(wxCommandEvent&);
-    void OnCreatePath(wxCommandEvent&) {}
-    void OnCreateCircle(wxCommandEvent&) {}
-    void OnInsertText(wxCommandEvent&) {}
-    void OnReplaceText(wxCommandEvent&) {}
+    void OnCreatePath(wxCommandEvent&);
+    void OnCreateCircle(wxCommandEvent&);
+    void OnInsertText(wxCommandEvent&);
+    void OnReplaceText(wxCommandEvent&);
     void OnCreateCell(wxCommandEvent&);
     void OnIncrementCell(wxCommandEvent&);
-    void OnInsertInst(wxCommandEvent&) {}
-    void OnDeleteInst(wxCommandEvent&) {}
-    void OnReplaceInst(wxCommandEvent&) {}
-    void OnModifyInst(wxCommandEvent&) {}
+    void OnInsertInst(wxCommandEvent&);
+    void OnDeleteInst(wxCommandEvent&);
+    void OnReplaceInst(wxCommandEvent&);
+    void OnModifyInst(wxCommandEvent&);
     void OnRecalculate(wxCommandEvent&);
     // Applies the change to the edit polygon, when there is one, and redraws.
     void ChangeEditPolygon(const std::function<void(PointList&)>& change);
     // Recalculates when the boxes may be stale; false after an error, which
     // is reported.
     bool Recalculate();
-    void OnDeleteCell(wxCommandEvent&) {}
+    void OnDeleteCell(wxCommandEvent&);
     void OnLoadPoly(wxCommandEvent&) {}
     void OnRemovePoly(wxCommandEvent&) {}
     void OnLoadCriticality(wxCommandEvent&) {}
@@ -118,6 +137,9 @@ public:
     void ExtractFlat(const wxString&, int, bool, bool) {}
     void OutputGds(const wxString&, bool) {}
     void OutputOasis(const wxString&, bool) {}
+
+    // Every canvas showing the library.
+    static std::vector<MyCanvas*> CanvasesOf(const Library* library);
 
     // The first selected row of the layer list when it is a layer
     // definition; the library window answers.
@@ -144,6 +166,26 @@ public:
     Traversal traversal;
     std::set<int> traversalLayers;
 
+    // Mouse and edit state.
+    wxPoint pressPoint, currentPoint, previousPoint, pressCopy;
+    Point worldPoint{0, 0};  // of the press, snapped (and constrained)
+    bool leftPressed = false, rightPressed = false, middlePressed = false;
+    uint32_t editLayerColour = 0;
+    int selectedVertexCount = 0;
+    bool drawingPolygon = false;
+    bool textSelected = false;
+    int pickState = 0;  // 1 a vertex, 2 an edge (its first vertex)
+    PointNode* pickedVertex = nullptr;
+    int moveState = 0;
+    Point lastMovePoint{0, 0};
+    // The placement entry of the selected instance on the traversal's
+    // stack, and its placement in the opened cell, which is drawn.
+    std::optional<std::list<TraverseNode>::iterator> selectedEntry;
+    SRef selectedPlacement;
+    // The last path dialog's values, once one was used.
+    int32_t pathHalfWidth = -1;
+    int32_t pathType = 0;
+
     std::vector<CriticalityRect> criticalityRects;
     bool criticalityVisible = false;
     int criticalityStyle = wxBRUSHSTYLE_BDIAGONAL_HATCH;
@@ -154,6 +196,31 @@ public:
     static ThrottledProgress::Clock progressClock;
 
 private:
+    void BindMouse();
+    wxPoint Logical(const wxMouseEvent& e) const;
+    Point World(const wxPoint& pixel) const;
+    wxPoint PixelOf(Point p) const;
+    Point Snapped(Point p) const;
+    wxString Micrometres(Point p) const;
+    // Immediate feedback: replaces what the overlay showed.
+    void Feedback(const std::function<void(wxDC&)>& draw);
+    void EraseFeedback();
+    // Drawn on the window until the next drawing.
+    void Mark(const std::function<void(wxDC&)>& draw);
+    void MarkEdges(const PointNode* from, int count, const wxColour& colour);
+    void SelectFound(bool begin);
+    void ResetHighlights();
+    // Ends the traversal selection and the selected instance.
+    void DropTraversal();
+    // The common ending of a command that consumed the selection.
+    void EndEdit();
+    // The selected instance's entry, refound after moves; none (with the
+    // message) when there is none.
+    std::optional<std::list<TraverseNode>::iterator> InstanceEntry();
+
+    wxOverlay overlay;
+    static std::set<MyCanvas*>& All();
+
     using Converter = std::function<Library*(const std::string&, const std::string&,
                                              const std::function<void(double)>&)>;
     bool Convert(const wxString& file, const wxString& directory, const char* format, const Converter& convert);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
 #include "db/Edit.h"
 #include "foundation/Error.h"
@@ -139,4 +140,282 @@ void MyCanvas::OnSubtract(wxCommandEvent&)
     }
     editPolygon.Clear();
     UpdateRefresh();
+}
+
+// --- Polygons and texts in the database
+
+void MyCanvas::EndEdit()
+{
+    editPolygon.Clear();
+    DropTraversal();
+    drawingPolygon = textSelected = false;
+    pickState = moveState = 0;
+    pickedVertex = nullptr;
+    UpdateRefresh();
+}
+
+void MyCanvas::OnInsert(wxCommandEvent&)
+{
+    if (!library || !openedCell || !editPolygon.head) return;
+    // A selection whose element went away (another window edited the
+    // cell) no longer names what to replace.
+    Edit::Selection selected;
+    if (!traversal.stack.empty() && traversal.Refind()) selected = Edit::Selected(traversal);
+    const LayerDef* row = selectedLayerRow ? selectedLayerRow() : nullptr;
+    const int key = row ? int(row->key) : editLayer;
+    try {
+        if (Edit::Insert(*library, *openedCell, selected.holder ? &selected : nullptr, editPolygon, key) ==
+            Edit::InsertResult::kNotConnected) {
+            SetMainStatus("Polygon not connected yet", 1);
+            return;
+        }
+    } catch (const Error& e) {
+        ReportError(e, 1);
+        return;
+    }
+    EndEdit();
+}
+
+void MyCanvas::OnDelete(wxCommandEvent&)
+{
+    if (!library || !editPolygon.head || traversal.stack.empty() || !traversal.Refind()) return;
+    Edit::Delete(*library, Edit::Selected(traversal));
+    EndEdit();
+}
+
+void MyCanvas::OnInsertText(wxCommandEvent&)
+{
+    if (!library || !openedCell) return;
+    const LayerDef* row = selectedLayerRow ? selectedLayerRow() : nullptr;
+    if (!row) {
+        SetMainStatus("Layer must be selected, cancel text insertion", 1);
+        return;
+    }
+    TextDialog dialog(MainFrame(), wxID_ANY, "Create Text", wxDefaultPosition, wxSize(400, 200));
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    if (dialog.ShowModal() != wxID_OK || !dialog.GetValues()) return;
+    try {
+        // A string that cannot be stored is refused like an empty one.
+        if (!Edit::InsertText(*library, *openedCell, int(row->key), {dialog.x, dialog.y}, dialog.text)) return;
+    } catch (const Error& e) {
+        ReportError(e, 1);
+        return;
+    }
+    UpdateRefresh();
+}
+
+void MyCanvas::OnReplaceText(wxCommandEvent&)
+{
+    if (!library) return;
+    if (!textSelected || !editPolygon.head || traversal.stack.empty() || !traversal.Refind()) {
+        wxMessageBox("Text must be selected first", "Wrong Usage", wxOK | wxCENTRE, this);
+        return;
+    }
+    const Edit::Selection selected = Edit::Selected(traversal);
+    const wxString answer = wxGetTextFromUser("Enter New Text", "Replace Text",
+                                              wxString::FromUTF8(Edit::TextOf(*library, selected)), MainFrame());
+    if (answer.empty() || !Edit::ReplaceText(*library, selected, answer.utf8_str().data())) return;
+    EndEdit();
+}
+
+// --- Shapes from drawn lines
+
+void MyCanvas::OnCreatePath(wxCommandEvent&)
+{
+    if (!library) return;
+    if (!drawingPolygon || editPolygon.count < 2 || !traversal.stack.empty()) {
+        wxMessageBox("Path lines must be drawn first", "Wrong Usage", wxOK | wxCENTRE, this);
+        return;
+    }
+    PathDialog dialog(MainFrame(), wxID_ANY, "Create Path", wxSize(250, 200), wxDefaultPosition);
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    if (pathHalfWidth >= 0) {
+        dialog.halfWidth = pathHalfWidth;
+        dialog.pathType = pathType;
+        dialog.SetValues();
+    }
+    if (dialog.ShowModal() != wxID_OK || !dialog.GetValues() || dialog.halfWidth <= 0) return;
+    pathHalfWidth = dialog.halfWidth;
+    pathType = dialog.pathType;
+    if (!Edit::MakePath(editPolygon, pathHalfWidth, pathType == 0)) return;
+    drawingPolygon = false;
+    pickState = moveState = 0;
+    selectedInstance = nullptr;
+    selectedEntry.reset();
+    highlightedCell = -1;
+    UpdateRefresh();
+}
+
+void MyCanvas::OnCreateCircle(wxCommandEvent&)
+{
+    if (!library) return;
+    if (editPolygon.count != 2 || !traversal.stack.empty()) {
+        wxMessageBox("Circle radius line must be drawn first", "Wrong Usage", wxOK | wxCENTRE, this);
+        return;
+    }
+    CircleDialog dialog(MainFrame(), wxID_ANY, "Create Circle/Arc/Ring/ArcRing", wxDefaultPosition, wxSize(400, 170));
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    if (dialog.ShowModal() != wxID_OK || !dialog.GetValues()) return;
+    try {
+        Edit::MakeCircle(editPolygon, dialog.points, dialog.innerRadius, dialog.startIndex, dialog.endIndex);
+    } catch (const Error& e) {
+        ReportError(e, 1);
+        return;
+    }
+    drawingPolygon = false;
+    pickState = moveState = 0;
+    selectedInstance = nullptr;
+    selectedEntry.reset();
+    highlightedCell = -1;
+    UpdateRefresh();
+}
+
+// --- Instances
+
+namespace {
+
+void ExplainRefusal(Edit::PlaceResult result, wxWindow* parent)
+{
+    if (result == Edit::PlaceResult::kEmptyCell)
+        wxMessageBox("Empty cell cannot be placed", "Empty Cell", wxOK | wxCENTRE, parent);
+    else if (result == Edit::PlaceResult::kRecursive)
+        wxMessageBox("Cell holds the cell it would be placed in", "Recursive Placement", wxOK | wxCENTRE, parent);
+}
+
+wxString NameOf(const Library& library, int id)
+{
+    const Cell* cell = size_t(id) < library.cells.size() ? library.cells[size_t(id)] : nullptr;
+    return cell && cell->name ? wxString::FromUTF8(*cell->name) : wxString();
+}
+
+}  // namespace
+
+std::optional<std::list<TraverseNode>::iterator> MyCanvas::InstanceEntry()
+{
+    if (library && selectedEntry && !traversal.stack.empty() && traversal.Refind()) return selectedEntry;
+    wxMessageBox("Instance must be selected first", "Wrong Usage", wxOK | wxCENTRE, this);
+    return std::nullopt;
+}
+
+void MyCanvas::OnInsertInst(wxCommandEvent&)
+{
+    if (!library || !openedCell) return;
+    const wxString name = SelectCell("Insert Instance");
+    if (name.empty()) return;
+    const int id = library->CellId(name.utf8_str().data());
+    const Cell* child = id >= 0 ? library->cells[size_t(id)] : nullptr;
+    if (!child || !child->bbox.IsValid()) {
+        ExplainRefusal(Edit::PlaceResult::kEmptyCell, this);
+        return;
+    }
+    InstanceDialog dialog(MainFrame(), wxID_ANY, "Insert Instance " + name, wxSize(400, 270), wxDefaultPosition);
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    if (dialog.ShowModal() != wxID_OK || !dialog.GetValues()) return;
+    ARef placement = dialog.placement;
+    placement.cell = (placement.cell & SRef::kArrayMark) | id;
+    try {
+        const Edit::PlaceResult result =
+            placement.IsArray() ? Edit::InsertInstance(*library, *openedCell, placement)
+                                : Edit::InsertInstance(*library, *openedCell, SRef(id, placement));
+        ExplainRefusal(result, this);
+    } catch (const Error& e) {
+        ReportError(e, 1);
+    }
+    UpdateRefresh();
+}
+
+void MyCanvas::OnDeleteInst(wxCommandEvent&)
+{
+    const auto entry = InstanceEntry();
+    if (!entry) return;
+    Edit::DeleteInstance(*library, traversal.stack, *entry);
+    EndEdit();
+}
+
+void MyCanvas::OnReplaceInst(wxCommandEvent&)
+{
+    if (!InstanceEntry()) return;
+    const wxString name = SelectCell("Replace Cell");
+    // Choosing a cell may have read others, which moves nodes.
+    const auto entry = name.empty() ? std::nullopt : InstanceEntry();
+    if (!entry) return;
+    try {
+        ExplainRefusal(Edit::ReplaceInstance(*library, traversal.stack, *entry, library->CellId(name.utf8_str().data())),
+                       this);
+    } catch (const Error& e) {
+        ReportError(e, 1);
+    }
+    EndEdit();
+}
+
+void MyCanvas::OnModifyInst(wxCommandEvent&)
+{
+    const auto entry = InstanceEntry();
+    if (!entry) return;
+    const auto* instance = static_cast<const SRef*>((*entry)->node->payload);
+    InstanceDialog dialog(MainFrame(), wxID_ANY, "Modify Instance " + NameOf(*library, instance->ChildId()),
+                          wxSize(400, 270), wxDefaultPosition);
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    ARef original;
+    if (instance->IsArray())
+        original = *static_cast<const ARef*>(instance);
+    else
+        static_cast<SRef&>(original) = *instance;
+    dialog.placement = original;
+    dialog.SetValues();
+    if (dialog.ShowModal() != wxID_OK) return;
+    dialog.placement.cell = original.cell & SRef::kIdMask;
+    if (!dialog.GetValues()) return;
+    const ARef& changed = dialog.placement;
+    const bool same = changed.mag == original.mag && changed.x == original.x && changed.y == original.y &&
+                      changed.orient == original.orient && changed.IsArray() == original.IsArray() &&
+                      (!changed.IsArray() || (changed.columns == original.columns && changed.rows == original.rows &&
+                                              changed.xStep == original.xStep && changed.yStep == original.yStep));
+    if (same) return;
+    if (changed.IsArray())
+        Edit::ModifyInstance(*library, traversal.stack, *entry, changed);
+    else
+        Edit::ModifyInstance(*library, traversal.stack, *entry, SRef(instance->ChildId(), changed));
+    EndEdit();
+}
+
+void MyCanvas::OnInstanceInfo(wxCommandEvent&)
+{
+    const auto entry = InstanceEntry();
+    if (!entry) return;
+    const auto* instance = static_cast<const SRef*>((*entry)->node->payload);
+    InstanceDialog dialog(MainFrame(), wxID_ANY, "Instance of " + NameOf(*library, instance->ChildId()),
+                          wxSize(400, 270), wxDefaultPosition);
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    if (instance->IsArray())
+        dialog.placement = *static_cast<const ARef*>(instance);
+    else
+        static_cast<SRef&>(dialog.placement) = *instance;
+    dialog.SetValues();
+    dialog.ShowModal();
+}
+
+// --- Deleting a cell
+
+void MyCanvas::OnDeleteCell(wxCommandEvent&)
+{
+    if (!library) return;
+    const wxString name = SelectCell("Delete Cell");
+    if (name.empty()) return;
+    const int id = library->CellId(name.utf8_str().data());
+    if (id < 0) return;
+    const std::vector<MyCanvas*> sharing = CanvasesOf(library);
+    for (const MyCanvas* canvas : sharing)
+        if (canvas->openedCellIndex == id) {
+            wxMessageBox("Cell is open in a window and cannot be deleted", "Delete Cell", wxOK | wxCENTRE, this);
+            return;
+        }
+    // Selections may lead through the cell; highlights may name it.
+    for (MyCanvas* canvas : sharing) {
+        canvas->ClearSelection();
+        if (canvas->highlightedCell == id) canvas->highlightedCell = -1;
+    }
+    Drawing::ReleaseMaps(*library);
+    Edit::DeleteCell(*library, id);
+    for (MyCanvas* canvas : sharing) canvas->UpdateRefresh();
 }

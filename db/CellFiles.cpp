@@ -301,8 +301,12 @@ void Library::WriteCellInsts(Cell* cell)
         cell->instanceOffset = Position(data);
         data.Write(kInstanceMarker);
         const SRef* previous = nullptr;
-        for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next())
-            if (n->IsData() && n->payload) WriteInstance(static_cast<const SRef*>(n->payload), previous);
+        for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next()) {
+            const auto* instance = n->IsData() ? static_cast<const SRef*>(n->payload) : nullptr;
+            // An instance of a deleted cell is left out.
+            if (instance && size_t(instance->ChildId()) < cells.size() && cells[size_t(instance->ChildId())])
+                WriteInstance(instance, previous);
+        }
     }
     // A record that ends past 2^31 - 1 would read back empty.
     cell->endOffset = Position(data);

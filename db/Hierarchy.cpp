@@ -136,6 +136,8 @@ int Library::RecalculateBbox()
             tree.Insert(&item);
         }
         tree.extent = instances;
+        // Instances of deleted or empty cells alone leave nothing to enclose.
+        if (!instances.IsValid()) continue;
         const Rect before = cell->bbox;
         cell->bbox.Enclose(instances.x0, instances.y0);
         cell->bbox.Enclose(instances.x1, instances.y1);

@@ -28,6 +28,8 @@ struct GdsCell {
 // One layer definition. Only the keys are stored in the library directory;
 // colours, styles and names come from configuration and layer map files.
 struct LayerDef {
+    static constexpr uint32_t kHidden = 0x80000000u;  // in colour
+
     uint32_t key = 0;
     // Display attributes, not part of the ordering: changed in place in the set.
     mutable uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden

@@ -12,6 +12,37 @@ void Traversal::Set(Library* lib, Cell* start, const Rect& area, const std::set<
     layers = keys;
 }
 
+void Traversal::Remember()
+{
+    keys.clear();
+    for (TraverseNode& entry : stack) {
+        entry.payload = entry.node ? entry.node->payload : nullptr;
+        entry.box = entry.node ? Rect{entry.node->x1, entry.node->y1, entry.node->x2, entry.node->y2} : Rect{};
+        keys.push_back(entry.layer->first);
+    }
+    remembered = DSTMoves();
+}
+
+bool Traversal::Refind()
+{
+    if (remembered == DSTMoves() || stack.empty()) return !stack.empty();
+    size_t i = 0;
+    for (TraverseNode& entry : stack) {
+        const auto it = i < keys.size() ? entry.cell->layers.find(keys[i]) : entry.cell->layers.end();
+        ++i;
+        entry.node = it == entry.cell->layers.end() ? nullptr : it->second.tree.Find(entry.payload, entry.box);
+        if (!entry.node) {
+            stack.clear();
+            node = nullptr;
+            return false;
+        }
+        entry.layer = it;
+    }
+    node = stack.front().node;
+    remembered = DSTMoves();
+    return true;
+}
+
 bool Traversal::Filtered(int key) const
 {
     return key != kInstanceLayerKey && layers && !layers->empty() && !layers->count(key & 0xffff);
@@ -41,7 +72,7 @@ DSTNode* Traversal::Begin(LayerPosition position, Trans& itemTrans, int& key)
         if (it->first != kInstanceLayerKey) {
             DSTNode* item = tree.Begin(window);
             if (!item) continue;
-            stack.push_front({trans, cell, window, it, item, -1, -1});
+            stack.push_front({trans, cell, window, it, item, -1, -1, nullptr, Rect{}});
             node = item;
             itemTrans = trans;
             key = it->first;
@@ -65,7 +96,7 @@ bool Traversal::TryElement(LayerPosition position, const Trans& element, int col
     for (const TraverseNode& entry : stack) onPath = onPath || entry.cell == child;
     if (onPath) child->RefuseRecursion();
 
-    stack.push_front({trans, cell, window, position, node, column, row});
+    stack.push_front({trans, cell, window, position, node, column, row, nullptr, Rect{}});
     Trans inverse = element;
     inverse.Reverse();
     inverse.Apply(window);

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "db/Library.h"
 
@@ -18,6 +19,9 @@ struct TraverseNode {
     DSTNode* node = nullptr;
     int32_t column = -1;
     int32_t row = -1;
+    // The node's payload and box, noted by Traversal::Remember.
+    const void* payload = nullptr;
+    Rect box;
 };
 
 // A lazy, resumable walk through all levels below a cell, one geometry item
@@ -48,6 +52,12 @@ public:
     // coordinates. False when the walk ended without one.
     bool FindPolygon(bool begin, Rect& box);
 
+    // Nodes move whenever any tree releases one: a walk kept across
+    // editing notes its path (Remember) and finds it again before it goes
+    // on (Refind). False, the walk ended, when an item of the path is gone.
+    void Remember();
+    bool Refind();
+
     using LayerPosition = std::map<int, Layer>::iterator;
     // Searches the current cell's layers from the position on.
     DSTNode* Begin(LayerPosition position, Trans& itemTrans, int& key);
@@ -55,6 +65,9 @@ public:
     bool CheckInst(LayerPosition position, Trans& itemTrans, int& key);
 
 private:
+    uint64_t remembered = 0;
+    std::vector<int> keys;  // of the entries' layers, as remembered
+
     bool Filtered(int key) const;
     bool TryElement(LayerPosition position, const Trans& element, int column, int row, Trans& itemTrans, int& key);
     bool TryElementsFrom(LayerPosition position, int column, int row, Trans& itemTrans, int& key);

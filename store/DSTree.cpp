@@ -8,6 +8,8 @@ constinit MemMgr _dst{sizeof(DSTNode), 35000};
 
 namespace {
 
+uint64_t moves = 0;
+
 enum Slot { kNextSlot, kLowSlot, kHighSlot };
 
 // A split-line distance below this keeps a list from splitting.
@@ -218,6 +220,7 @@ bool Overlaps(const DSTNode* n, const Rect& w) { return n->x1 < w.x1 && w.x0 < n
 void Release(DSTNode* node, std::initializer_list<DSTNode**> watched)
 {
     auto* from = static_cast<DSTNode*>(_dst.Free(node));
+    ++moves;
     if (!from) {
         node->type = DSTNode::kReleased;
         return;
@@ -372,6 +375,26 @@ void DSTree::Move(DSTree& target)
     }
 }
 
-void DSTClear() { _dst.Free(); }
+DSTNode* DSTree::Find(const void* payload, const Rect& box)
+{
+    // The box widened by one unit, so that a degenerate item (a text's
+    // point) overlaps the window strictly.
+    const Rect w{SaturateToInt32(int64_t(box.x0) - 1), SaturateToInt32(int64_t(box.y0) - 1),
+                 SaturateToInt32(int64_t(box.x1) + 1), SaturateToInt32(int64_t(box.y1) + 1)};
+    for (DSTNode* n = Begin(w); n; n = n->Next(w))
+        if (n->payload == payload) return n;
+    // Items at the limits of the coordinate range cannot be so enclosed.
+    for (DSTNode* n = Begin(); n; n = n->Next())
+        if (n->IsData() && n->payload == payload) return n;
+    return nullptr;
+}
+
+void DSTClear()
+{
+    _dst.Free();
+    ++moves;
+}
+
+uint64_t DSTMoves() { return moves; }
 
 int DSTReportMemory(bool quiet) { return PoolReport(_dst, "%d kbytes allocated for DB Search System\n", quiet); }

@@ -82,6 +82,9 @@ public:
     // Removes a data item; returns the node following it in the full
     // post-order, or null when none follows or the tree became empty.
     DSTNode* Delete(DSTNode* item);
+    // The item of the payload, whose box was given: how a holder finds an
+    // item again once nodes moved. Null when the tree has none.
+    DSTNode* Find(const void* payload, const Rect& box);
     // Releases every node; count and extent stay.
     void Clear();
     // Inserts every item into target and clears this tree's payloads; this
@@ -97,4 +100,7 @@ private:
 extern MemMgr _dst;
 
 void DSTClear();
+// Grows whenever a node is released (and others may have moved): a holder
+// of node pointers compares it to know whether they are still valid.
+uint64_t DSTMoves();
 int DSTReportMemory(bool quiet);

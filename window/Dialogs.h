@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "canvas/Forms.h"
 #include "db/Instance.h"
 
 // The parameter forms of the program. Fixed pixel layouts; every form ends
@@ -64,72 +65,6 @@ public:
 
 private:
     wxImageList* images = nullptr;
-};
-
-// A single or array placement. Lengths are nanometres in the form and
-// database units in the placement.
-class InstanceDialog : public wxDialog {
-public:
-    InstanceDialog(wxWindow* parent, wxWindowID id, const wxString& title, wxSize size, const wxPoint& pos);
-
-    // Placement -> controls.
-    void SetValues();
-    // Controls -> placement; false at the first refused field, the fields
-    // before it already stored.
-    bool GetValues();
-
-    ARef placement;
-    double nanometresPerUnit = 1.0;
-
-    wxRadioBox* instanceType = nullptr;
-    wxCheckBox* flipX = nullptr;
-    wxRadioBox* rotate = nullptr;
-    wxTextCtrl *locX = nullptr, *locY = nullptr, *columns = nullptr, *rows = nullptr;
-    wxTextCtrl *spaceX = nullptr, *spaceY = nullptr, *scale = nullptr;
-};
-
-class PathDialog : public wxDialog {
-public:
-    PathDialog(wxWindow* parent, wxWindowID id, const wxString& title, wxSize size, const wxPoint& pos);
-
-    void SetValues();
-    bool GetValues();
-
-    int32_t halfWidth = 0;  // database units
-    int32_t pathType = 0;   // 0 "Extend", 1 "Flush"
-    double nanometresPerUnit = 1.0;
-
-    wxRadioBox* type = nullptr;
-    wxTextCtrl* width = nullptr;
-};
-
-class CircleDialog : public wxDialog {
-public:
-    CircleDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, wxSize size);
-
-    bool GetValues();
-
-    int32_t points = 0;
-    int32_t startIndex = 0;
-    int32_t endIndex = 0;
-    int32_t innerRadius = 0;  // database units
-    double nanometresPerUnit = 1.0;
-
-    wxTextCtrl *pointsText = nullptr, *radiusText = nullptr, *startText = nullptr, *endText = nullptr;
-};
-
-class TextDialog : public wxDialog {
-public:
-    TextDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, wxSize size);
-
-    // An empty text is a silent cancel.
-    bool GetValues();
-
-    int32_t x = 0, y = 0;  // database units
-    double nanometresPerUnit = 1.0;
-    std::string text;
-
-    wxTextCtrl *textText = nullptr, *locX = nullptr, *locY = nullptr;
 };
 
 // The fill styles: code 0-8 as the style dialog and configuration files name

@@ -33,7 +33,7 @@ wxString MyChild::sharedTitle;
 
 namespace {
 
-constexpr uint32_t kHidden = 0x80000000u;
+constexpr uint32_t kHidden = LayerDef::kHidden;
 
 wxColour ColourOf(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
 
