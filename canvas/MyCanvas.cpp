@@ -392,6 +392,7 @@ wxString MyCanvas::SelectCell(const wxString& caption)
             if (names.empty()) return wxString();
         }
         wxSingleChoiceDialog choice(MainFrame(), message, caption, names);
-        return choice.ShowModal() == wxID_OK ? choice.GetStringSelection() : wxString();
+        if (choice.ShowModal() != wxID_OK || choice.GetSelection() < 0) return wxString();
+        return names[size_t(choice.GetSelection())];
     }
 }
