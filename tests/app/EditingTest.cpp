@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -439,4 +440,48 @@ TEST_F(Editing, CloseQuestionSeesEveryEdit)
         auto reopened = Reopen(dir);
         EXPECT_EQ(kind.done(*reopened), save) << Flat(*reopened, "TOP");
     }
+}
+
+// A cell open in a window is not deleted; another one is, and the
+// selection through it goes with it. The window draws on without it.
+TEST_F(Editing, DeleteCell)
+{
+    MyChild* child = OpenHierarchy("delete-cell");
+    ASSERT_NE(child, nullptr);
+    MyCanvas* canvas = child->canvas;
+    auto choose = [](const std::string& name) {
+        auto script = std::make_unique<Script>();
+        script->Text("Search Cell", "Enter name pattern to search using '*' and '?'", name);
+        script->Act("Delete Cell", "Select cell from 1 cells", [](wxDialog* d) {
+            wxDynamicCast(d, wxSingleChoiceDialog)->SetSelection(0);
+            return int(wxID_OK);
+        });
+        return script;
+    };
+    {
+        auto script = choose("TOP");
+        script->Answer("Delete Cell", "Cell is open in a window and cannot be deleted", wxID_OK);
+        Command(ID_DeleteCell);
+    }
+    EXPECT_GE(canvas->library->CellId("TOP"), 0);
+
+    Mouse(canvas, wxEVT_LEFT_DCLICK, PixelOf(canvas, {2250, 250}));
+    ASSERT_NE(canvas->editPolygon.head, nullptr);
+    const int drawn = canvas->drawings;
+    {
+        auto script = choose("LEAF");
+        Command(ID_DeleteCell);
+    }
+    EXPECT_EQ(canvas->library->CellId("LEAF"), -1);
+    EXPECT_TRUE(canvas->traversal.stack.empty()) << "the selection led through the deleted cell";
+    EXPECT_EQ(canvas->editPolygon.head, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return canvas->drawings > drawn; }));
+    Mouse(canvas, wxEVT_LEFT_DCLICK, PixelOf(canvas, {2250, 250}));
+    EXPECT_EQ(canvas->editPolygon.head, nullptr) << "nothing of it is found";
+
+    Script script;
+    script.Answer("Save DB", "Save changes to library " + canvas->library->path + "?", wxID_YES);
+    const std::string dir = canvas->library->path;
+    CloseChild(child);
+    EXPECT_EQ(Reopen(dir)->CellId("LEAF"), -1);
 }
