@@ -183,11 +183,13 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
 
 namespace {
 
-// Deleting an element may shrink the cell: its box is then recalculated.
+// Taking out an element that reaches the cell's border may shrink the
+// cell: its box is then recalculated. One inside leaves the box as it is,
+// and saving needs no walk over every cell of the library.
 void MarkRemoved(Library& lib, const Cell& cell, const DSTNode* node)
 {
     const Rect box{node->x1, node->y1, node->x2, node->y2};
-    if (box.x0 <= cell.bbox.x1 && cell.bbox.x0 <= box.x1 && box.y0 <= cell.bbox.y1 && cell.bbox.y0 <= box.y1)
+    if (box.x0 <= cell.bbox.x0 || box.y0 <= cell.bbox.y0 || box.x1 >= cell.bbox.x1 || box.y1 >= cell.bbox.y1)
         lib.flags |= Library::kBboxNeedsRecalculation;
 }
 

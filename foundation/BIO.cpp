@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kGzipBuffer = 128 * 1024;
-constexpr int kMaxChainBytes = 5;
 // Shift of the fifth byte's group in either chained form; a sixth byte is an error.
 constexpr int kLastChainShift = 28;
 
@@ -294,7 +293,7 @@ bool BIO::WriteU(unsigned int v)
     return WriteFixed<4>(b);
 }
 
-void BIO::WriteCUInt(unsigned v)
+void BIO::WriteCUIntSlow(unsigned v)
 {
     char bytes[kMaxChainBytes];
     int n = 0;
@@ -319,7 +318,7 @@ unsigned BIO::ReadCUInt()
     return DecodeCUInt([this] { return ChainByte(); });
 }
 
-void BIO::WriteCInt(int v)
+void BIO::WriteCIntSlow(int v)
 {
     // The magnitude in unsigned arithmetic, so that -2^31 needs no special case.
     uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);

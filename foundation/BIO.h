@@ -18,7 +18,8 @@
 // Close() then returns false, so a full disk is never reported as success.
 class BIO {
 public:
-    static constexpr int kBufferSize = 4096;
+    static constexpr int kBufferSize = 65536;
+    static constexpr int kMaxChainBytes = 5;  // of a chained 32-bit integer
 
     enum OpenFlag : int { kBinary = 1, kAppend = 2, kRead = 4, kWrite = 8 };
 
@@ -69,11 +70,42 @@ public:
     bool Write(const char* src, int n);
 
     // 7 bits a byte, least significant group first (OASIS unsigned integer).
-    void WriteCUInt(unsigned v);
+    // Encoded straight into the buffer while it has room: saving a large
+    // cell writes millions of them.
+    void WriteCUInt(unsigned v)
+    {
+        if (!buffering || pos + kMaxChainBytes >= kBufferSize) return WriteCUIntSlow(v);
+        char* p = buf + pos;
+        while (v >= 128) {
+            *p++ = char((v & 0x7F) | 0x80);
+            v >>= 7;
+        }
+        *p++ = char(v);
+        pos = int(p - buf);
+    }
     unsigned ReadCUInt();
     // Bit 0 of the first byte is the sign, then 6 bits of magnitude, then 7-bit
     // groups (OASIS signed integer). -2147483648 travels as magnitude 2^31.
-    void WriteCInt(int v);
+    void WriteCInt(int v)
+    {
+        if (!buffering || pos + kMaxChainBytes >= kBufferSize) return WriteCIntSlow(v);
+        // The magnitude in unsigned arithmetic, so that -2^31 needs no special case.
+        uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+        char* p = buf + pos;
+        const char first = char(((m << 1) & 0x7F) | (v < 0 ? 1 : 0));
+        if (m <= 63) {
+            *p++ = first;
+        } else {
+            *p++ = char(first | 0x80);
+            m >>= 6;
+            while (m >= 128) {
+                *p++ = char((m & 0x7F) | 0x80);
+                m >>= 7;
+            }
+            *p++ = char(m);
+        }
+        pos = int(p - buf);
+    }
     int ReadCInt();
 
     long Tell();
@@ -139,6 +171,8 @@ private:
         return WriteBytes(src, n);
     }
     bool FlushBuffer();
+    void WriteCUIntSlow(unsigned v);
+    void WriteCIntSlow(int v);
     bool PlainWrite(const char* src, int n);
     void EnterReading();
     void EnterWriting();

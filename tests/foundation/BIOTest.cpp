@@ -117,42 +117,43 @@ TEST(BIO, ByteOrders)
 TEST(BIO, ValuesStraddleRefillsAndLongRuns)
 {
     TempDir dir;
-    std::string data(20000, '\0');
+    const int b = BIO::kBufferSize, size = b + 16000;
+    std::string data(size_t(size), '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 31 + (i >> 8));
     WriteWholeFile(dir.File("d"), data);
     BIO in(dir.File("d"));
     ASSERT_TRUE(in.Open());
-    EXPECT_EQ(in.size, 20000);
-    std::string head(4094, '\0');
-    ASSERT_EQ(in.Read(head.data(), 4094), 4094);
+    EXPECT_EQ(in.size, size);
+    std::string head(size_t(b - 2), '\0');
+    ASSERT_EQ(in.Read(head.data(), b - 2), b - 2);
     unsigned v;
-    ASSERT_TRUE(in.Read(&v));  // bytes 4094..4097 straddle the first refill
-    EXPECT_EQ(std::memcmp(&v, data.data() + 4094, 4), 0);
-    EXPECT_EQ(in.Tell(), 4098);
+    ASSERT_TRUE(in.Read(&v));  // the last two bytes of the block and the first two of the next
+    EXPECT_EQ(std::memcmp(&v, data.data() + b - 2, 4), 0);
+    EXPECT_EQ(in.Tell(), b + 2);
     std::string run(10000, '\0');
     ASSERT_EQ(in.Read(run.data(), 10000), 10000);
-    EXPECT_EQ(run, data.substr(4098, 10000));
+    EXPECT_EQ(run, data.substr(size_t(b + 2), 10000));
     std::string rest(10000, '\0');
-    EXPECT_EQ(in.Read(rest.data(), 10000), 20000 - 14098);
+    EXPECT_EQ(in.Read(rest.data(), 10000), size - (b + 2 + 10000));
     EXPECT_TRUE(in.Eof());
 }
 
 TEST(BIO, SeekInsideTheBufferDoesNotTouchTheFile)
 {
     TempDir dir;
-    WriteWholeFile(dir.File("s"), std::string(8192, 'a'));
+    WriteWholeFile(dir.File("s"), std::string(2 * BIO::kBufferSize, 'a'));
     BIO in(dir.File("s"));
     ASSERT_TRUE(in.Open());
     std::string first(100, '\0');
     ASSERT_EQ(in.Read(first.data(), 100), 100);
     // Change the file behind the stream: only bytes taken from the file show it.
-    WriteWholeFile(dir.File("s"), std::string(8192, 'b'));
+    WriteWholeFile(dir.File("s"), std::string(2 * BIO::kBufferSize, 'b'));
     ASSERT_TRUE(in.Seek(90));
     char c;
     ASSERT_TRUE(in.Read(&c));
     EXPECT_EQ(c, 'a') << "a seek back inside the block is served from the buffer";
     EXPECT_EQ(in.Tell(), 91);
-    ASSERT_TRUE(in.Seek(4096));  // the file position: buffer emptied, refilled from the file
+    ASSERT_TRUE(in.Seek(BIO::kBufferSize));  // the file position: buffer emptied, refilled from the file
     ASSERT_TRUE(in.Read(&c));
     EXPECT_EQ(c, 'b');
     ASSERT_TRUE(in.Seek(10));  // outside the block: read from the file again
@@ -166,14 +167,14 @@ TEST(BIO, FullBufferIsWrittenAtOnce)
     TempDir dir;
     BIO out(dir.File("w"), 1, 0);
     ASSERT_TRUE(out.Open());
-    for (int i = 0; i < 4096; ++i) out.Write(char(i));
+    for (int i = 0; i < BIO::kBufferSize; ++i) out.Write(char(i));
     EXPECT_EQ(out.pos, 0);
-    EXPECT_EQ(out.Tell(), 4096);
-    EXPECT_EQ(ReadWholeFile(dir.File("w")).size(), 4096u);
+    EXPECT_EQ(out.Tell(), BIO::kBufferSize);
+    EXPECT_EQ(ReadWholeFile(dir.File("w")).size(), size_t(BIO::kBufferSize));
     out.Write(char(1));
-    EXPECT_EQ(out.Tell(), 4097);
+    EXPECT_EQ(out.Tell(), BIO::kBufferSize + 1);
     ASSERT_TRUE(out.Close());
-    EXPECT_EQ(ReadWholeFile(dir.File("w")).size(), 4097u);
+    EXPECT_EQ(ReadWholeFile(dir.File("w")).size(), size_t(BIO::kBufferSize) + 1);
 }
 
 TEST(BIO, ChainedIntegerEncodings)
