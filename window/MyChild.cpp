@@ -610,7 +610,11 @@ bool MyChild::Inspect(bool begin, Rect& box)
 {
     wxBusyCursor busy;
     try {
-        return canvas->traversal.FindPolygon(begin, box);
+        // Edits since the last step may have moved the walk's nodes.
+        if (!begin && !canvas->traversal.Refind()) return false;
+        const bool found = canvas->traversal.FindPolygon(begin, box);
+        if (found) canvas->traversal.Remember();
+        return found;
     } catch (const Error& e) {
         canvas->traversal.stack.clear();
         SetMainStatus(ErrorText(e));
