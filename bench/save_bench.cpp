@@ -3,7 +3,7 @@
 // same bytes to the same number of files with write() in the same run.
 //
 //   save_bench [LIBRARY]   (default: the bench data folder's bench1000.lib,
-//                           made by convert_bench.sh; worked on in a copy)
+//                           made by gui_bench.sh; worked on in a copy)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
 {
     const std::string source = argc > 1 ? argv[1] : BenchDataDir() + "/bench1000.lib";
     if (!fs::exists(source + "/info")) {
-        std::fprintf(stderr, "no library at %s: run bench/convert_bench.sh first\n", source.c_str());
+        std::fprintf(stderr, "no library at %s: run bench/gui_bench.sh first, or convert bench1000.gds into it\n", source.c_str());
         return 1;
     }
     const std::string dir = BenchDataDir() + "/save_bench.lib";
