@@ -356,22 +356,14 @@ void MyCanvas::OnModifyInst(wxCommandEvent&)
     InstanceDialog dialog(MainFrame(), wxID_ANY, "Modify Instance " + NameOf(*library, instance->ChildId()),
                           wxSize(400, 270), wxDefaultPosition);
     dialog.nanometresPerUnit = view.nanometresPerUnit;
-    ARef original;
-    if (instance->IsArray())
-        original = *static_cast<const ARef*>(instance);
-    else
-        static_cast<SRef&>(original) = *instance;
+    const ARef original = ARef::Of(*instance);
     dialog.placement = original;
     dialog.SetValues();
     if (dialog.ShowModal() != wxID_OK) return;
     dialog.placement.cell = original.cell & SRef::kIdMask;
     if (!dialog.GetValues()) return;
     const ARef& changed = dialog.placement;
-    const bool same = changed.mag == original.mag && changed.x == original.x && changed.y == original.y &&
-                      changed.orient == original.orient && changed.IsArray() == original.IsArray() &&
-                      (!changed.IsArray() || (changed.columns == original.columns && changed.rows == original.rows &&
-                                              changed.xStep == original.xStep && changed.yStep == original.yStep));
-    if (same) return;
+    if ((changed != original) == 0 && changed.mag == original.mag) return;
     if (changed.IsArray())
         Edit::ModifyInstance(*library, traversal.stack, *entry, changed);
     else
@@ -387,10 +379,7 @@ void MyCanvas::OnInstanceInfo(wxCommandEvent&)
     InstanceDialog dialog(MainFrame(), wxID_ANY, "Instance of " + NameOf(*library, instance->ChildId()),
                           wxSize(400, 270), wxDefaultPosition);
     dialog.nanometresPerUnit = view.nanometresPerUnit;
-    if (instance->IsArray())
-        dialog.placement = *static_cast<const ARef*>(instance);
-    else
-        static_cast<SRef&>(dialog.placement) = *instance;
+    dialog.placement = ARef::Of(*instance);
     dialog.SetValues();
     dialog.ShowModal();
 }

@@ -34,6 +34,14 @@ int SRef::operator!=(const SRef& other) const
     return Three(a.yStep, b.yStep);
 }
 
+ARef ARef::Of(const SRef& placement)
+{
+    if (placement.IsArray()) return static_cast<const ARef&>(placement);
+    ARef single;
+    static_cast<SRef&>(single) = placement;
+    return single;
+}
+
 Trans ARef::Element(int column, int row) const
 {
     Trans t = *this;

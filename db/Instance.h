@@ -42,6 +42,10 @@ public:
     {
     }
 
+    // A copy of any placement as an array record: a single placement keeps
+    // its cell field unmarked and the fields of one element.
+    static ARef Of(const SRef& placement);
+
     Rect GetBbox(const Rect& childBox) const override;
     // The placement of element (column, row).
     Trans Element(int column, int row) const;

@@ -61,14 +61,7 @@ inline std::vector<ARef> Placements(Library& lib, const std::string& name)
     if (it == cell->layers.end()) return out;
     for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next()) {
         if (!n->IsData() || !n->payload) continue;
-        const auto* placed = static_cast<const SRef*>(n->payload);
-        if (placed->IsArray()) {
-            out.push_back(*static_cast<const ARef*>(placed));
-        } else {
-            ARef single;
-            static_cast<SRef&>(single) = *placed;
-            out.push_back(single);
-        }
+        out.push_back(ARef::Of(*static_cast<const SRef*>(n->payload)));
     }
     return out;
 }
