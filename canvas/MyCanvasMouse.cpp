@@ -104,6 +104,8 @@ void MyCanvas::EraseFeedback()
 
 void MyCanvas::Mark(const std::function<void(wxDC&)>& draw)
 {
+    // The overlay would restore what it saved before the mark, over it.
+    EraseFeedback();
     wxClientDC dc(this);
     DoPrepareDC(dc);
     draw(dc);
@@ -244,12 +246,12 @@ void MyCanvas::OnLeftUp(wxMouseEvent& e)
     Measure();
     currentPoint = Logical(e);
     if (Distance(currentPoint, pressCopy) < 5 || drawingPolygon) {
+        EraseFeedback();
         pickState = 0;
         return;
     }
     Point end = Snapped(World(currentPoint));
     if (e.ControlDown() && pickState == 1 && pickedVertex) {
-        EraseFeedback();
         PointNode* v = pickedVertex;
         PointNode* before = v->pred ? v->pred : v;
         MarkEdges(before, 2, ColourOfWord(editLayerColour));
@@ -258,7 +260,6 @@ void MyCanvas::OnLeftUp(wxMouseEvent& e)
         MarkEdges(before, 2, *wxWHITE);
         SetMainStatus("Move point to " + Micrometres(end) + " um", 1);
     } else if (e.ControlDown() && pickState == 2 && pickedVertex) {
-        EraseFeedback();
         PointNode* a = pickedVertex;
         EditPoints::MoveEdge(a, end, snappingGrid);
         MarkEdges(a->pred ? a->pred : a, 3, *wxWHITE);

@@ -291,7 +291,7 @@ bool MakePath(PointList& lines, int halfWidth, bool extend)
     lines.CompressPartial();
     // The polyline from its open end, in the order it was drawn.
     PointNode* start = lines.head;
-    while (start && start->pred) start = start->pred;
+    while (start && start->pred && start->pred != lines.head) start = start->pred;
     Path path;
     for (PointNode* n = start; n; n = n->succ) {
         path.points.push_back({n->x, n->y});

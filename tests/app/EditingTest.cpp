@@ -168,6 +168,33 @@ TEST_F(Editing, MouseZoomsAndRubberBandsLeaveNoTrace)
     Mouse(canvas, wxEVT_RIGHT_UP, wxPoint(120, 90), kShift);
     EXPECT_EQ(Status(1), "Layer must be selected, cancel box insertion");
     EXPECT_TRUE(SamePixels(Shot(canvas, false), before)) << "a released rubber band leaves the picture as it was";
+    // What stays until the next drawing stays under later rubber bands too.
+    Drag(canvas, wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxPoint(60, 60), wxPoint(160, 60));
+    ASSERT_EQ(canvas->rulers.size(), 1u);
+    const wxImage ruler = Shot(canvas, false);
+    EXPECT_FALSE(SamePixels(ruler, before)) << "the ruler is drawn";
+    Drag(canvas, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxPoint(50, 50), wxPoint(170, 80), kShift);
+    EXPECT_TRUE(SamePixels(Shot(canvas, false), ruler));
+    // So does an edge of a polygon being entered under the next rubber band.
+    SelectRow(child, 0);
+    Click(canvas, wxPoint(40, 100), kCtrl | kAlt);
+    Mouse(canvas, wxEVT_MOTION, wxPoint(100, 100));
+    Click(canvas, wxPoint(120, 100));
+    const wxPoint middle((PixelOf(canvas, {canvas->editPolygon.head->x, canvas->editPolygon.head->y}).x +
+                          PixelOf(canvas, {canvas->editPolygon.tail->x, canvas->editPolygon.tail->y}).x) / 2,
+                         PixelOf(canvas, {canvas->editPolygon.head->x, canvas->editPolygon.head->y}).y);
+    const wxImage edge = Shot(canvas, false);
+    Mouse(canvas, wxEVT_MOTION, wxPoint(150, 110));
+    const wxImage later = Shot(canvas, false);
+    EXPECT_NE(edge.GetRed(middle.x, middle.y) * 65536 + edge.GetGreen(middle.x, middle.y) * 256 +
+                  edge.GetBlue(middle.x, middle.y),
+              before.GetRed(middle.x, middle.y) * 65536 + before.GetGreen(middle.x, middle.y) * 256 +
+                  before.GetBlue(middle.x, middle.y))
+        << "the edge is drawn";
+    EXPECT_EQ(later.GetRed(middle.x, middle.y), edge.GetRed(middle.x, middle.y));
+    EXPECT_EQ(later.GetGreen(middle.x, middle.y), edge.GetGreen(middle.x, middle.y));
+    EXPECT_EQ(later.GetBlue(middle.x, middle.y), edge.GetBlue(middle.x, middle.y));
+    Command(ID_Escape);
 
     Drag(canvas, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxPoint(40, 40), wxPoint(80, 60));
     const double zoom = canvas->view.zoom;
