@@ -26,7 +26,8 @@ namespace {
 
 using BPoint = bg::model::point<int32_t, 2, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
-using Value = std::pair<BBox, uint32_t>;
+// The R-tree holds what the program's tree holds: a box and a pointer.
+using Value = std::pair<BBox, void*>;
 
 struct Item {
     int32_t x1, y1, x2, y2;
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
             const BoxData box{items[k].x1, items[k].y1, items[k].x2, items[k].y2, reinterpret_cast<void*>(k)};
             tree.Insert(&box);
         }
+        // As a cell's index is built when the cell loads: inserted, then packed.
+        tree.Pack();
         const double treeBuild = build.Seconds();
         const double treeBytes = double(_dst.Allocated()) / n;
 
@@ -100,7 +103,7 @@ int main(int argc, char** argv)
         Stopwatch rbuild;
         bgi::rtree<Value, bgi::quadratic<16>> rtree;
         for (size_t k = 0; k < items.size(); ++k)
-            rtree.insert({BBox(BPoint(items[k].x1, items[k].y1), BPoint(items[k].x2, items[k].y2)), uint32_t(k)});
+            rtree.insert({BBox(BPoint(items[k].x1, items[k].y1), BPoint(items[k].x2, items[k].y2)), reinterpret_cast<void*>(k)});
         const double rtreeBuild = rbuild.Seconds();
         const double rtreeBytes = double(ResidentKBytes() - rss0) * 1024.0 / n;
 

@@ -1,6 +1,8 @@
 #include "store/DSTree.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -10,213 +12,48 @@ namespace {
 
 uint64_t moves = 0;
 
-enum Slot { kNextSlot, kLowSlot, kHighSlot };
-
-// A split-line distance below this keeps a list from splitting.
-constexpr int64_t kMinSplitExtent = 20;
-constexpr uint16_t kSplitCount = 9;
-constexpr uint16_t kBelow = 1, kAbove = 2;
+constexpr size_t kFanout = 16;
+// A window query packs the tree when more items than this wait, and more
+// than a sixteenth of the tree.
+constexpr int32_t kMinPending = 64;
 
 DSTNode* NewNode() { return static_cast<DSTNode*>(_dst.Get()); }
 
-int64_t Lo(const DSTNode* b) { return b->type == DSTNode::kSplitX ? b->x1 : b->y1; }
-int64_t Hi(const DSTNode* b) { return b->type == DSTNode::kSplitX ? b->x2 : b->y2; }
-// Midpoints in 64 bits: the same values, no overflow near the 32-bit limits.
-int64_t Mid(const DSTNode* b) { return (Lo(b) + Hi(b)) >> 1; }
-int64_t MinOn(const DSTNode* n, int axis) { return axis == 0 ? n->x1 : n->y1; }
-int64_t MaxOn(const DSTNode* n, int axis) { return axis == 0 ? n->x2 : n->y2; }
-
-DSTNode* Content(const DSTNode* p, Slot s) { return s == kNextSlot ? p->next : s == kLowSlot ? p->low : p->high; }
-
-void SetContent(DSTNode* p, Slot s, DSTNode* v)
-{
-    if (s == kNextSlot) {
-        p->next = v;
-    } else if (s == kLowSlot) {
-        p->low = v;
-    } else {
-        p->high = v;
-    }
-}
-
-Slot SlotOf(const DSTNode* p, const DSTNode* child)
-{
-    if (p->next == child) return kNextSlot;
-    return p->low == child ? kLowSlot : kHighSlot;
-}
-
-uint16_t SideBit(const DSTNode* item, int axis, int64_t line)
-{
-    if (MaxOn(item, axis) <= line) return kBelow;
-    if (MinOn(item, axis) >= line) return kAbove;
-    return 0;
-}
-
-// The side bit of the first item of a new list in slot s of p: against the
-// line a branch replacing the list would split on.
-uint16_t FirstSide(const DSTNode* p, Slot s, const Rect& region, const DSTNode* item)
-{
-    if (p->type == DSTNode::kRootHolder) return SideBit(item, 0, (int64_t(region.x0) + region.x1) >> 1);
-    if (s == kNextSlot) {
-        if (p->type != DSTNode::kSplitX) return 0;
-        return SideBit(item, 1, (int64_t(p->y1) + p->y2) >> 1);
-    }
-    const int64_t mid = Mid(p);
-    return SideBit(item, p->type, s == kLowSlot ? (Lo(p) + mid) >> 1 : (Hi(p) + mid) >> 1);
-}
-
-// The side bit a further item adds: on the holder's axis against its own mid
-// (for the root list on x against the region's x-midpoint).
-uint16_t HolderSide(const DSTNode* p, const Rect& region, const DSTNode* item)
-{
-    if (p->type == DSTNode::kRootHolder) return SideBit(item, 0, (int64_t(region.x0) + region.x1) >> 1);
-    return SideBit(item, p->type, Mid(p));
-}
-
-void Place(DSTNode* from, DSTNode* item, const Rect& region, int level);
-
-// Replaces the list in slot s of holder by a branch and places its items
-// again from there, with an empty region so that nothing splits meanwhile.
-void Split(DSTNode* head, DSTNode* holder, Slot s, const Rect& region, int level)
-{
-    DSTNode* b = NewNode();
-    b->type = int8_t(level);
-    b->up = holder;
-    b->next = b->low = b->high = nullptr;
-    if (holder->type == DSTNode::kRootHolder) {
-        b->x1 = region.x0;
-        b->y1 = region.y0;
-        b->x2 = region.x1;
-        b->y2 = region.y1;
-    } else {
-        b->x1 = holder->x1;
-        b->y1 = holder->y1;
-        b->x2 = holder->x2;
-        b->y2 = holder->y2;
-        // A low or high list becomes a branch over that half of the holder.
-        const int32_t mid = int32_t(Mid(holder));
-        const bool alongX = holder->type == DSTNode::kSplitX;
-        if (s == kLowSlot) {
-            if (alongX) {
-                b->x2 = mid;
-            } else {
-                b->y2 = mid;
-            }
-        } else if (s == kHighSlot) {
-            if (alongX) {
-                b->x1 = mid;
-            } else {
-                b->y1 = mid;
-            }
-        }
-    }
-    SetContent(holder, s, b);
-
-    std::vector<DSTNode*> items;
-    for (DSTNode* n = head; n; n = n->next) items.push_back(n);
-    const Rect none = Rect::Empty();
-    for (DSTNode* item : items) {
-        item->up = item->next = nullptr;
-        item->list.count = 1;
-        item->list.sides = 0;
-        Place(b, item, none, level);
-    }
-}
-
-void AddToList(DSTNode* head, DSTNode* item, DSTNode* holder, Slot s, const Rect& region, int level)
-{
-    item->up = head;
-    item->next = head->next;
-    if (item->next) item->next->up = item;
-    head->next = item;
-    ++head->list.count;
-    head->list.sides |= HolderSide(holder, region, item);
-    const bool holderWideEnough = holder->type == DSTNode::kRootHolder || Hi(holder) - Lo(holder) > kMinSplitExtent;
-    if (level <= 1 && region.IsValid() && holderWideEnough &&
-        (head->list.sides == (kBelow | kAbove) || head->list.count >= kSplitCount))
-        Split(head, holder, s, region, level);
-}
-
-void Place(DSTNode* b, DSTNode* item, const Rect& region, int level)
-{
-    for (;;) {
-        Slot s = kNextSlot;
-        if (b->type != DSTNode::kRootHolder) {
-            const int64_t mid = Mid(b);
-            if (MaxOn(item, b->type) <= mid) {
-                s = kLowSlot;
-            } else if (MinOn(item, b->type) >= mid) {
-                s = kHighSlot;
-            } else {
-                ++level;
-            }
-        }
-        DSTNode* content = Content(b, s);
-        if (!content) {
-            item->up = b;
-            item->list.count = 1;
-            item->list.sides = FirstSide(b, s, region, item);
-            SetContent(b, s, item);
-            return;
-        }
-        if (content->IsBranch()) {
-            b = content;
-            continue;
-        }
-        AddToList(content, item, b, s, region, level);
-        return;
-    }
-}
-
-bool LowAllowed(const DSTNode* b, const Rect* w)
-{
-    return !w || (b->type == DSTNode::kSplitX ? w->x0 : w->y0) < Mid(b);
-}
-
-bool HighAllowed(const DSTNode* b, const Rect* w)
-{
-    return !w || Mid(b) < (b->type == DSTNode::kSplitX ? w->x1 : w->y1);
-}
-
-// The first node of the post-order of a slot's content.
-DSTNode* FirstIn(DSTNode* content, const Rect* w)
-{
-    for (;;) {
-        if (content->IsData()) {
-            while (content->next) content = content->next;
-            return content;
-        }
-        if (content->next) {
-            content = content->next;
-        } else if (content->low && LowAllowed(content, w)) {
-            content = content->low;
-        } else if (content->high && HighAllowed(content, w)) {
-            content = content->high;
-        } else {
-            return content;
-        }
-    }
-}
-
-// The node that follows the content of slot s of p.
-DSTNode* After(DSTNode* p, Slot s, const Rect* w)
-{
-    if (p->type == DSTNode::kRootHolder) return nullptr;
-    if (s == kNextSlot && p->low && LowAllowed(p, w)) return FirstIn(p->low, w);
-    if (s != kHighSlot && p->high && HighAllowed(p, w)) return FirstIn(p->high, w);
-    return p;
-}
-
-DSTNode* Following(DSTNode* n, const Rect* w)
-{
-    if (n->IsData() && n->up->IsData()) return n->up;
-    return After(n->up, SlotOf(n->up, n), w);
-}
-
 bool Overlaps(const DSTNode* n, const Rect& w) { return n->x1 < w.x1 && w.x0 < n->x2 && n->y1 < w.y1 && w.y0 < n->y2; }
 
-// Releases a node into the compacting pool. The pool's last node moves into
-// the freed slot; its neighbours' links and the given pointers follow it.
+// The node after n's subtree in depth-first order: its next sibling, or the
+// next sibling of the nearest ancestor that has one. The packed tree goes on
+// into the pending items (their holder follows the root's); null at the end.
+DSTNode* After(const DSTNode* n)
+{
+    while (!n->next) {
+        const DSTNode* up = n->up;
+        if (up->type == DSTNode::kRootHolder) return (up + 1)->first;
+        if (up->type != DSTNode::kBranch) return nullptr;
+        n = up;
+    }
+    return n->next;
+}
+
+// The first data item at or after n in depth-first order that overlaps the
+// window (any item without one); branches that do not overlap it are passed.
+DSTNode* FirstFrom(DSTNode* n, const Rect* w)
+{
+    while (n) {
+        if (n->IsData()) {
+            if (!w || Overlaps(n, *w)) return n;
+        } else if (n->first && (!w || Overlaps(n, *w))) {
+            n = n->first;
+            continue;
+        }
+        n = After(n);
+    }
+    return nullptr;
+}
+
+// Releases a node that is no longer linked from its parent's children. The
+// pool's last node moves into the freed slot: its parent's link and its
+// children's links follow it, and so do the given pointers.
 void Release(DSTNode* node, std::initializer_list<DSTNode**> watched)
 {
     auto* from = static_cast<DSTNode*>(_dst.Free(node));
@@ -226,54 +63,108 @@ void Release(DSTNode* node, std::initializer_list<DSTNode**> watched)
         return;
     }
     DSTNode* moved = node;
-    if (moved->next) moved->next->up = moved;
-    if (moved->IsBranch()) {
-        if (moved->low) moved->low->up = moved;
-        if (moved->high) moved->high->up = moved;
-    }
-    if (DSTNode* h = moved->up) {
-        if (h->next == from) {
-            h->next = moved;
-        } else if (h->IsBranch()) {
-            if (h->low == from) {
-                h->low = moved;
-            } else if (h->high == from) {
-                h->high = moved;
-            }
+    if (DSTNode* p = moved->up) {
+        if (p->type == DSTNode::kPendingHolder && p->up == from) p->up = moved;
+        if (p->first == from) {
+            p->first = moved;
+        } else {
+            for (DSTNode* s = p->first; s; s = s->next)
+                if (s->next == from) {
+                    s->next = moved;
+                    break;
+                }
         }
     }
+    if (!moved->IsData())
+        for (DSTNode* c = moved->first; c; c = c->next) c->up = moved;
     from->type = DSTNode::kReleased;
-    from->up = from->next = from->low = from->high = nullptr;
+    from->up = from->next = from->first = nullptr;
     for (DSTNode** p : watched)
         if (*p == from) *p = moved;
 }
 
+// Takes the node out of its parent's children (and off the end of the
+// pending list, whose holder keeps its last item in up).
+void Unlink(DSTNode* n)
+{
+    DSTNode* p = n->up;
+    DSTNode* before = nullptr;
+    if (p->first == n) {
+        p->first = n->next;
+    } else {
+        for (before = p->first; before && before->next != n; before = before->next) {
+        }
+        if (before) before->next = n->next;
+    }
+    if (p->type == DSTNode::kPendingHolder && p->up == n) p->up = before;
+}
+
+// One entry of a level being packed: a box and the range of its children
+// in the level below (for items: the item's index).
+struct Entry {
+    int32_t x1, y1, x2, y2;
+    uint32_t begin, end;
+};
+
+int64_t CentreX(const Entry& e) { return int64_t(e.x1) + e.x2; }
+int64_t CentreY(const Entry& e) { return int64_t(e.y1) + e.y2; }
+
+// Sort-tile-recursive order: vertical slices of whole groups by centre x,
+// each slice by centre y; consecutive groups of kFanout are then compact.
+void SortTiles(std::vector<Entry>& level)
+{
+    const size_t n = level.size();
+    const size_t groups = (n + kFanout - 1) / kFanout;
+    const size_t slices = size_t(std::ceil(std::sqrt(double(groups))));
+    const size_t perSlice = std::max<size_t>(1, (groups + slices - 1) / slices) * kFanout;
+    std::sort(level.begin(), level.end(), [](const Entry& a, const Entry& b) { return CentreX(a) < CentreX(b); });
+    for (size_t s = 0; s < n; s += perSlice)
+        std::sort(level.begin() + long(s), level.begin() + long(std::min(n, s + perSlice)),
+                  [](const Entry& a, const Entry& b) { return CentreY(a) < CentreY(b); });
+}
+
+// The level above: one entry per group of kFanout, enclosing it.
+std::vector<Entry> Parents(const std::vector<Entry>& level)
+{
+    std::vector<Entry> up;
+    up.reserve((level.size() + kFanout - 1) / kFanout);
+    for (size_t g = 0; g < level.size(); g += kFanout) {
+        Entry e{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, uint32_t(g),
+                uint32_t(std::min(level.size(), g + kFanout))};
+        for (size_t k = e.begin; k < e.end; ++k) {
+            e.x1 = std::min(e.x1, level[k].x1);
+            e.y1 = std::min(e.y1, level[k].y1);
+            e.x2 = std::max(e.x2, level[k].x2);
+            e.y2 = std::max(e.y2, level[k].y2);
+        }
+        up.push_back(e);
+    }
+    return up;
+}
+
 }  // namespace
 
-DSTNode* DSTNode::Next() { return Following(this, nullptr); }
+DSTNode* DSTNode::Next() { return FirstFrom(After(this), nullptr); }
 
-DSTNode* DSTNode::Next(const Rect& window)
+DSTNode* DSTNode::Next(const Rect& window) { return FirstFrom(After(this), &window); }
+
+void DSTree::InitHolders()
 {
-    DSTNode* n = this;
-    do {
-        n = Following(n, &window);
-    } while (n && !(n->IsData() && Overlaps(n, window)));
-    return n;
+    const DSTNode::Type types[3] = {DSTNode::kRootHolder, DSTNode::kPendingHolder, DSTNode::kSpareHolder};
+    for (int h = 0; h < 3; ++h) {
+        holders[h] = DSTNode{};
+        holders[h].type = types[h];
+    }
 }
 
 DSTree::DSTree() : DSTree(Rect::Empty()) {}
 
-DSTree::DSTree(const Rect& r) : region(r)
-{
-    holder = DSTNode{};
-    holder.type = DSTNode::kRootHolder;
-}
+DSTree::DSTree(const Rect& r) : region(r) { InitHolders(); }
 
 DSTree::DSTree(const DSTree& other) : region(other.region), extent(other.extent), count(other.count)
 {
     assert(other.Empty() && "a tree holding items is never copied");
-    holder = DSTNode{};
-    holder.type = DSTNode::kRootHolder;
+    InitHolders();
 }
 
 DSTNode* DSTree::Insert(const BoxData* box)
@@ -283,92 +174,183 @@ DSTNode* DSTree::Insert(const BoxData* box)
     item->y1 = box->y1;
     item->x2 = box->x2;
     item->y2 = box->y2;
-    item->up = item->next = nullptr;
-    item->low = nullptr;
-    item->list.count = 1;
-    item->list.sides = 0;
     item->payload = box->payload;
     item->type = DSTNode::kData;
+    // Appended, so that a tree read in full before it packs gives its items
+    // in the order they came; the holder's up is the last one.
+    DSTNode& waiting = holders[kPending];
+    item->up = &waiting;
+    item->next = nullptr;
+    if (waiting.up)
+        waiting.up->next = item;
+    else
+        waiting.first = item;
+    waiting.up = item;
+    ++pending;
     ++count;
     extent.Enclose(box->x1, box->y1);
     extent.Enclose(box->x2, box->y2);
-    if (!holder.next) {
-        item->up = &holder;
-        holder.next = item;
-    } else {
-        Place(&holder, item, region, 0);
-    }
     return item;
 }
 
-DSTNode* DSTree::Begin() { return holder.next ? FirstIn(holder.next, nullptr) : nullptr; }
+void DSTree::Pack()
+{
+    if (pending == 0 && (holders[kRoot].first || !holders[kPending].first)) return;
+    // Every item and every branch slot of the tree, by a walk with its own stack.
+    std::vector<DSTNode*> items, slots;
+    items.reserve(size_t(count));
+    std::vector<DSTNode*> walk;
+    for (DSTNode* top : {holders[kRoot].first, holders[kPending].first, holders[kSpare].first})
+        for (DSTNode* n = top; n; n = n->next) walk.push_back(n);
+    while (!walk.empty()) {
+        DSTNode* n = walk.back();
+        walk.pop_back();
+        if (n->IsData()) {
+            items.push_back(n);
+            continue;
+        }
+        slots.push_back(n);
+        for (DSTNode* c = n->first; c; c = c->next) walk.push_back(c);
+    }
+    std::vector<Entry> level(items.size());
+    std::vector<void*> payloads(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        const DSTNode* n = items[k];
+        level[k] = Entry{n->x1, n->y1, n->x2, n->y2, uint32_t(k), uint32_t(k)};
+        payloads[k] = n->payload;
+    }
+    // The levels, each sorted into tiles and grouped by the level above.
+    std::vector<std::vector<Entry>> levels;
+    SortTiles(level);
+    levels.push_back(std::move(level));
+    while (!levels.back().empty() && (levels.size() == 1 || levels.back().size() > 1)) {
+        std::vector<Entry> up = Parents(levels.back());
+        if (up.size() > 1) SortTiles(up);
+        levels.push_back(std::move(up));
+    }
+    // Memory order from the root down: each entry's children follow one
+    // another, level by level.
+    std::vector<std::vector<uint32_t>> order(levels.size());
+    if (!levels.back().empty()) order.back() = {0};
+    for (size_t l = levels.size() - 1; l > 0; --l) {
+        order[l - 1].reserve(levels[l - 1].size());
+        for (uint32_t e : order[l])
+            for (uint32_t c = levels[l][e].begin; c < levels[l][e].end; ++c) order[l - 1].push_back(c);
+    }
+    // Items into their own slots in address order; branches into the old
+    // branch slots first. Nothing is released: other trees keep their nodes.
+    std::sort(items.begin(), items.end());
+    std::sort(slots.begin(), slots.end());
+    std::vector<std::vector<DSTNode*>> nodes(levels.size());
+    nodes[0].resize(levels[0].size());
+    for (size_t k = 0; k < order[0].size(); ++k) {
+        const Entry& e = levels[0][order[0][k]];
+        DSTNode* item = items[k];
+        item->x1 = e.x1;
+        item->y1 = e.y1;
+        item->x2 = e.x2;
+        item->y2 = e.y2;
+        item->payload = payloads[e.begin];
+        item->type = DSTNode::kData;
+        nodes[0][order[0][k]] = item;
+    }
+    size_t reused = 0;
+    for (size_t l = levels.size(); l-- > 1;) {
+        nodes[l].resize(levels[l].size());
+        for (uint32_t e : order[l]) nodes[l][e] = reused < slots.size() ? slots[reused++] : NewNode();
+    }
+    for (size_t l = 1; l < levels.size(); ++l)
+        for (size_t e = 0; e < levels[l].size(); ++e) {
+            const Entry& entry = levels[l][e];
+            DSTNode* b = nodes[l][e];
+            b->x1 = entry.x1;
+            b->y1 = entry.y1;
+            b->x2 = entry.x2;
+            b->y2 = entry.y2;
+            b->type = DSTNode::kBranch;
+            b->next = nullptr;
+            b->first = nodes[l - 1][entry.begin];
+            for (uint32_t c = entry.begin; c < entry.end; ++c) {
+                DSTNode* child = nodes[l - 1][c];
+                child->up = b;
+                child->next = c + 1 < entry.end ? nodes[l - 1][c + 1] : nullptr;
+            }
+        }
+    DSTNode* root = levels.size() > 1 && !levels.back().empty() ? nodes.back()[0] : nullptr;
+    holders[kRoot].first = root;
+    if (root) {
+        root->up = &holders[kRoot];
+        root->next = nullptr;
+    }
+    holders[kPending].first = holders[kPending].up = nullptr;
+    pending = 0;
+    // Branch slots left over wait for the next packing.
+    DSTNode* spare = nullptr;
+    for (size_t k = slots.size(); k-- > reused;) {
+        DSTNode* s = slots[k];
+        s->type = DSTNode::kBranch;
+        s->first = nullptr;
+        s->up = &holders[kSpare];
+        s->next = spare;
+        spare = s;
+    }
+    holders[kSpare].first = spare;
+    ++moves;
+}
+
+DSTNode* DSTree::Begin()
+{
+    if (pending > kMinPending && pending > count / 16) Pack();
+    return FirstFrom(holders[kRoot].first ? holders[kRoot].first : holders[kPending].first, nullptr);
+}
 
 DSTNode* DSTree::Begin(const Rect& window)
 {
-    if (!holder.next) return nullptr;
-    DSTNode* n = FirstIn(holder.next, &window);
-    if (n && !(n->IsData() && Overlaps(n, window))) n = n->Next(window);
-    return n;
+    if (pending > kMinPending && pending > count / 16) Pack();
+    return FirstFrom(holders[kRoot].first ? holders[kRoot].first : holders[kPending].first, &window);
 }
 
 DSTNode* DSTree::Delete(DSTNode* item)
 {
-    DSTNode* successor = Following(item, nullptr);
-    DSTNode* emptied = nullptr;  // a branch that may have lost its last content
-    DSTNode* up = item->up;
-    if (up->IsData()) {
-        up->next = item->next;
-        if (item->next) item->next->up = up;
-        DSTNode* head = up;
-        while (head->up->IsData()) head = head->up;
-        --head->list.count;
-    } else {
-        const Slot s = SlotOf(up, item);
-        if (DSTNode* follower = item->next) {
-            follower->up = up;
-            follower->list.count = uint16_t(item->list.count - 1);
-            follower->list.sides = item->list.sides;
-            SetContent(up, s, follower);
-        } else {
-            SetContent(up, s, nullptr);
-            emptied = up;
-        }
-    }
+    DSTNode* successor = item->Next();
+    DSTNode* parent = item->up;
+    if (parent->type == DSTNode::kPendingHolder) --pending;
+    Unlink(item);
     --count;
-    Release(item, {&successor, &emptied});
-
-    while (emptied && emptied->IsBranch() && !emptied->next && !emptied->low && !emptied->high) {
-        DSTNode* branch = emptied;
-        DSTNode* p = branch->up;
-        const Slot s = SlotOf(p, branch);
-        if (successor == branch) successor = After(p, s, nullptr);
-        SetContent(p, s, nullptr);
-        emptied = p;
-        Release(branch, {&successor, &emptied});
+    Release(item, {&successor, &parent});
+    // A branch left without children goes too, and so on upward.
+    while (parent->IsBranch() && !parent->first) {
+        DSTNode* emptied = parent;
+        parent = emptied->up;
+        Unlink(emptied);
+        Release(emptied, {&successor, &parent});
     }
-    return holder.next ? successor : nullptr;
+    // An empty tree keeps no spare branches.
+    if (count == 0)
+        while (DSTNode* spare = holders[kSpare].first) {
+            Unlink(spare);
+            Release(spare, {&successor});
+        }
+    return successor;
 }
 
 void DSTree::Clear()
 {
-    DSTNode* n = Begin();
-    while (n) {
-        DSTNode* next = Following(n, nullptr);
-        DSTNode* p = n->up;
-        if (p->IsData()) {
-            p->next = nullptr;
-        } else {
-            SetContent(p, SlotOf(p, n), nullptr);
+    for (int h : {kRoot, kPending, kSpare}) {
+        DSTNode& holder = holders[h];
+        while (DSTNode* n = holder.first) {
+            // The first node without children below the holder's first.
+            while (!n->IsData() && n->first) n = n->first;
+            Unlink(n);
+            Release(n, {});
         }
-        Release(n, {&next});
-        n = next;
     }
+    pending = 0;
 }
 
 void DSTree::Move(DSTree& target)
 {
     for (DSTNode* n = Begin(); n; n = n->Next()) {
-        if (!n->IsData()) continue;
         const BoxData box{n->x1, n->y1, n->x2, n->y2, n->payload};
         target.Insert(&box);
         n->payload = nullptr;
@@ -385,7 +367,7 @@ DSTNode* DSTree::Find(const void* payload, const Rect& box)
         if (n->payload == payload) return n;
     // Items at the limits of the coordinate range cannot be so enclosed.
     for (DSTNode* n = Begin(); n; n = n->Next())
-        if (n->IsData() && n->payload == payload) return n;
+        if (n->payload == payload) return n;
     return nullptr;
 }
 

@@ -12,62 +12,57 @@ struct BoxData {
 };
 
 #pragma pack(push, 1)
-// A node of the spatial search tree, branch or data item. All trees share
-// the compacting pool _dst: releasing a node moves the pool's last node into
-// its slot, and the tree mends every link to the moved node. So a pointer to
-// any DSTNode, of any tree, is stale after the next Delete or Clear anywhere.
+// A node of the spatial search tree: a data item, a branch, or one of the
+// tree's holders. All trees share the compacting pool _dst: releasing a node
+// moves the pool's last node into its slot, and the links to the moved node
+// are mended. Packing a tree (see DSTree) permutes its items within their
+// slots. So a pointer to any DSTNode, of any tree, is stale after the next
+// Delete, Pack or Clear anywhere; DSTMoves() tells when.
 //
-// Branch: box = its area; up = its holder; next = the items crossing its
-// split line (a list, or the y-partition that replaced it); low / high = the
-// subtrees or lists of the items entirely at or below / above the line.
-// Data item: box = the item's box; up = the holder for a list's head, else
-// the item before it; next = the following item; for the head, low holds the
-// item count and the side bits; high holds the payload.
+// Every node hangs from its parent (up) in the parent's list of children
+// (first, then next). Data item: box = the item's box; payload. Branch: box =
+// encloses its children.
 struct DSTNode {
     int32_t x1, y1, x2, y2;
     DSTNode* up;
     DSTNode* next;
     union {
-        DSTNode* low;
-        struct {
-            uint16_t count;  // items in the list
-            uint16_t sides;  // 1: an item at or below the test line; 2: one at or above it
-        } list;
-    };
-    union {
-        DSTNode* high;
-        void* payload;
+        DSTNode* first;  // branch, holder: the first child
+        void* payload;   // data item
     };
     int8_t type;
 
-    enum Type : int8_t { kSplitX = 0, kSplitY = 1, kData = -1, kReleased = -2, kRootHolder = 2 };
+    enum Type : int8_t { kBranch = 0, kData = -1, kReleased = -2, kRootHolder = 2, kPendingHolder = 3, kSpareHolder = 4 };
 
     bool IsData() const { return type == kData; }
-    bool IsBranch() const { return type == kSplitX || type == kSplitY; }
+    bool IsBranch() const { return type == kBranch; }
 
-    // The following node in the full post-order (branch: next slot, low
-    // slot, high slot, the branch; a list from its last item back to the
-    // head); null after the last.
+    // The following data item of the tree; null after the last.
     DSTNode* Next();
     // The following data item whose box overlaps the window strictly.
     DSTNode* Next(const Rect& window);
 };
 #pragma pack(pop)
 
-// A two-level binary partition over boxes: an x-partition whose branches keep
-// the items crossing their split line in a list, and such lists, once large,
-// become y-partitions (level 1) over the same area; level-2 lists never split.
-// Lists split lazily (9 items, or items on both sides of their test line),
-// never below an extent of 21 units, so degenerate data stays in lists.
+// A packed R-tree: the items are grouped into leaves of up to 16 by sorting
+// them into vertical slices and each slice by height (sort-tile-recursive),
+// the leaves likewise into branches, up to one root. Packing lays every
+// level out in the order a query reads it: the items of a leaf lie side by
+// side in memory, and so do the children of a branch.
+//
+// Inserted items wait in a pending list, which queries read in full, until
+// the tree packs again: when a window query finds more pending items than
+// a sixteenth of the tree (at least 64), or when the owner calls Pack after
+// building an index.
 //
 // Window queries report an item only when it overlaps the window strictly:
 // an item that merely touches the window's border is not reported.
 //
-// A tree that holds items is never copied or moved: the root's up link
-// points into the tree object.
+// A tree that holds items is never copied or moved: its holders are part
+// of the tree object and its nodes point at them.
 class DSTree {
 public:
-    Rect region;  // splits the root; set by the owner; empty disables splitting
+    Rect region;  // the area the owner indexes (kept for the owner)
     Rect extent;  // encloses every item ever inserted
     int32_t count = 0;
 
@@ -77,10 +72,11 @@ public:
     DSTree& operator=(const DSTree&) = delete;
 
     DSTNode* Insert(const BoxData* box);
+    // Packs every item, pending or packed, into one tree.
+    void Pack();
     DSTNode* Begin();
     DSTNode* Begin(const Rect& window);
-    // Removes a data item; returns the node following it in the full
-    // post-order, or null when none follows or the tree became empty.
+    // Removes a data item; returns the data item following it, or null.
     DSTNode* Delete(DSTNode* item);
     // The item of the payload, whose box was given: how a holder finds an
     // item again once nodes moved. Null when the tree has none.
@@ -90,11 +86,17 @@ public:
     // Inserts every item into target and clears this tree's payloads; this
     // tree's nodes stay until it is cleared.
     void Move(DSTree& target);
-    bool Empty() const { return holder.next == nullptr; }
-    DSTNode* Root() const { return holder.next; }
+    bool Empty() const { return !holders[kRoot].first && !holders[kPending].first; }
+    int32_t Pending() const { return pending; }
 
 private:
-    DSTNode holder;  // the root holder: its next slot is the root
+    enum { kRoot = 0, kPending = 1, kSpare = 2 };
+    // The packed tree's root, the pending items and the branch nodes kept
+    // for the next packing (releasing them would move other trees' nodes).
+    DSTNode holders[3];
+    int32_t pending = 0;
+
+    void InitHolders();
 };
 
 extern MemMgr _dst;

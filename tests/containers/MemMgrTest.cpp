@@ -113,7 +113,7 @@ TEST(Pools, PackedRecordSizes)
     EXPECT_EQ(sizeof(WNode), 32u);
     EXPECT_EQ(sizeof(LocNode), 32u);
     EXPECT_EQ(sizeof(CPgonNode), 48u);  // the embedded location list keeps its aligned layout
-    EXPECT_EQ(sizeof(DSTNode), 49u);
+    EXPECT_EQ(sizeof(DSTNode), 41u);
 }
 
 TEST(Pools, ReportLines)

@@ -102,15 +102,15 @@ TEST(CellFiles, RecordBytes)
         "07 00 01 00 0A 0C 00 ";
     EXPECT_EQ(Hex(record).substr(0, layers.size()), layers);
     EXPECT_EQ(top->instanceOffset - top->dataOffset, int(layers.size() / 3));
-    // The marker, then the instances in the tree's traversal order (its root
-    // list split on the third insert: the array and (10,20) below x = 15, then
-    // (30,20)): the array with its steps, then two "same cell" records with
-    // position deltas, the last magnified (f32 2.0) and rotated (code 1).
+    // The marker, then the instances in the tree's order (a tree of three
+    // is read in the order of insertion): (10,20) with its cell, then two
+    // "same cell" records with position deltas, the first magnified (f32
+    // 2.0) and rotated (code 1), the last the array with its steps.
     EXPECT_EQ(Hex(record).substr(layers.size()),
               "00 40 "
-              "10 01 0B 00 03 02 14 28 "
-              "20 1E 28 "
-              "29 00 00 00 40 28 00 ");
+              "00 01 14 28 "
+              "29 00 00 00 40 28 00 "
+              "30 47 29 03 02 14 28 ");
 }
 
 TEST(CellFiles, WriteThenReadBack)

@@ -50,96 +50,82 @@ DSTNode* FindItem(DSTree& tree, intptr_t id)
     return nullptr;
 }
 
-// Walks the whole tree in post-order: every node once, every node before
-// the node it hangs from, data items placed on the right side of each split
-// line; returns the numbers of data and branch nodes.
+// Walks every node of the tree from its data items up: each item once,
+// each node's parent holds it among its children and encloses its box;
+// returns the numbers of data items and of branches above them.
 std::pair<int, int> CheckStructure(DSTree& tree)
 {
-    std::map<const DSTNode*, int> order;
-    int data = 0, branches = 0, index = 0;
+    std::set<const DSTNode*> seen, branches;
+    int data = 0;
     for (DSTNode* n = tree.Begin(); n; n = n->Next()) {
-        EXPECT_TRUE(order.emplace(n, index++).second) << "visited twice";
-        EXPECT_TRUE(n->IsData() || n->IsBranch());
-        (n->IsData() ? data : branches)++;
-    }
-    for (const auto& [n, at] : order) {
-        const DSTNode* up = n->up;
-        EXPECT_NE(up, nullptr);
-        if (up->type == DSTNode::kRootHolder) continue;
-        EXPECT_GT(order.at(up), at) << "a node comes before its holder";
-        if (up->IsBranch() && up->next != n) {
-            const int axis = up->type;
-            const int64_t lo = axis ? up->y1 : up->x1, hi = axis ? up->y2 : up->x2, mid = (lo + hi) >> 1;
-            // Everything in the low or high slot stays on its side of the line.
-            for (const DSTNode* m = n; m; m = m->IsData() ? m->next : nullptr) {
-                if (!m->IsData()) break;
-                if (up->low == n) {
-                    EXPECT_LE(int64_t(axis ? m->y2 : m->x2), mid);
-                } else {
-                    EXPECT_GE(int64_t(axis ? m->y1 : m->x1), mid);
-                }
-            }
+        EXPECT_TRUE(n->IsData());
+        EXPECT_TRUE(seen.insert(n).second) << "visited twice";
+        ++data;
+        for (const DSTNode* c = n; c->up; c = c->up) {
+            const DSTNode* p = c->up;
+            bool held = false;
+            for (const DSTNode* s = p->first; s; s = s->next) held = held || s == c;
+            EXPECT_TRUE(held) << "a node missing from its parent's children";
+            if (!p->IsBranch()) break;
+            EXPECT_TRUE(p->x1 <= c->x1 && p->y1 <= c->y1 && c->x2 <= p->x2 && c->y2 <= p->y2)
+                << "a branch that does not enclose its child";
+            branches.insert(p);
         }
     }
     EXPECT_EQ(data, tree.count);
-    return {data, branches};
+    return {data, int(branches.size())};
 }
 
 }  // namespace
 
 TEST(DSTree, EmptyTree)
 {
-    DSTree tree(Rect{0, 0, 1000, 1000});
+    DSTree tree(Rect{0, 0, 100, 100});
+    EXPECT_TRUE(tree.Empty());
     EXPECT_EQ(tree.Begin(), nullptr);
-    EXPECT_EQ(tree.Begin(Rect{0, 0, 10, 10}), nullptr);
-    DSTree copy = tree;  // only an empty tree is ever copied
-    EXPECT_EQ(copy.region, tree.region);
-    EXPECT_TRUE(copy.Empty());
+    EXPECT_EQ(tree.Begin(Rect{0, 0, 100, 100}), nullptr);
+    tree.Pack();
+    EXPECT_TRUE(tree.Empty());
+    tree.Clear();
 }
 
-TEST(DSTree, ListsSplitLazily)
+// Packing groups the items into leaves of at most 16 under one root, the
+// children of a branch side by side in memory, and leaves the items'
+// payloads and boxes as they were.
+TEST(DSTree, PackingLaysLevelsOutInQueryOrder)
 {
     DSTClear();
-    DSTree tree(Rect{0, 0, 1000, 1000});
+    DSTree tree(Rect{0, 0, 10000, 10000});
     std::map<intptr_t, Item> items;
-    for (int k = 0; k < 8; ++k) {  // all cross the region's x-midpoint 500
-        items[k] = {490 - k, 10 * k, 510 + k, 10 * k + 5};
+    std::mt19937 rng(5);
+    for (int k = 0; k < 5000; ++k) {
+        const int x = int(rng() % 10000), y = int(rng() % 10000);
+        items[k] = {x, y, x + int(rng() % 40), y + int(rng() % 40)};
         Insert(tree, k, items[k]);
     }
-    EXPECT_TRUE(tree.Root()->IsData()) << "eight crossing items stay in the root list";
-    EXPECT_EQ(int(tree.Root()->list.count), 8);
-    EXPECT_EQ(Query(tree, Rect{0, 0, 1000, 32}), BruteForce(items, Rect{0, 0, 1000, 32}));
-    EXPECT_EQ(Query(tree, Rect{0, 0, 1000, 30}).size(), 3u) << "an item touching the window is not found";
-
-    items[8] = {495, 300, 505, 400};
-    Insert(tree, 8, items[8]);
-    EXPECT_TRUE(tree.Root()->IsBranch()) << "a ninth item splits";
-    EXPECT_EQ(Query(tree, Rect{0, 0, 1000, 1000}).size(), 9u);
+    EXPECT_EQ(tree.Pending(), 5000);
+    tree.Pack();
+    EXPECT_EQ(tree.Pending(), 0);
     const auto [data, branches] = CheckStructure(tree);
-    EXPECT_EQ(data, 9);
-    EXPECT_GE(branches, 1);
-
-    // An item equal to the window is found; one sharing only an edge is not.
-    items[9] = {100, 100, 200, 200};
-    items[10] = {200, 100, 300, 200};
-    Insert(tree, 9, items[9]);
-    Insert(tree, 10, items[10]);
-    EXPECT_EQ(Query(tree, Rect{100, 100, 200, 200}), (std::set<intptr_t>{9}));
-    tree.Clear();
-    EXPECT_EQ(_dst.LastIndex(), -1) << "every node went back to the pool";
-}
-
-TEST(DSTree, EmptyRegionNeverSplits)
-{
-    DSTree tree;  // empty region
-    std::map<intptr_t, Item> items;
-    for (int k = 0; k < 100; ++k) {
-        items[k] = {k * 10, 0, k * 10 + 5, 5};
-        Insert(tree, k, items[k]);
+    EXPECT_EQ(data, 5000);
+    EXPECT_LE(branches, 5000 / 15 + 30);
+    std::set<const DSTNode*> parents;
+    for (DSTNode* n = tree.Begin(); n; n = n->Next()) {
+        const DSTNode* leaf = n->up;  // copies: the fields are packed
+        if (!parents.insert(leaf).second) continue;
+        int children = 0;
+        for (const DSTNode* c = leaf->first; c; c = c->next, ++children) {
+            const DSTNode* following = c->next;
+            if (following) EXPECT_EQ(following, c + 1) << "siblings lie side by side";
+        }
+        EXPECT_LE(children, 16);
     }
-    EXPECT_TRUE(tree.Root()->IsData());
-    EXPECT_EQ(Query(tree, Rect{0, 0, 301, 3}), BruteForce(items, Rect{0, 0, 301, 3}));
-    EXPECT_EQ(tree.extent, (Rect{0, 0, 995, 5}));
+    const Rect all{-1, -1, 20000, 20000};
+    EXPECT_EQ(Query(tree, all), BruteForce(items, all));
+    for (DSTNode* n = tree.Begin(); n; n = n->Next()) {
+        const Item& i = items.at(Id(n));
+        EXPECT_TRUE(n->x1 == i.x1 && n->y1 == i.y1 && n->x2 == i.x2 && n->y2 == i.y2);
+    }
     tree.Clear();
 }
 
@@ -152,6 +138,7 @@ TEST(DSTree, DeletingEverythingEmptiesTheTree)
         const int x = int(rng() % 10000), y = int(rng() % 10000);
         Insert(tree, k, {x, y, x + int(rng() % 50), y + int(rng() % 50)});
     }
+    tree.Pack();
     EXPECT_GT(CheckStructure(tree).second, 10);
     std::set<intptr_t> deleted;
     DSTNode* n = tree.Begin();
@@ -179,10 +166,11 @@ TEST(DSTree, DeletingInOneTreeMovesANodeOfAnother)
         items[k] = {3 * k % 97, k, 3 * k % 97 + 1, k + 1};
         Insert(second, k, items[k]);
     }
-    // The pool's last node belongs to the second tree.
+    // The pool's last node is a branch of the second tree.
+    second.Pack();
     const auto* last = static_cast<const DSTNode*>(_dst.Get(_dst.LastIndex()));
     const std::pair<int, int> before = CheckStructure(second);
-    ASSERT_TRUE(last->IsData() || last->IsBranch());
+    ASSERT_TRUE(last->IsBranch());
     first.Delete(FindItem(first, 0));
     EXPECT_EQ(last->type, DSTNode::kReleased) << "the last node moved";
     EXPECT_EQ(Query(second, Rect{0, 0, 100, 100}), BruteForce(items, Rect{0, 0, 100, 100}));
@@ -212,7 +200,7 @@ TEST(DSTree, AgreesWithBruteForce)
         }
     };
     intptr_t nextId = 1;
-    for (int step = 0; step < 12000; ++step) {
+    for (int step = 0; step < 20000; ++step) {
         const unsigned action = rng() % 10;
         if (action < 5 || items.empty()) {
             const Item item = randomItem();
@@ -229,10 +217,17 @@ TEST(DSTree, AgreesWithBruteForce)
             const Item item = randomItem();
             otherItems[nextId] = item;
             Insert(other, nextId++, item);
+        } else if (rng() % 8 == 0) {
+            tree.Pack();
         } else {
             const int x = int(rng() % 12000) - 6000, y = int(rng() % 12000) - 6000;
             const int w = int(rng() % 3000), h = int(rng() % 3000);
-            const Rect window{x, y, x + w, y + h};
+            Rect window{x, y, x + w, y + h};
+            if (rng() % 3 == 0 && !items.empty()) {
+                // A window that only touches an item: along one of its sides.
+                const Item& i = std::next(items.begin(), long(rng() % items.size()))->second;
+                window = rng() % 2 ? Rect{i.x2, i.y1, i.x2 + w, i.y2} : Rect{i.x1, i.y1 - h, i.x2, i.y1};
+            }
             ASSERT_EQ(Query(tree, window), BruteForce(items, window)) << "step " << step;
         }
         if (step % 2000 == 0) CheckStructure(tree);
