@@ -212,6 +212,9 @@ private:
     void ResetHighlights();
     // Ends the traversal selection and the selected instance.
     void DropTraversal();
+    // The selection's walk found again after edits moved nodes; false, and
+    // the selection ended, when there is none or its element is gone.
+    bool RefindSelection();
     // The common ending of a command that consumed the selection.
     void EndEdit();
     // The selected instance's entry, refound after moves; none (with the

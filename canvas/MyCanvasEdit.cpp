@@ -160,7 +160,7 @@ void MyCanvas::OnInsert(wxCommandEvent&)
     // A selection whose element went away (another window edited the
     // cell) no longer names what to replace.
     Edit::Selection selected;
-    if (!traversal.stack.empty() && traversal.Refind()) selected = Edit::Selected(traversal);
+    if (RefindSelection()) selected = Edit::Selected(traversal);
     const LayerDef* row = selectedLayerRow ? selectedLayerRow() : nullptr;
     const int key = row ? int(row->key) : editLayer;
     try {
@@ -178,7 +178,7 @@ void MyCanvas::OnInsert(wxCommandEvent&)
 
 void MyCanvas::OnDelete(wxCommandEvent&)
 {
-    if (!library || !editPolygon.head || traversal.stack.empty() || !traversal.Refind()) return;
+    if (!library || !editPolygon.head || !RefindSelection()) return;
     Edit::Delete(*library, Edit::Selected(traversal));
     EndEdit();
 }
@@ -207,7 +207,7 @@ void MyCanvas::OnInsertText(wxCommandEvent&)
 void MyCanvas::OnReplaceText(wxCommandEvent&)
 {
     if (!library) return;
-    if (!textSelected || !editPolygon.head || traversal.stack.empty() || !traversal.Refind()) {
+    if (!textSelected || !editPolygon.head || !RefindSelection()) {
         wxMessageBox("Text must be selected first", "Wrong Usage", wxOK | wxCENTRE, this);
         return;
     }
@@ -292,7 +292,7 @@ wxString NameOf(const Library& library, int id)
 
 std::optional<std::list<TraverseNode>::iterator> MyCanvas::InstanceEntry()
 {
-    if (library && selectedEntry && !traversal.stack.empty() && traversal.Refind()) return selectedEntry;
+    if (library && selectedEntry && RefindSelection()) return selectedEntry;
     wxMessageBox("Instance must be selected first", "Wrong Usage", wxOK | wxCENTRE, this);
     return std::nullopt;
 }

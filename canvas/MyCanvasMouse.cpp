@@ -306,7 +306,7 @@ void MyCanvas::OnRightDouble(wxMouseEvent&)
 {
     if (!library || traversal.stack.empty()) return;
     ResetHighlights();
-    if (traversal.Refind()) SelectFound(false);
+    if (RefindSelection()) SelectFound(false);
 }
 
 void MyCanvas::SelectFound(bool begin)
@@ -382,7 +382,7 @@ void MyCanvas::OnRightUp(wxMouseEvent& e)
     int x1, y1, x2, y2;
     CalcMouseArea(x1, y1, x2, y2);
     if (x2 - x1 < 2 || y2 - y1 < 2) {
-        if (e.ControlDown() && !traversal.stack.empty() && traversal.Refind()) {
+        if (e.ControlDown() && RefindSelection()) {
             if (const auto entry = ShowHPath(e.GetPosition())) SelectInstance(*entry);
         }
         return;
@@ -474,6 +474,15 @@ void MyCanvas::SelectInstance(std::list<TraverseNode>::iterator entry)
     selectedInstance = &selectedPlacement;
     selectedEntry = entry;
     Refresh(false);
+}
+
+bool MyCanvas::RefindSelection()
+{
+    if (traversal.stack.empty()) return false;
+    if (traversal.Refind()) return true;
+    // Its element went away: the selected instance's entry went with the stack.
+    DropTraversal();
+    return false;
 }
 
 void MyCanvas::DropTraversal()
