@@ -28,6 +28,8 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "foundation/Progress.h"
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
+#include "oasis/Extract.h"
 #include "oasis/OASIS.h"
 #include "oasis/OASISOut.h"
 #include "geometry/Boolean.h"
@@ -64,7 +67,9 @@ int Usage()
                "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n"
                "       tarvex-batch optimize DIR\n"
                "       tarvex-batch render DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N]\n"
-               "                           [--cell-size N] --out FILE.png\n",
+               "                           [--cell-size N] --out FILE.png\n"
+               "       tarvex-batch extract DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME]\n"
+               "                            [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers L/D,...]\n",
                stderr);
     return 2;
 }
@@ -333,6 +338,84 @@ void Render(Library& lib, const RenderRequest& request, const std::string& out)
 }
 #endif
 
+// What to extract and how; the area in micrometres unless inDbu.
+struct ExtractRequest {
+    std::string cell;
+    bool hasArea = false, inDbu = false, flatten = false;
+    double area[4] = {0, 0, 0, 0};
+    std::set<int> layers;
+};
+
+bool ParseExtract(int argc, char** argv, ExtractRequest& request)
+{
+    auto number = [](const char* text, double& value) {
+        char* end = nullptr;
+        value = std::strtod(text, &end);
+        return end != text && *end == '\0' && std::isfinite(value);
+    };
+    for (int k = 4; k < argc; ++k) {
+        const std::string option = argv[k];
+        const int left = argc - k - 1;
+        if (option == "--cell" && left >= 1) {
+            request.cell = argv[++k];
+        } else if (option == "--area" && left >= 4) {
+            for (double& v : request.area)
+                if (!number(argv[++k], v)) return false;
+            request.hasArea = true;
+        } else if (option == "--dbu") {
+            request.inDbu = true;
+        } else if (option == "--flatten") {
+            request.flatten = true;
+        } else if (option == "--layers" && left >= 1) {
+            std::stringstream list(argv[++k]);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                int layer = -1, datatype = -1;
+                char slash = 0, extra = 0;
+                if (std::sscanf(item.c_str(), "%d%c%d%c", &layer, &slash, &datatype, &extra) != 3 || slash != '/' ||
+                    layer < 0 || layer > 65535 || datatype < 0 || datatype > 255)
+                    return false;
+                request.layers.insert(LayerKey(layer, datatype));
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ExtractType(const std::string& file)
+{
+    if (EndsWith(file, ".gds") || EndsWith(file, ".gds.gz")) return Extract::kGds;
+    if (EndsWith(file, ".oas")) return Extract::kOasis;
+    if (EndsWith(file, ".poly")) return Extract::kText;
+    return -1;
+}
+
+// The dispatch of the extract command: flattened for polygon text or on
+// request, by hierarchy for an area or a cell other than the first root,
+// else the whole library.
+void RunExtract(Library& lib, const std::string& out, const ExtractRequest& request)
+{
+    const int type = ExtractType(out);
+    const int cell = request.cell.empty() ? lib.roots.front() : lib.CellId(request.cell);
+    if (cell < 0) throw Error(("Cell not found " + request.cell).c_str(), "DB", 0);
+    Rect area = lib.cells[size_t(cell)]->bbox;
+    if (request.hasArea) {
+        const double scale = request.inDbu ? 1.0 : 1.0 / (lib.databaseUnit * 1e6);
+        auto unit = [&](double v) { return int32_t(std::clamp(std::floor(v * scale + 0.5), -2147483648.0, 2147483647.0)); };
+        area = Rect{unit(std::min(request.area[0], request.area[2])), unit(std::min(request.area[1], request.area[3])),
+                    unit(std::max(request.area[0], request.area[2])), unit(std::max(request.area[1], request.area[3]))};
+        if (!area.IsValid()) throw Error("Extraction area is empty", "DB", 0);
+    }
+    if (type == Extract::kText || request.flatten)
+        Extract::Flat(lib, cell, area, request.layers, out, type);
+    else if (request.hasArea || cell != lib.roots.front())
+        Extract::Hierarchy(lib, cell, area, request.layers, out, type);
+    else
+        Extract::Whole(lib, request.layers, out, type);
+}
+
 bool Exportable(const std::string& file)
 {
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
@@ -360,6 +443,20 @@ int main(int argc, char** argv)
         return 0;
     }
 #endif
+    ExtractRequest extract;
+    if (command == "extract") {
+        if (argc < 4 || ExtractType(argv[3]) < 0 || !ParseExtract(argc, argv, extract)) return Usage();
+        try {
+            Library lib(argv[2]);
+            Open(lib);
+            if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
+            RunExtract(lib, argv[3], extract);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+            return 1;
+        }
+        return 0;
+    }
     if ((command == "dump" && argc != 3) || (command == "convert" && argc > 4) ||
         (command == "export" && (argc != 4 || !Exportable(argv[3]))) || (command == "optimize" && argc != 3) ||
         (command != "dump" && command != "stats" && command != "convert" && command != "export" &&

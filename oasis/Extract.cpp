@@ -1,0 +1,147 @@
+#include "oasis/Extract.h"
+
+#include <vector>
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "gds/GDSOut.h"
+#include "oasis/OASISOut.h"
+#include "store/CPgonList.h"
+
+namespace Extract {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void CloseOrFail(BIO& out, const std::string& file, const char* module)
+{
+    if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), module, 0);
+}
+
+}  // namespace
+
+std::string WithExtension(const std::string& file, int type)
+{
+    const size_t slash = file.rfind('/');
+    const size_t dot = file.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return file;
+    return file + (type == kOasis ? ".oas" : type == kGds ? ".gds" : ".poly");
+}
+
+bool Compressed(const std::string& file) { return EndsWith(file, "gz"); }
+
+void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file,
+               int type)
+{
+    lib.hierarchy.resize(lib.cells.size());
+    // The marks are scratch space: cleared however the writing ends.
+    struct Unmark {
+        Library& lib;
+        ~Unmark()
+        {
+            for (Cell* c : lib.cells)
+                if (c) c->flags &= uint16_t(~Cell::kMarked);
+        }
+    } unmark{lib};
+    lib.MarkCells(cellId, area);
+    std::vector<int> marked;
+    for (size_t id = 0; id < lib.cells.size(); ++id)
+        if (lib.cells[id] && (lib.cells[id]->flags & Cell::kMarked)) marked.push_back(int(id));
+    if (type == kGds) {
+        GDSOut out(file, Compressed(file));
+        out.WriteHead(&lib);
+        for (int id : marked) out.WriteLoaded(lib.cells[size_t(id)], lib.hierarchy[size_t(id)].marked, layers, nullptr);
+        out.EndLibrary();
+        CloseOrFail(out, file, "GDSOUT");
+        return;
+    }
+    OASISOut out(file, &lib);
+    out.WriteStart();
+    std::vector<int> named;
+    for (int id : marked)
+        if (lib.cells[size_t(id)]->bbox.IsValid()) named.push_back(id);
+    out.WriteNames(named);
+    for (int id : named) {
+        out.WriteCellHead(id);
+        out.WriteLoaded(lib.cells[size_t(id)], lib.hierarchy[size_t(id)].marked, layers, nullptr);
+    }
+    out.WriteLateCells();
+    out.WriteEnd();
+    CloseOrFail(out, file, "OASISOUT");
+}
+
+void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file, int type)
+{
+    Cell* cell = lib.cells[size_t(cellId)];
+    LayerList result;
+    struct Release {
+        LayerList& list;
+        ~Release() { list.ClearAll(); }
+    } release{result};
+    lib.Flatten(cell, area, Trans(), layers, result, 1);
+    for (auto it = result.begin(); it != result.end();)
+        it = it->second.head ? std::next(it) : result.erase(it);
+    for (auto& [key, rings] : result) {
+        rings.ResetCount();
+        Log("  (%d %d): %d polygons\n", key >> 8, int(int8_t(key & 255)), rings.polygons);
+    }
+    if (type == kText) {
+        bool append = false;
+        for (auto& [key, rings] : result) {
+            rings.Legalize();
+            rings.Save(file.c_str(), append);
+            append = true;
+        }
+        return;
+    }
+    if (type == kGds) {
+        GDSOut out(file, Compressed(file));
+        out.WriteHead(&lib);
+        out.WriteHead(cell);
+        for (auto& [key, rings] : result) out.WriteBoundary(rings, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
+        out.WriteHeader(0, 0, GdsRecord::EndStr);
+        out.EndLibrary();
+        CloseOrFail(out, file, "GDSOUT");
+        return;
+    }
+    OASISOut out(file, &lib);
+    out.WriteStart();
+    out.WriteRecord(OasisRecord::CellByName);
+    out.WriteString(cell->name ? *cell->name : std::string());
+    for (auto& [key, rings] : result) {
+        rings.Compress(0);
+        rings.Legalize();
+        CPgonList shapes;
+        shapes.ConvertFrom(rings);
+        std::vector<Point> locations;
+        for (CPgonNode* n = shapes.head; n; n = n->next) {
+            locations.clear();
+            for (const LocNode* l = n->locations.head; l; l = l->next) locations.push_back({l->x, l->y});
+            out.WriteDBPolygon(*n->polygon, LayerOf(key), DatatypeOf(key), locations, false);
+        }
+        shapes.DeleteAll();
+    }
+    out.WriteEnd();
+    CloseOrFail(out, file, "OASISOUT");
+}
+
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type)
+{
+    if (type == kGds) {
+        GDSOut out(file, Compressed(file));
+        out.layerFilter = layers;
+        out.Write(&lib);
+        CloseOrFail(out, file, "GDSOUT");
+        return;
+    }
+    OASISOut out(file, &lib);
+    out.layerFilter = layers;
+    out.Save();
+    CloseOrFail(out, file, "OASISOUT");
+}
+
+}  // namespace Extract

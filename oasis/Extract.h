@@ -1,0 +1,35 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "db/Library.h"
+
+// Extraction: what a library window shows, written to a new file as GDSII,
+// OASIS or polygon text. The dialog and the long-operation frame belong to
+// the window; these do the work. Errors of the writers pass on (the partly
+// written file stays).
+namespace Extract {
+
+enum Type { kOasis = 0, kGds = 1, kText = 2 };
+
+// The name with the type's extension ("oas", "gds", "poly") when it has none.
+std::string WithExtension(const std::string& file, int type);
+// GDSII output is compressed exactly when the name ends in "gz".
+bool Compressed(const std::string& file);
+
+// The cell and the cells below it that the area (the cell's coordinates)
+// reaches, each restricted to the part the area needs; only the layers of
+// the set (all when it is empty). GDS or OASIS. The cells' marks are
+// cleared again, also after a failure.
+void Hierarchy(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file,
+               int type);
+// Every polygon of every level under the cell inside the area, clipped to
+// it, in one cell named like it (per layer in ascending key order; each
+// layer's count is logged). TEXT writes no file when there is no polygon;
+// GDS and OASIS always write a complete file.
+void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, int type);
+// The whole library, streamed from its data files.
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type);
+
+}  // namespace Extract

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "db/Library.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
+#include "oasis/Extract.h"
+#include "support/LibraryTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kBatch = TARVEX_BATCH;
+
+// TOP: boxes on three layers, CHILD placed at (1000, 0) with a box of its
+// own on layer 2; OTHER, a second root.
+std::string Fixture(TempDir& dir)
+{
+    Gds g;
+    g.Begin().Structure("CHILD").Box(2, 0, 0, 50, 50).EndStr();
+    g.Structure("TOP").Box(3, 0, 0, 10, 10).Box(1, 20, 0, 30, 10).Box(2, 40, 0, 50, 10);
+    g.Sref("CHILD", 1000, 0).EndStr();
+    g.Structure("OTHER").Box(5, 0, 0, 5, 5).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    return dir.File("lib");
+}
+
+}  // namespace
+
+TEST(Extract, NamesAndEdgeCases)
+{
+    struct Name {
+        const char* in;
+        int type;
+        const char* out;
+    } names[] = {{"out", Extract::kGds, "out.gds"},      {"out", Extract::kOasis, "out.oas"},
+                 {"out", Extract::kText, "out.poly"},    {"out.gds", Extract::kOasis, "out.gds"},
+                 {"a.b/out", Extract::kGds, "a.b/out.gds"}};
+    for (const Name& n : names) EXPECT_EQ(Extract::WithExtension(n.in, n.type), n.out) << n.in;
+    EXPECT_TRUE(Extract::Compressed("x.gds.gz"));
+    EXPECT_FALSE(Extract::Compressed("x.gds"));
+
+    TempDir dir;
+    auto lib = Reopen(Fixture(dir));
+    const int top = lib->CellId("TOP");
+    Logged([&] {
+        // Polygon text: every layer of the area, in ascending key order, one file.
+        Extract::Flat(*lib, top, Rect{-1, -1, 100, 100}, {}, dir.File("three.poly"), Extract::kText);
+        // An area without polygons: no polygon text file, complete GDSII and OASIS files.
+        Extract::Flat(*lib, top, Rect{500, 500, 600, 600}, {}, dir.File("none.poly"), Extract::kText);
+        Extract::Flat(*lib, top, Rect{500, 500, 600, 600}, {}, dir.File("none.gds"), Extract::kGds);
+        Extract::Flat(*lib, top, Rect{500, 500, 600, 600}, {}, dir.File("none.oas"), Extract::kOasis);
+        // By hierarchy: an area that reaches CHILD only writes CHILD.
+        Extract::Hierarchy(*lib, lib->CellId("CHILD"), Rect{0, 0, 50, 50}, {}, dir.File("child.gds"), Extract::kGds);
+        Extract::Hierarchy(*lib, top, Rect{-1, -1, 100, 100}, {LayerKey(1, 0)}, dir.File("near.gds"), Extract::kGds);
+    });
+    EXPECT_EQ(ReadWholeFile(dir.File("three.poly")),
+              "4\n20\t10\n20\t0\n30\t0\n30\t10\n"   // 1/0
+              "4\n40\t10\n40\t0\n50\t0\n50\t10\n"   // 2/0
+              "4\n0\t10\n0\t0\n10\t0\n10\t10\n");   // 3/0
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.poly")));
+    for (const char* empty : {"none.gds", "none.oas"}) {
+        SCOPED_TRACE(empty);
+        const std::string bytes = ReadWholeFile(dir.File(empty));
+        EXPECT_NE(bytes.find("TOP"), std::string::npos) << "one empty cell named like the opened one";
+        EXPECT_EQ(bytes.find("CHILD"), std::string::npos);
+    }
+    const std::string child = ReadWholeFile(dir.File("child.gds"));
+    EXPECT_NE(child.find("CHILD"), std::string::npos);
+    EXPECT_EQ(child.find("TOP"), std::string::npos);
+    const std::string near = ReadWholeFile(dir.File("near.gds"));
+    EXPECT_NE(near.find("TOP"), std::string::npos);
+    EXPECT_EQ(near.find("CHILD"), std::string::npos) << "the area does not reach CHILD";
+    for (const Cell* c : lib->cells) EXPECT_FALSE(c->flags & Cell::kMarked) << "marks are cleared";
+}
+
+// Whole-library, hierarchical and flattened extraction of a real layout in
+// both formats, each compared by KLayout with the original: the XOR of
+// every layer is empty (flattened files carry no texts).
+TEST(ExtractPeers, RingoEveryWay)
+{
+    const std::string input = std::string(TARVEX_SHARED_TESTDATA) + "/gds/klayout_t10_ringo.gds";
+    if (!std::filesystem::exists(input)) GTEST_SKIP() << "testdata absent: gds/klayout_t10_ringo.gds";
+    if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
+    TempDir dir;
+    ASSERT_EQ(RunCommand(kBatch + " convert " + input + " " + dir.File("lib")).status, 0);
+    const struct {
+        const char* file;
+        const char* options;
+        bool texts;
+    } cases[] = {{"whole.gds", "", true},
+                 {"whole.oas", "", true},
+                 {"hier.gds", " --area -1000000 -1000000 1000000 1000000 --dbu", true},
+                 {"hier.oas", " --area -1000 -1000 1000 1000", true},
+                 {"flat.gds", " --flatten", false},
+                 {"flat.oas", " --flatten", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ToolRun run = RunCommand(kBatch + " extract " + dir.File("lib") + " " + dir.File(c.file) + c.options);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun xor_ = RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_xor.py -rd a=" +
+                                        input + " -rd b=" + dir.File(c.file) + " 2>/dev/null");
+        ASSERT_EQ(xor_.status, 0) << xor_.out;
+        std::istringstream lines(xor_.out);
+        int layers = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" xor ") != std::string::npos) {
+                ++layers;
+                EXPECT_NE(line.find(" xor 0 thick 0"), std::string::npos) << line;
+            } else if (line.rfind("texts ", 0) == 0 && c.texts) {
+                std::istringstream counts(line.substr(6));
+                long a = -1, b = -2;
+                counts >> a >> b;
+                EXPECT_EQ(a, b) << line;
+            }
+        }
+        EXPECT_GT(layers, 5);
+    }
+}
