@@ -132,11 +132,12 @@ public:
     void OnPrint(wxCommandEvent&) {}
     void OnPageSetup(wxCommandEvent&) {}
     void OnRunDRC(wxCommandEvent&) {}
-    // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT.
-    void ExtractHier(const wxString&, int, bool, bool) {}
-    void ExtractFlat(const wxString&, int, bool, bool) {}
-    void OutputGds(const wxString&, bool) {}
-    void OutputOasis(const wxString&, bool) {}
+    // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT; only visible layers
+    // (all when none is), the last zoomed area or the opened cell's box.
+    void ExtractHier(const wxString& path, int type, bool visibleOnly, bool useArea);
+    void ExtractFlat(const wxString& path, int type, bool visibleOnly, bool useArea);
+    void OutputGds(const wxString& path, bool visibleOnly);
+    void OutputOasis(const wxString& path, bool visibleOnly);
 
     // Every canvas showing the library.
     static std::vector<MyCanvas*> CanvasesOf(const Library* library);
@@ -220,6 +221,13 @@ private:
     // The selected instance's entry, refound after moves; none (with the
     // message) when there is none.
     std::optional<std::list<TraverseNode>::iterator> InstanceEntry();
+
+    std::set<int> ExtractLayers(bool visibleOnly) const;
+    Rect ExtractArea(bool useArea) const;
+    // The frame of an output: log line, status, the long operation, an
+    // Error reported in field 1 and the log.
+    void RunOutput(const char* logLine, const wxString& status, const wxString& title, const wxString& path,
+                   bool logEnd, const std::function<void()>& work);
 
     wxOverlay overlay;
     static std::set<MyCanvas*>& All();

@@ -314,11 +314,13 @@ TEST_F(Dialogs, Extract)
         const char* typed;
         const char* field;  // the file name field after Browse
         const char* file;   // the file extracted to
+        const char* logged; // the log's start line of the operation
+        std::string starts;  // the file's first bytes
     } cases[] = {
-        {2, "out", "", "out.poly", "out.poly"},
-        {1, "chip.gds.gz", "", "chip.gds.gz", "chip.gds.gz"},
-        {0, "", "new/dir", "new/dir", "new/dir.oas"},
-        {1, "", "plain", "plain", "plain.gds"},
+        {2, "out", "", "out.poly", "out.poly", "Extracting by flattening to ", "4\n"},
+        {1, "chip.gds.gz", "", "chip.gds.gz", "chip.gds.gz", "Writing GDS ", "\x1f\x8b"},
+        {0, "", "new/dir", "new/dir", "new/dir.oas", "Writing OASIS ", "%SEMI-OASIS"},
+        {1, "", "plain", "plain", "plain.gds", "Writing GDS ", std::string("\x00\x06\x00\x02", 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -343,6 +345,10 @@ TEST_F(Dialogs, Extract)
         ExtractDialog dialog(child, -1, "Extract Library", wxDefaultPosition, wxSize(380, 250));
         EXPECT_EQ(field, out.File(c.field));
         EXPECT_EQ(dialog.file.GetFullPath(), out.File(c.file));
+        // Written as the dispatch chose: the whole library unless flattened.
+        EXPECT_EQ(ReadWholeFile(out.File(c.file)).compare(0, c.starts.size(), c.starts), 0);
+        EXPECT_NE(LogText().find(std::string(c.logged) + out.File(c.file) + "\n"), std::string::npos);
+        EXPECT_EQ(Status(), "Ready");
         if (*c.browsed) {
             ASSERT_EQ(paths->asked.size(), 1u);
             EXPECT_EQ(paths->asked[0].message, "Save to file");
