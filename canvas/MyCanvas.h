@@ -131,7 +131,7 @@ public:
     void OnSaveBMP(wxCommandEvent&) {}
     void OnPrint(wxCommandEvent&) {}
     void OnPageSetup(wxCommandEvent&) {}
-    void OnRunDRC(wxCommandEvent&) {}
+    void OnRunDRC(wxCommandEvent&);
     // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT; only visible layers
     // (all when none is), the last zoomed area or the opened cell's box.
     void ExtractHier(const wxString& path, int type, bool visibleOnly, bool useArea);
