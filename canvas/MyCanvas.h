@@ -18,6 +18,8 @@
 #include "foundation/Error.h"
 #include "foundation/Progress.h"
 
+class InstanceDialog;
+
 // One rectangle of a criticality overlay with its value.
 struct CriticalityRect {
     Rect box;
@@ -221,6 +223,8 @@ private:
     // The selected instance's entry, refound after moves; none (with the
     // message) when there is none.
     std::optional<std::list<TraverseNode>::iterator> InstanceEntry();
+    // The instance form in the canvas's units, showing the placement.
+    void ShowPlacement(InstanceDialog& dialog, const SRef& instance) const;
 
     std::set<int> ExtractLayers(bool visibleOnly) const;
     Rect ExtractArea(bool useArea) const;

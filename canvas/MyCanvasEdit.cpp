@@ -290,6 +290,13 @@ wxString NameOf(const Library& library, int id)
 
 }  // namespace
 
+void MyCanvas::ShowPlacement(InstanceDialog& dialog, const SRef& instance) const
+{
+    dialog.nanometresPerUnit = view.nanometresPerUnit;
+    dialog.placement = ARef::Of(instance);
+    dialog.SetValues();
+}
+
 std::optional<std::list<TraverseNode>::iterator> MyCanvas::InstanceEntry()
 {
     if (library && selectedEntry && RefindSelection()) return selectedEntry;
@@ -355,10 +362,8 @@ void MyCanvas::OnModifyInst(wxCommandEvent&)
     const auto* instance = static_cast<const SRef*>((*entry)->node->payload);
     InstanceDialog dialog(MainFrame(), wxID_ANY, "Modify Instance " + NameOf(*library, instance->ChildId()),
                           wxSize(400, 270), wxDefaultPosition);
-    dialog.nanometresPerUnit = view.nanometresPerUnit;
-    const ARef original = ARef::Of(*instance);
-    dialog.placement = original;
-    dialog.SetValues();
+    ShowPlacement(dialog, *instance);
+    const ARef original = dialog.placement;
     if (dialog.ShowModal() != wxID_OK) return;
     dialog.placement.cell = original.cell & SRef::kIdMask;
     if (!dialog.GetValues()) return;
@@ -378,9 +383,7 @@ void MyCanvas::OnInstanceInfo(wxCommandEvent&)
     const auto* instance = static_cast<const SRef*>((*entry)->node->payload);
     InstanceDialog dialog(MainFrame(), wxID_ANY, "Instance of " + NameOf(*library, instance->ChildId()),
                           wxSize(400, 270), wxDefaultPosition);
-    dialog.nanometresPerUnit = view.nanometresPerUnit;
-    dialog.placement = ARef::Of(*instance);
-    dialog.SetValues();
+    ShowPlacement(dialog, *instance);
     dialog.ShowModal();
 }
 

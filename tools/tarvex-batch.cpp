@@ -287,16 +287,19 @@ void Optimize(Library& lib)
 
 #ifdef TARVEX_RENDER
 // The render sub-command's options; false on a wrong one.
+// A whole argument as a finite number.
+bool Number(const char* text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value);
+}
+
 bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out)
 {
-    auto number = [](const char* text, double& value) {
-        char* end = nullptr;
-        value = std::strtod(text, &end);
-        return end != text && *end == '\0' && std::isfinite(value);
-    };
     auto integer = [&](const char* text, int& value, int low, int high) {
         double v;
-        if (!number(text, v) || v != std::floor(v) || v < low || v > high) return false;
+        if (!Number(text, v) || v != std::floor(v) || v < low || v > high) return false;
         value = int(v);
         return true;
     };
@@ -315,7 +318,7 @@ bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out
                 return false;
         } else if (option == "--area" && left >= 4) {
             for (double& v : request.area)
-                if (!number(argv[++k], v)) return false;
+                if (!Number(argv[++k], v)) return false;
             request.zoomed = true;
         } else if (option == "--depth" && left >= 1) {
             if (!integer(argv[++k], request.depth, 0, 100000)) return false;
@@ -348,11 +351,6 @@ struct ExtractRequest {
 
 bool ParseExtract(int argc, char** argv, ExtractRequest& request)
 {
-    auto number = [](const char* text, double& value) {
-        char* end = nullptr;
-        value = std::strtod(text, &end);
-        return end != text && *end == '\0' && std::isfinite(value);
-    };
     for (int k = 4; k < argc; ++k) {
         const std::string option = argv[k];
         const int left = argc - k - 1;
@@ -360,7 +358,7 @@ bool ParseExtract(int argc, char** argv, ExtractRequest& request)
             request.cell = argv[++k];
         } else if (option == "--area" && left >= 4) {
             for (double& v : request.area)
-                if (!number(argv[++k], v)) return false;
+                if (!Number(argv[++k], v)) return false;
             request.hasArea = true;
         } else if (option == "--dbu") {
             request.inDbu = true;
