@@ -14,17 +14,14 @@
 #include "canvas/Drawing.h"
 #include "canvas/ViewState.h"
 #include "db/Library.h"
+#include "db/Overlay.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Progress.h"
 
 class InstanceDialog;
 
-// One rectangle of a criticality overlay with its value.
-struct CriticalityRect {
-    Rect box;
-    double value = 0;
-};
+using CriticalityRect = Overlay::CriticalityRect;
 
 // The drawing and editing view of a library window: a scrolled window over
 // a virtual space of client size times zoom, showing the opened cell of its

@@ -285,8 +285,6 @@ void Optimize(Library& lib)
     Log("%s\n", std::ctime(&end));
 }
 
-#ifdef TARVEX_RENDER
-// The render sub-command's options; false on a wrong one.
 // A whole argument as a finite number.
 bool Number(const char* text, double& value)
 {
@@ -295,6 +293,8 @@ bool Number(const char* text, double& value)
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
+#ifdef TARVEX_RENDER
+// The render sub-command's options; false on a wrong one.
 bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out)
 {
     auto integer = [&](const char* text, int& value, int low, int high) {
