@@ -327,3 +327,22 @@ TEST(Edit, FailedSaveKeepsTheOldLibraryAndCompletesLater)
     EXPECT_NE(after.find("(20,0) (30,0) (30,10) (20,10)"), std::string::npos) << after;
     EXPECT_NE(after.find("(0,0) (10,0) (10,10) (0,10)"), std::string::npos) << after;
 }
+
+// An Error of the engine's output - here a union of one polygon with more
+// vertices than a stored shape may have - leaves the layer as it was.
+TEST(Edit, MergeThatFailsPutsTheLayerBack)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 4 * 66000, 2);
+    for (int k = 0; k < 66000; ++k) g.Box(1, 4 * k, 0, 4 * k + 2, 10);  // a comb: 4 vertices per tooth
+    g.EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    const std::pair<int, double> before = SavedLayer(dir.File("lib"), "TOP", 256);
+    auto lib = Reopen(dir.File("lib"));
+    Cell& top = *lib->cells[size_t(lib->CellId("TOP"))];
+    ExpectError([&] { Edit::Merge(*lib, top, 256, nullptr); }, "Number of points exceeded limit", "DB");
+    Logged([&] { Edit::Save(*lib); });
+    EXPECT_EQ(SavedLayer(dir.File("lib"), "TOP", 256), before);
+}
