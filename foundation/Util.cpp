@@ -90,3 +90,8 @@ bool ParseDouble(const std::string& text, double& value)
     value = v;
     return true;
 }
+
+bool EndsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}

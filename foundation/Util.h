@@ -18,6 +18,9 @@ void IncrementSuffix(std::string& s, int start);
 // itself, case counts.
 bool MatchName(const std::string& pattern, const std::string& name);
 
+// Whether s ends with the suffix.
+bool EndsWith(const std::string& s, const std::string& suffix);
+
 // A text that is one base-10 integer as a whole (leading blanks allowed, as
 // strtol skips them; an empty text is no integer). False also when the value
 // does not fit a long.

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& suffix)
-{
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 int32_t Step(int64_t distance, int count)
 {
     const int64_t step = distance / count;

@@ -4,6 +4,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "foundation/Util.h"
 #include "gds/GDSOut.h"
 #include "oasis/OASISOut.h"
 #include "store/CPgonList.h"
@@ -11,11 +12,6 @@
 namespace Extract {
 
 namespace {
-
-bool EndsWith(const std::string& s, const std::string& suffix)
-{
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 void CloseOrFail(BIO& out, const std::string& file, const char* module)
 {

@@ -36,6 +36,7 @@
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "foundation/Util.h"
 #include "foundation/Progress.h"
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
@@ -223,11 +224,6 @@ void WithProgress(const std::function<void(const std::function<void(double)>&)>&
         throttled.Finish();
         std::fputs("\n", stderr);
     }
-}
-
-bool EndsWith(const std::string& s, const std::string& suffix)
-{
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Writes the library to file under a temporary name in the same folder and
