@@ -335,9 +335,7 @@ void MyCanvas::ClearSelection()
 {
     DropTraversal();
     editPolygon.Clear();
-    drawingPolygon = textSelected = false;
-    pickState = moveState = 0;
-    pickedVertex = nullptr;
+    ResetEditState();
 }
 
 namespace {

@@ -215,8 +215,15 @@ private:
     // The selection's walk found again after edits moved nodes; false, and
     // the selection ended, when there is none or its element is gone.
     bool RefindSelection();
+    // No polygon being entered, nothing picked or being moved, no text
+    // selected.
+    void ResetEditState();
     // The common ending of a command that consumed the selection.
     void EndEdit();
+    // The ending of a path or circle made from drawn lines: the new ring
+    // stays to be inserted; edit state, selected instance and highlighted
+    // cell go.
+    void EndConstruction();
     // The selected instance's entry, refound after moves; none (with the
     // message) when there is none.
     std::optional<std::list<TraverseNode>::iterator> InstanceEntry();

@@ -146,11 +146,15 @@ void MyCanvas::OnSubtract(wxCommandEvent&)
 
 void MyCanvas::EndEdit()
 {
-    editPolygon.Clear();
+    ClearSelection();
+    UpdateRefresh();
+}
+
+void MyCanvas::EndConstruction()
+{
+    ResetEditState();
     DropTraversal();
-    drawingPolygon = textSelected = false;
-    pickState = moveState = 0;
-    pickedVertex = nullptr;
+    highlightedCell = -1;
     UpdateRefresh();
 }
 
@@ -238,12 +242,7 @@ void MyCanvas::OnCreatePath(wxCommandEvent&)
     pathHalfWidth = dialog.halfWidth;
     pathType = dialog.pathType;
     if (!Edit::MakePath(editPolygon, pathHalfWidth, pathType == 0)) return;
-    drawingPolygon = false;
-    pickState = moveState = 0;
-    selectedInstance = nullptr;
-    selectedEntry.reset();
-    highlightedCell = -1;
-    UpdateRefresh();
+    EndConstruction();
 }
 
 void MyCanvas::OnCreateCircle(wxCommandEvent&)
@@ -262,12 +261,7 @@ void MyCanvas::OnCreateCircle(wxCommandEvent&)
         ReportError(e, 1);
         return;
     }
-    drawingPolygon = false;
-    pickState = moveState = 0;
-    selectedInstance = nullptr;
-    selectedEntry.reset();
-    highlightedCell = -1;
-    UpdateRefresh();
+    EndConstruction();
 }
 
 // --- Instances

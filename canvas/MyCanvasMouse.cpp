@@ -321,8 +321,7 @@ void MyCanvas::SelectFound(bool begin)
         ReportError(e, 1);
         traversal.stack.clear();
     }
-    drawingPolygon = false;
-    pickState = moveState = 0;
+    ResetEditState();
     if (found) {
         editPolygon.Append(ring);
         selectedVertexCount = editPolygon.count;
@@ -397,8 +396,7 @@ void MyCanvas::OnRightUp(wxMouseEvent& e)
         return;
     }
     DropTraversal();
-    drawingPolygon = false;
-    pickState = moveState = 0;
+    ResetEditState();
     editLayer = int(row->key);
     editLayerColour = row->colour;
     Mark([&](wxDC& dc) {
@@ -485,6 +483,13 @@ bool MyCanvas::RefindSelection()
     return false;
 }
 
+void MyCanvas::ResetEditState()
+{
+    drawingPolygon = textSelected = false;
+    pickState = moveState = 0;
+    pickedVertex = nullptr;
+}
+
 void MyCanvas::DropTraversal()
 {
     traversal.stack.clear();
@@ -498,12 +503,7 @@ void MyCanvas::OnEscape(wxCommandEvent&)
 {
     bool cleared = false;
     if (editPolygon.head) {
-        editPolygon.Clear();
-        DropTraversal();
-        drawingPolygon = false;
-        pickState = moveState = 0;
-        pickedVertex = nullptr;
-        textSelected = false;
+        ClearSelection();
         cleared = true;
     }
     if (highlightedCell >= 0) {
