@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kHidden = LayerDef::kHidden;
-
 // The rotating part of a placement: its orientation and magnification.
 bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
 
@@ -121,7 +119,7 @@ const LayerDef* Drawing::Definition(int key) const
 bool Drawing::Visible(int key) const
 {
     const LayerDef* def = Definition(key);
-    return def && !(def->colour & kHidden);
+    return def && def->Visible();
 }
 
 wxColour Drawing::LayerColour(int key) const
@@ -202,7 +200,7 @@ void Drawing::DrawLayers(wxDC& dc)
 void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
 {
     std::vector<bool> hidden;
-    for (const LayerDef& def : library->layerDefs) hidden.push_back(def.colour & kHidden);
+    for (const LayerDef& def : library->layerDefs) hidden.push_back(!def.Visible());
     // Restored however the drawing ends.
     struct Restore {
         Library* library;
@@ -211,13 +209,13 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
         {
             size_t n = 0;
             for (const LayerDef& def : library->layerDefs)
-                def.colour = hidden[n++] ? def.colour | kHidden : def.colour & ~kHidden;
+                def.colour = hidden[n++] ? def.colour | LayerDef::kHidden : def.colour & ~LayerDef::kHidden;
         }
     } restore{library, hidden};
     size_t n = 0;
     for (const LayerDef& only : library->layerDefs) {
         if (hidden[n++]) continue;
-        for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~kHidden : def.colour | kHidden;
+        for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~LayerDef::kHidden : def.colour | LayerDef::kHidden;
         if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
             settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
             settings.highlightedCell < 0 && box.Contains(openedCell->bbox))
@@ -905,6 +903,8 @@ void Drawing::DrawHighlights(wxDC& dc)
 }
 
 // --- Headless pictures
+
+wxColour ColourOfWord(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
 
 uint32_t DefaultLayerColour(int layer, int datatype)
 {

@@ -139,6 +139,9 @@ private:
     wxColour stippleColour;
 };
 
+// The colour of a colour word (red | green << 8 | blue << 16), as the layer
+// lists show it.
+wxColour ColourOfWord(uint32_t word);
 // The colour word a new layer definition gets.
 uint32_t DefaultLayerColour(int layer, int datatype);
 // Every layer definition of the library in that colour, visible.

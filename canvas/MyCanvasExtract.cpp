@@ -17,7 +17,7 @@ std::set<int> MyCanvas::ExtractLayers(bool visibleOnly) const
     std::set<int> keys;
     if (visibleOnly)
         for (const LayerDef& def : library->layerDefs)
-            if (!(def.colour & LayerDef::kHidden)) keys.insert(int(def.key));
+            if (def.Visible()) keys.insert(int(def.key));
     return keys;
 }
 

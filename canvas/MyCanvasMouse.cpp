@@ -18,8 +18,6 @@ namespace {
 // Modifiers come from the event, so that synthesized events act as real ones.
 bool AnyModifier(const wxMouseEvent& e) { return e.ControlDown() || e.ShiftDown() || e.AltDown(); }
 
-wxColour ColourOfWord(uint32_t word) { return wxColour(word & 0xff, (word >> 8) & 0xff, (word >> 16) & 0xff); }
-
 double Distance(const wxPoint& a, const wxPoint& b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
 
 // A magnifier with a minus sign, 16 x 16: black outline, white lens,
@@ -294,7 +292,7 @@ void MyCanvas::OnLeftDouble(wxMouseEvent& e)
     const Point p = World(Logical(e));
     traversalLayers.clear();
     for (const LayerDef& def : library->layerDefs)
-        if (!(def.colour & LayerDef::kHidden)) traversalLayers.insert(int(def.key & 0xffff));
+        if (def.Visible()) traversalLayers.insert(int(def.key & 0xffff));
     const Rect area{SaturateToInt32(int64_t(p.x) - 1), SaturateToInt32(int64_t(p.y) - 1),
                     SaturateToInt32(int64_t(p.x) + 1), SaturateToInt32(int64_t(p.y) + 1)};
     DropTraversal();

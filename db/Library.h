@@ -30,6 +30,8 @@ struct GdsCell {
 struct LayerDef {
     static constexpr uint32_t kHidden = 0x80000000u;  // in colour
 
+    bool Visible() const { return !(colour & kHidden); }
+
     uint32_t key = 0;
     // Display attributes, not part of the ordering: changed in place in the set.
     mutable uint32_t colour = 0;  // red | green << 8 | blue << 16; bit 31 hidden

@@ -33,10 +33,6 @@ wxString MyChild::sharedTitle;
 
 namespace {
 
-constexpr uint32_t kHidden = LayerDef::kHidden;
-
-wxColour ColourOf(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
-
 // The library windows showing a library.
 std::vector<MyChild*> WindowsOf(const Library* library)
 {
@@ -262,7 +258,7 @@ bool MyChild::RowVisible(long row) const
 {
     if (IsCriticalityRow(row)) return canvas->criticalityVisible;
     const LayerDef* def = RowDefinition(row);
-    return def && !(def->colour & kHidden);
+    return def && def->Visible();
 }
 
 void MyChild::SetRowVisible(long row, bool visible)
@@ -270,7 +266,7 @@ void MyChild::SetRowVisible(long row, bool visible)
     if (IsCriticalityRow(row)) {
         canvas->criticalityVisible = visible;
     } else if (const LayerDef* def = RowDefinition(row)) {
-        def->colour = visible ? def->colour & ~kHidden : def->colour | kHidden;
+        def->colour = visible ? def->colour & ~LayerDef::kHidden : def->colour | LayerDef::kHidden;
     }
 }
 
@@ -311,8 +307,8 @@ void MyChild::ColourStyle()
         } else {
             layer = wxString::Format("%d", LayerOf(int(def.key)) & 255);
         }
-        const bool visible = !(def.colour & kHidden);
-        add(layer, datatype, int(def.style), ColourOf(def.colour), visible);
+        const bool visible = def.Visible();
+        add(layer, datatype, int(def.style), ColourOfWord(def.colour), visible);
         if (visible) canvas->allLayersHidden = false;
     }
     if (!canvas->criticalityRects.empty())
@@ -389,9 +385,9 @@ void CSCtrl::OnActivated(wxListEvent& event)
 {
     const LayerDef* def = child->RowDefinition(event.GetIndex());
     if (!def) return;
-    wxColour chosen = ColourOf(def->colour);
+    wxColour chosen = ColourOfWord(def->colour);
     if (!AskColour(child, chosen)) return;
-    def->colour = (def->colour & kHidden) | chosen.Red() | uint32_t(chosen.Green()) << 8 | uint32_t(chosen.Blue()) << 16;
+    def->colour = (def->colour & LayerDef::kHidden) | chosen.Red() | uint32_t(chosen.Green()) << 8 | uint32_t(chosen.Blue()) << 16;
     child->LayersChanged();
 }
 
