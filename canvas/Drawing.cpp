@@ -877,8 +877,7 @@ void Drawing::DrawHighlights(wxDC& dc)
     if (PointNode* head = settings.editPolygon.head) {
         dc.SetPen(wxPen(colours.geometryHighlight, 1));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        PointNode* start = head;
-        while (start->pred && start->pred != head) start = start->pred;
+        PointNode* start = PointList::ChainStart(head, settings.editPolygon.count);
         if (!start->pred) {
             // Lines still being entered: open, from their first point.
             for (PointNode* v = start; v->succ; v = v->succ)

@@ -290,8 +290,7 @@ bool MakePath(PointList& lines, int halfWidth, bool extend)
 {
     lines.CompressPartial();
     // The polyline from its open end, in the order it was drawn.
-    PointNode* start = lines.head;
-    while (start && start->pred && start->pred != lines.head) start = start->pred;
+    PointNode* start = lines.head ? PointList::ChainStart(lines.head, lines.count) : nullptr;
     Path path;
     for (PointNode* n = start; n; n = n->succ) {
         path.points.push_back({n->x, n->y});
@@ -311,8 +310,7 @@ void MakeCircle(PointList& line, int points, int innerRadius, int start, int end
     if (line.count != 2) return;
     if (points > int(DBPolygon::kMaxVertices) || Circle::RoundCount(points) > int(DBPolygon::kMaxVertices))
         throw Error("Number of points exceeded limit", "DB", 0);
-    PointNode* first = line.head;
-    while (first->pred && first->pred != line.head) first = first->pred;
+    PointNode* first = PointList::ChainStart(line.head, line.count);
     PointNode* second = first->succ ? first->succ : (first == line.head ? line.tail : line.head);
     const Point centre{first->x, first->y};
     const double dx = double(second->x) - first->x, dy = double(second->y) - first->y;
@@ -340,10 +338,7 @@ bool InsertText(Library& lib, Cell& cell, int key, Point at, const std::string& 
     const bool indexed = cell.Indexed();
     const Rect before = cell.bbox;
     DNode* node = cell.AddText(at.x, at.y, key, index);
-    if (indexed) {
-        cell.bbox = before;
-        cell.PlaceText(node, key, at.x, at.y);
-    }
+    if (indexed) cell.PlaceText(node, key, at.x, at.y);
     if (!before.Contains(cell.bbox)) lib.flags |= Library::kInfoModified | Library::kBboxNeedsRecalculation;
     cell.flags |= Cell::kModified;
     lib.flags |= Library::kCellDataModified;

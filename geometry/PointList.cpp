@@ -194,13 +194,19 @@ void PointList::GetPolygon(PointList& out, PointNode* start)
     MarkRingVisited(start);
 }
 
+const PointNode* PointList::ChainStart(const PointNode* v, int limit)
+{
+    const PointNode* start = v;
+    for (int steps = 0; start->pred && start->pred != v && steps < limit; ++steps) start = start->pred;
+    return start;
+}
+
 int PointList::Copy(PointList& out)
 {
     for (PointNode* n = head; n; n = n->next) {
         if (n->flags & kVisited) continue;
         // An open chain is copied from its first node; a ring from anywhere.
-        PointNode* start = n;
-        for (int steps = 0; start->pred && start->pred != n && steps < count; ++steps) start = start->pred;
+        PointNode* start = ChainStart(n, count);
         if (!start->pred) {
             CopyRing(out, start);
             for (PointNode* m = start; m; m = m->succ) m->flags |= kVisited;

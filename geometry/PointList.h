@@ -68,6 +68,14 @@ public:
     // Returns the first point's node, or null for no points.
     PointNode* AddRing(const std::vector<Point>& points, bool atFront = false, uint16_t flags = 0);
     static void Connect(PointNode* a, PointNode* b);
+    // The first node of the open chain through v (the node without pred);
+    // when v lies on a ring, a node of that ring (whose pred is set). At most
+    // limit steps back, so that a damaged chain cannot hold it forever.
+    static const PointNode* ChainStart(const PointNode* v, int limit);
+    static PointNode* ChainStart(PointNode* v, int limit)
+    {
+        return const_cast<PointNode*>(ChainStart(static_cast<const PointNode*>(v), limit));
+    }
     // Appends a copy of the ring through start (front of out's chain); out's
     // polygon count grows by one.
     void Copy(PointList& out, PointNode* start) const;

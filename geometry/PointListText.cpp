@@ -47,9 +47,7 @@ std::string PointList::Text() const
     auto visited = [&seen](const PointNode* n) { return seen.count(n) != 0; };
     for (const PointNode* n = head; n; n = n->next) {
         if (visited(n)) continue;
-        const PointNode* start = n;
-        int guard = count;
-        while (start->pred && start->pred != n && guard-- > 0) start = start->pred;
+        const PointNode* start = ChainStart(n, count);
         if (!start->pred) {
             std::string text = "open:";
             for (const PointNode* m = start; m; m = m->succ) {
