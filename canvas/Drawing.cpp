@@ -193,6 +193,9 @@ void Drawing::DrawLayers(wxDC& dc)
             ClearDrawingBits();
         }
     }
+    if (Cell* overlay = settings.polygonFileCell; overlay && !overlay->compact.empty())
+        DrawGeos(dc, overlay, box, Trans());
+    if (settings.criticalityVisible) DrawCriticality(dc);
     DrawHighlights(dc);
     ReportMemory();
 }
@@ -214,7 +217,8 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
     } restore{library, hidden};
     size_t n = 0;
     for (const LayerDef& only : library->layerDefs) {
-        if (hidden[n++]) continue;
+        // The layout has nothing on polygon-file layers.
+        if (hidden[n++] || only.key > uint32_t(kOverlayLayerKeys)) continue;
         for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~LayerDef::kHidden : def.colour | LayerDef::kHidden;
         if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
             settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
@@ -450,32 +454,38 @@ void Drawing::DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom
 void Drawing::SetColourStyle(wxDC& dc, int key)
 {
     const LayerDef* def = Definition(key);
-    const wxColour colour = LayerColour(key);
+    SetPenBrush(dc, LayerColour(key), settings.showOutlines ? wxBRUSHSTYLE_TRANSPARENT : def ? int(def->style) : 0);
+}
+
+void Drawing::SetPenBrush(wxDC& dc, const wxColour& colour, int style)
+{
     dc.SetPen(wxPen(colour, 1));
-    const int style = def ? int(def->style) : 0;
-    if (settings.showOutlines || style == wxBRUSHSTYLE_TRANSPARENT) {
+    if (style == wxBRUSHSTYLE_TRANSPARENT) {
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
     } else if (style == wxBRUSHSTYLE_STIPPLE) {
-        // Dots in the layer's colour every 4th pixel of every 4th row, the
-        // rest see-through.
-        if (!stipple.IsOk() || stippleColour != colour) {
-            wxImage dots(32, 32);
-            dots.SetAlpha();
-            for (int y = 0; y < 32; ++y)
-                for (int x = 0; x < 32; ++x) {
-                    dots.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
-                    dots.SetAlpha(x, y, x % 4 == 3 && y % 4 == 3 ? 255 : 0);
-                }
-            stipple = wxBitmap(dots);
-            stippleColour = colour;
-        }
-        dc.SetBrush(wxBrush(stipple));
+        dc.SetBrush(StippleBrush(colour));
         dc.SetTextForeground(colour);
     } else if (style == 0) {
         dc.SetBrush(wxBrush(colour));
     } else {
         dc.SetBrush(wxBrush(colour, wxBrushStyle(style)));
     }
+}
+
+wxBrush Drawing::StippleBrush(const wxColour& colour)
+{
+    if (!stipple.IsOk() || stippleColour != colour) {
+        wxImage dots(32, 32);
+        dots.SetAlpha();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                dots.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
+                dots.SetAlpha(x, y, x % 4 == 3 && y % 4 == 3 ? 255 : 0);
+            }
+        stipple = wxBitmap(dots);
+        stippleColour = colour;
+    }
+    return wxBrush(stipple);
 }
 
 size_t Drawing::CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax, int& ymax)
@@ -898,6 +908,29 @@ void Drawing::DrawHighlights(wxDC& dc)
         dc.DrawLine(right, bottom, p.x, bottom);
         dc.DrawLine(p.x, bottom, p.x, p.y);
         DrawOrientation(dc, *instance, p.x, bottom, right, p.y);
+    }
+}
+
+void Drawing::DrawCriticality(wxDC& dc)
+{
+    const Overlay::Criticality& c = settings.criticality;
+    if (c.rects.empty()) return;
+    const Rect visible = view.VisibleBox(false);
+    // Far outside the client a box's pixels would leave 32 bits; its sides
+    // there are cut to just beyond the client, which draws the same.
+    const int64_t left = view.visibleX - 2, top = view.visibleY - 2;
+    const int64_t right = view.visibleX + view.clientW + 2, bottom = view.visibleY + view.clientH + 2;
+    auto px = [&](int32_t x) { return int(std::clamp(view.ScreenX(x), left, right)); };
+    auto py = [&](int32_t y) { return int(std::clamp(view.ScreenY(y), top, bottom)); };
+    for (const Overlay::CriticalityRect& r : c.rects) {
+        const Rect& b = r.box;
+        if (!(visible.x0 < b.x1 && b.x0 < visible.x1 && visible.y0 < b.y1 && b.y0 < visible.y1)) continue;
+        const auto rgb = Overlay::Colour(c, r.value);
+        const wxColour colour(rgb[0], rgb[1], rgb[2]);
+        SetPenBrush(dc, colour, settings.criticalityStyle);
+        if (settings.criticalityStyle == wxBRUSHSTYLE_STIPPLE) dc.SetTextBackground(colours.background);
+        const int x1 = px(b.x0), y2 = py(b.y1);
+        DrawRectangle(dc, x1, y2, px(b.x1) - x1, py(b.y0) - y2);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "canvas/ViewState.h"
 #include "db/Library.h"
+#include "db/Overlay.h"
 #include "foundation/Error.h"
 
 // The three colours every canvas draws with. They belong to the main frame,
@@ -45,6 +46,12 @@ struct DrawSettings {
     const SRef* selectedInstance = nullptr;
     PointList editPolygon;
     int editLayer = 0;
+    // The overlays: polygons from files on polygon-file layers (the cell
+    // belongs to the view's owner), and the criticality rectangles.
+    Cell* polygonFileCell = nullptr;
+    Overlay::Criticality criticality;
+    bool criticalityVisible = false;
+    int criticalityStyle = wxBRUSHSTYLE_BDIAGONAL_HATCH;
 };
 
 // Draws into an image without a window or a display: a graphics context
@@ -90,11 +97,16 @@ public:
     bool DrawGeosOne(Cell* cell, wxImage* image);
     int DrawCellAll(int cellIndex, const Trans& placement, int parentIndex, wxDC* dc);
     void SetColourStyle(wxDC& dc, int key);
+    // A pen of the colour and a brush of the style (0 solid; a stipple
+    // takes the colour).
+    void SetPenBrush(wxDC& dc, const wxColour& colour, int style);
     void DrawRectangle(wxDC& dc, int x, int y, int w, int h);
     void DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom, int right, int top);
     void DrawGrids(wxDC& dc);
     void DrawRulers(wxDC& dc);
     void DrawHighlights(wxDC& dc);
+    // The criticality rectangles reaching into the view, in file order.
+    void DrawCriticality(wxDC& dc);
 
     // Releases the cell pictures of a library (before it is deleted).
     static void ReleaseMaps(Library& library);
@@ -131,6 +143,9 @@ private:
     template <class Draw>
     wxImage PaintMap(const MapRecord& record, Draw draw);
     void ClearDrawingBits();
+    // Dots of the colour every 4th pixel of every 4th row, the rest
+    // see-through.
+    wxBrush StippleBrush(const wxColour& colour);
     // Pixel of the DBU point of a child picture's pixel, placed.
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
 

@@ -67,6 +67,7 @@ MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     : wxScrolledWindow(parent, wxID_ANY, pos, size, wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER)
 {
     snappingGrid = view.SnappingGrid();
+    polygonFileCell = &polygonFiles;
     BindMouse();
     All().insert(this);
 }
@@ -95,6 +96,8 @@ std::vector<MyCanvas*> MyCanvas::CanvasesOf(const Library* library)
 void MyCanvas::ReleaseLibrary()
 {
     if (!library) return;
+    polygonFiles.RemoveLayers();
+    polygonFiles.bbox = Rect::Empty();
     // The last canvas of a library deletes it.
     if (library->referenceCount <= 1) {
         Drawing::ReleaseMaps(*library);

@@ -21,8 +21,6 @@
 
 class InstanceDialog;
 
-using CriticalityRect = Overlay::CriticalityRect;
-
 // The drawing and editing view of a library window: a scrolled window over
 // a virtual space of client size times zoom, showing the opened cell of its
 // library. The view arithmetic lives in a ViewState; the canvas applies
@@ -119,10 +117,15 @@ public:
     // is reported.
     bool Recalculate();
     void OnDeleteCell(wxCommandEvent&);
-    void OnLoadPoly(wxCommandEvent&) {}
-    void OnRemovePoly(wxCommandEvent&) {}
-    void OnLoadCriticality(wxCommandEvent&) {}
-    void OnRemoveCriticality(wxCommandEvent&) {}
+    // --- Overlays; true when something changed (the layer lists and the
+    // picture are then the caller's).
+    // Reads a polygon file into a chosen layer of the opened cell or, when
+    // the choice is cancelled, onto a new polygon-file layer of the view.
+    bool LoadPoly(const wxString& path);
+    bool RemovePoly();
+    // Replaces the criticality rectangles with the file's and shows them.
+    bool LoadCriticality(const wxString& path);
+    bool RemoveCriticality();
     void OnLayerMap(wxCommandEvent&) {}
     void OnLoadConfig(wxCommandEvent&) {}
     void OnSaveConfig(wxCommandEvent&) {}
@@ -186,9 +189,8 @@ public:
     int32_t pathHalfWidth = -1;
     int32_t pathType = 0;
 
-    std::vector<CriticalityRect> criticalityRects;
-    bool criticalityVisible = false;
-    int criticalityStyle = wxBRUSHSTYLE_BDIAGONAL_HATCH;
+    // The polygons of files read as pure poly (drawing settings point here).
+    Cell polygonFiles;
 
     // Tests watch the progress values shown and may replace the clock that
     // limits them to ten a second.

@@ -4,12 +4,12 @@
 #include <wx/filename.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
 #include "db/DrcDriver.h"
 #include "foundation/Log.h"
+#include "foundation/Util.h"
 
 void MyCanvas::OnRunDRC(wxCommandEvent&)
 {
@@ -27,12 +27,9 @@ void MyCanvas::OnRunDRC(wxCommandEvent&)
     const std::string text = Drc::Driver(library->path, openedCell->name ? *openedCell->name : std::string(),
                                          Rect{nm(box.x0), nm(box.y0), nm(box.x1), nm(box.y1)},
                                          wxFileName(rules).GetFullPath(wxPATH_UNIX).utf8_str().data());
-    bool written = false;
-    if (std::FILE* f = std::fopen(driver.c_str(), "w")) {
-        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        written = std::fclose(f) == 0 && written;
-    }
-    if (!written) {
+    // The directory may be shared: a link planted under the driver's name
+    // is replaced, never written through.
+    if (!ReplaceFileContents(driver, text)) {
         Log("Error: Output file %s could not be opened !\n", driver.c_str());
         return;
     }

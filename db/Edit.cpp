@@ -131,6 +131,12 @@ void Rework(Library& lib, Cell& cell, int key, PointList& taken, bool index, Wor
 
 }  // namespace
 
+void AddRings(Library& lib, Cell& cell, int key, PointList& rings)
+{
+    Load(lib, cell);
+    PutBack(lib, cell, key, rings, true);
+}
+
 LayerResult Merge(Library& lib, Cell& cell, int key, const Rect* area)
 {
     Load(lib, cell);

@@ -133,6 +133,10 @@ LayerResult Merge(Library& lib, Cell& cell, int key, const Rect* area);
 // layer; one covering the cell, or the whole layer, removes the layer.
 LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectangle);
 
+// The rings, consumed, merged into the layer of the cell (loaded first),
+// which is indexed and marked for saving; its box grows to hold them.
+void AddRings(Library& lib, Cell& cell, int key, PointList& rings);
+
 // Reads a cell that holds nothing in memory, indexed.
 void Load(Library& lib, Cell& cell);
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "db/Cell.h"
+#include "store/DBPolygon.h"
 
 namespace Overlay {
 
@@ -47,6 +48,38 @@ int NextPolyKey(const std::set<LayerDef, LayerLess>& definitions)
     if (definitions.empty() || LayerOf(int(definitions.rbegin()->key)) < 512) return LayerKey(512, 1);
     const int last = int(definitions.rbegin()->key);
     return DatatypeOf(last) >= 255 ? LayerKey(LayerOf(last) + 1, 1) : last + 1;
+}
+
+bool ReadPolygonFile(const std::string& path, PointList& out)
+{
+    PointList read;
+    if (!read.Load(path.c_str(), 0, int32_t(DBPolygon::kMaxVertices))) return false;
+    read.Compress(0);
+    if (!read.head) return false;
+    out.Append(read);
+    return true;
+}
+
+int AddPure(Library& library, Cell& overlay, PointList& list)
+{
+    const int key = NextPolyKey(library.layerDefs);
+    overlay.AddPolygons(list, key, false);
+    list.Clear();
+    // Only what the library writes counts as its change.
+    overlay.flags &= uint16_t(~Cell::kModified);
+    LayerDef def;
+    def.key = uint32_t(key);
+    library.layerDefs.insert(def);
+    return key;
+}
+
+bool RemovePure(Library& library, Cell& overlay)
+{
+    if (overlay.compact.empty()) return false;
+    overlay.RemoveLayers();
+    overlay.bbox = Rect::Empty();
+    std::erase_if(library.layerDefs, [](const LayerDef& def) { return def.key > uint32_t(kOverlayLayerKeys); });
+    return true;
 }
 
 }  // namespace Overlay

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/Library.h"
+#include "geometry/PointList.h"
 
 // The data laid over a library window without the toolkit: criticality
 // rectangles with their colour scale, and the keys of polygon-file layers.
@@ -38,5 +39,17 @@ std::array<uint8_t, 3> Colour(const Criticality& c, double value);
 // layer 512, else the largest key's datatype + 1, going on at the next
 // layer number with datatype 1 after 255.
 int NextPolyKey(const std::set<LayerDef, LayerLess>& definitions);
+
+// A polygon file as an overlay reads it: compressed, appended to out.
+// False when the file cannot be read or holds no polygon. A record that
+// announces more vertices than a stored polygon may have ends reading, so
+// that a garbage count never grows one ring beyond what can be stored.
+bool ReadPolygonFile(const std::string& path, PointList& out);
+// The polygons, consumed, on a new polygon-file layer of the overlay cell,
+// whose definition (black, solid, visible) joins the library's; its key.
+int AddPure(Library& library, Cell& overlay, PointList& list);
+// Empties the overlay cell and drops every polygon-file definition; false,
+// nothing changed, when the cell held no polygon.
+bool RemovePure(Library& library, Cell& overlay);
 
 }  // namespace Overlay

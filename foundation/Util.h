@@ -27,3 +27,9 @@ bool EndsWith(const std::string& s, const std::string& suffix);
 bool ParseLong(const std::string& text, long& value);
 // The same for one floating-point number.
 bool ParseDouble(const std::string& text, double& value);
+
+// Writes the text to the path through a new file created exclusively in
+// the same directory and renamed over the path once completely written: a
+// link planted under the name is replaced, never followed, and a failed
+// write leaves the old file as it was. False on any failure.
+bool ReplaceFileContents(const std::string& path, const std::string& text);

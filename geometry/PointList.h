@@ -194,8 +194,9 @@ public:
 
     // --- Polygon files
     // Appends every polygon of the text file; nonzero markB sets kOperandB.
-    // False only when the file cannot be opened.
-    bool Load(const char* path, int markB);
+    // A record announcing more than maxVertices vertices ends reading as a
+    // malformed number does. False only when the file cannot be opened.
+    bool Load(const char* path, int markB, int32_t maxVertices = INT32_MAX);
     // Writes every ring of more than two vertices. False when the file cannot
     // be opened or written.
     bool Save(const char* path, bool append);

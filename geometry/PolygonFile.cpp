@@ -44,7 +44,7 @@ bool ReadNumber(std::FILE* f, int32_t& value)
 
 }  // namespace
 
-bool PointList::Load(const char* path, int markB)
+bool PointList::Load(const char* path, int markB, int32_t maxVertices)
 {
     std::FILE* f = std::fopen(path, "r");
     if (!f) {
@@ -59,7 +59,7 @@ bool PointList::Load(const char* path, int markB)
     while (more) {
         int32_t n;
         Point first;
-        if (!ReadNumber(f, n) || !ReadNumber(f, first.x) || !ReadNumber(f, first.y)) break;
+        if (!ReadNumber(f, n) || n > maxVertices || !ReadNumber(f, first.x) || !ReadNumber(f, first.y)) break;
         ring.assign(1, first);
         if (n == 0) {
             // A box given by two opposite corners.

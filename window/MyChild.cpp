@@ -83,6 +83,8 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         {ID_Extract, &MyChild::OnExtract},           {ID_SaveDB, &MyChild::OnSaveDB},
         {ID_Minimize, &MyChild::OnMinimize},         {ID_ChangePosition, &MyChild::OnChangePosition},
         {ID_ChangeSize, &MyChild::OnChangeSize},     {ID_CloseChild, &MyChild::OnQuit},
+        {ID_PolyIn, &MyChild::OnLoadPoly},           {ID_RemovePoly, &MyChild::OnRemovePoly},
+        {ID_CriticalityIn, &MyChild::OnLoadCriticality}, {ID_RemoveCriticality, &MyChild::OnRemoveCriticality},
     };
     for (const auto& o : own) Bind(wxEVT_MENU, o.handler, this, o.id);
     // The canvas does the work of these under the same names.
@@ -117,10 +119,6 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         {ID_ModifyInst, &MyCanvas::OnModifyInst},
         {ID_Recalculate, &MyCanvas::OnRecalculate},
         {ID_DeleteCell, &MyCanvas::OnDeleteCell},
-        {ID_PolyIn, &MyCanvas::OnLoadPoly},
-        {ID_RemovePoly, &MyCanvas::OnRemovePoly},
-        {ID_CriticalityIn, &MyCanvas::OnLoadCriticality},
-        {ID_RemoveCriticality, &MyCanvas::OnRemoveCriticality},
         {ID_LayerMap, &MyCanvas::OnLayerMap},
         {ID_LoadConfig, &MyCanvas::OnLoadConfig},
         {ID_SaveConfig, &MyCanvas::OnSaveConfig},
@@ -211,6 +209,38 @@ void MyChild::OnSize(wxSizeEvent& event)
 
 void MyChild::OnMove(wxMoveEvent& event) { event.Skip(); }
 
+// --- Overlays
+
+void MyChild::OnLoadPoly(wxCommandEvent&)
+{
+    if (!canvas || !canvas->library) return;
+    PathQuestion question;
+    question.message = "Open a text polygon file";
+    question.wildcard = "Poly Files(*.poly)|*.poly|All files(*.*)|*.*";
+    const wxString path = AskPath(this, question);
+    if (!path.empty() && canvas->LoadPoly(path)) LayersChanged();
+}
+
+void MyChild::OnRemovePoly(wxCommandEvent&)
+{
+    if (canvas && canvas->RemovePoly()) LayersChanged();
+}
+
+void MyChild::OnLoadCriticality(wxCommandEvent&)
+{
+    if (!canvas || !canvas->library) return;
+    PathQuestion question;
+    question.message = "Open Criticality file";
+    question.wildcard = "Text Files(*.txt)|*.txt|All files(*.*)|*.*";
+    const wxString path = AskPath(this, question);
+    if (!path.empty() && canvas->LoadCriticality(path)) LayersChanged();
+}
+
+void MyChild::OnRemoveCriticality(wxCommandEvent&)
+{
+    if (canvas && canvas->RemoveCriticality()) LayersChanged();
+}
+
 void MyChild::OnRedraw(wxCommandEvent&)
 {
     if (!canvas) return;
@@ -251,7 +281,7 @@ const LayerDef* MyChild::FirstSelectedDefinition() const
 
 bool MyChild::IsCriticalityRow(long row) const
 {
-    return !canvas->criticalityRects.empty() && size_t(row) == canvas->library->layerDefs.size();
+    return !canvas->criticality.rects.empty() && size_t(row) == canvas->library->layerDefs.size();
 }
 
 bool MyChild::RowVisible(long row) const
@@ -311,7 +341,7 @@ void MyChild::ColourStyle()
         add(layer, datatype, int(def.style), ColourOfWord(def.colour), visible);
         if (visible) canvas->allLayersHidden = false;
     }
-    if (!canvas->criticalityRects.empty())
+    if (!canvas->criticality.rects.empty())
         add("Criticality", "", canvas->criticalityStyle, wxColour(255, 0, 0), canvas->criticalityVisible);
     colourList->Show();
     layerList->Show();

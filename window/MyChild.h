@@ -145,6 +145,10 @@ public:
     void OnChangePosition(wxCommandEvent& event);
     void OnChangeSize(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
+    void OnLoadPoly(wxCommandEvent& event);
+    void OnRemovePoly(wxCommandEvent& event);
+    void OnLoadCriticality(wxCommandEvent& event);
+    void OnRemoveCriticality(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnClose(wxCloseEvent& event);

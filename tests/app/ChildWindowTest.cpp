@@ -227,7 +227,7 @@ TEST_F(ChildWindow, ListRows)
     LayerDef poly;
     poly.key = 0x20001;
     lib->layerDefs.insert(poly);
-    child->canvas->criticalityRects.push_back({Rect{0, 0, 1, 1}, 1.0});
+    child->canvas->criticality.rects.push_back({Rect{0, 0, 1, 1}, 1.0});
     child->ColourStyle();
     EXPECT_EQ(Column(child->layerList, 0), (std::vector<std::string>{"1", "METAL1", "5", "44", "Polygon", "Criticality"}));
     EXPECT_EQ(Column(child->layerList, 1), (std::vector<std::string>{"0", "drawing", "7", "0", "1", ""}));
@@ -242,7 +242,7 @@ TEST_F(ChildWindow, ListRows)
     EXPECT_EQ(child->colourList->GetItemTextColour(2), wxColour(colour2 & 255, (colour2 >> 8) & 255, colour2 >> 16));
     EXPECT_EQ(child->colourList->GetItemTextColour(5), wxColour(255, 0, 0)) << "criticality starts hidden";
     EXPECT_FALSE(child->canvas->allLayersHidden);
-    child->canvas->criticalityRects.clear();
+    child->canvas->criticality.rects.clear();
 }
 
 // Visibility through the layer list: header click applies the selection,
@@ -252,7 +252,7 @@ TEST_F(ChildWindow, ListVisibility)
 {
     MyChild* child = OpenConverted("visible", HierarchyGds());
     ASSERT_NE(child, nullptr);
-    child->canvas->criticalityRects.push_back({Rect{0, 0, 1, 1}, 1.0});
+    child->canvas->criticality.rects.push_back({Rect{0, 0, 1, 1}, 1.0});
     child->ColourStyle();
     LayerCtrl* list = child->layerList;
     const struct {
@@ -281,7 +281,7 @@ TEST_F(ChildWindow, ListVisibility)
         EXPECT_EQ(Shown(child), c.after);
         EXPECT_EQ(child->canvas->allLayersHidden, std::string(c.after).substr(0, 4) == "0000");
     }
-    child->canvas->criticalityRects.clear();
+    child->canvas->criticality.rects.clear();
 }
 
 // A right click on the layer list's header creates an ordinary layer as

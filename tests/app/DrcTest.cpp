@@ -2,6 +2,7 @@
 #include <wx/wx.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,11 @@ TEST(AreaDrc, DriverAndEngine)
     setenv("PATH", (bin.Path() + ":" + saved).c_str(), 1);
     const std::string driver = WorkDir().File("tarvex_drc.tcl");
     std::remove((driver + ".seen").c_str());
+    // A link planted under the driver's name is replaced, not written through.
+    TempDir elsewhere;
+    WriteWholeFile(elsewhere.File("victim"), "keep");
+    std::remove(driver.c_str());
+    ASSERT_EQ(symlink(elsewhere.File("victim").c_str(), driver.c_str()), 0);
     {
         Paths paths{"/rules/metal.tcl"};
         Command(ID_RunDRC);
@@ -40,6 +46,10 @@ TEST(AreaDrc, DriverAndEngine)
                                  "\nAreas { { TOP -10 -20 300 400 } }\nsource /rules/metal.tcl\n";
     EXPECT_EQ(ReadWholeFile(driver), expected);
     EXPECT_EQ(ReadWholeFile(driver + ".seen"), expected) << "the engine ran on the driver";
+    EXPECT_EQ(ReadWholeFile(elsewhere.File("victim")), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(driver.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     {
         Paths cancelled{""};
         std::remove((driver + ".seen").c_str());

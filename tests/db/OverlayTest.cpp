@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "db/Edit.h"
 #include "db/Overlay.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 TEST(Overlay, CriticalityFilesAndColours)
@@ -65,4 +69,84 @@ TEST(Overlay, PolygonFileLayerKeys)
     EXPECT_EQ(Overlay::NextPolyKey(defs), LayerKey(512, 2));
     defs.insert(LayerDef{uint32_t(LayerKey(512, 255))});
     EXPECT_EQ(Overlay::NextPolyKey(defs), LayerKey(513, 1)) << "past datatype 255 at the next layer number";
+}
+
+TEST(Overlay, ReadingPolygonFiles)
+{
+    TempDir dir;
+    const struct {
+        const char* text;
+        bool read;
+        int rings;
+    } files[] = {
+        {"4 0 0 100 0 100 50 0 50\n0 200 200 210 210\n", true, 2},
+        {"", false, 0},
+        {"not a polygon", false, 0},
+        // A count beyond what a stored polygon may hold ends reading.
+        {"262144 0 0 1 0 1 1", false, 0},
+        {"3 0 0 10 0 0 10\n2000000000 0 0 1 0 1 1", true, 1},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.text);
+        WriteWholeFile(dir.File("p.poly"), f.text);
+        PointList list;
+        bool read = false;
+        Logged([&] { read = Overlay::ReadPolygonFile(dir.File("p.poly"), list); });
+        EXPECT_EQ(read, f.read);
+        EXPECT_EQ(list.polygons, f.rings);
+        list.Clear();
+    }
+    PointList list;
+    Logged([&] { EXPECT_FALSE(Overlay::ReadPolygonFile(dir.File("missing.poly"), list)); });
+}
+
+// Into a layer: the cell no window holds is read first, so the saved cell
+// keeps its other layers; as pure poly: layers 512/1, 512/2 that the
+// library does not save, removed together.
+TEST(Overlay, PolygonFileIntoALayerOrOverTheLayout)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 10, 10).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    WriteWholeFile(dir.File("p.poly"), "4 0 0 100 0 100 50 0 50\n0 200 200 210 210\n");
+
+    auto lib = Reopen(dir.File("lib"));
+    Cell& top = *lib->cells[size_t(lib->CellId("TOP"))];
+    ASSERT_FALSE(Library::Loaded(&top));
+    PointList list;
+    Logged([&] { ASSERT_TRUE(Overlay::ReadPolygonFile(dir.File("p.poly"), list)); });
+    Edit::AddRings(*lib, top, LayerKey(7, 0), list);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(top.bbox, (Rect{0, 0, 210, 210}));
+    EXPECT_TRUE(top.flags & Cell::kModified);
+    EXPECT_EQ(lib->flags & Library::kUnsavedMarks,
+              Library::kInfoModified | Library::kBboxNeedsRecalculation | Library::kCellDataModified);
+    ASSERT_TRUE(top.layers.count(LayerKey(7, 0)));
+    EXPECT_EQ(top.layers.at(LayerKey(7, 0)).tree.count, 2);
+    Logged([&] { Edit::Save(*lib); });
+    auto reopened = Reopen(dir.File("lib"));
+    EXPECT_EQ(Flat(*reopened, "TOP"),
+              "256:\n(0,0) (10,0) (10,10) (0,10)\n"
+              "1792:\n(0,0) (100,0) (100,50) (0,50)\n(200,200) (210,200) (210,210) (200,210)\n");
+
+    Cell overlay;
+    const auto before = lib->layerDefs.size();
+    for (int expected : {LayerKey(512, 1), LayerKey(512, 2)}) {
+        Logged([&] { ASSERT_TRUE(Overlay::ReadPolygonFile(dir.File("p.poly"), list)); });
+        EXPECT_EQ(Overlay::AddPure(*lib, overlay, list), expected);
+        ASSERT_TRUE(lib->layerDefs.count(LayerDef{uint32_t(expected)}));
+        const LayerDef& def = *lib->layerDefs.find(LayerDef{uint32_t(expected)});
+        EXPECT_EQ(def.colour, 0u);
+        EXPECT_EQ(def.style, 0u);
+    }
+    EXPECT_EQ(overlay.compact.size(), 2u);
+    EXPECT_EQ(overlay.bbox, (Rect{0, 0, 210, 210}));
+    EXPECT_FALSE(overlay.flags & Cell::kModified);
+    EXPECT_TRUE(Overlay::RemovePure(*lib, overlay));
+    EXPECT_EQ(lib->layerDefs.size(), before);
+    EXPECT_TRUE(overlay.compact.empty());
+    EXPECT_FALSE(overlay.bbox.IsValid());
+    EXPECT_FALSE(Overlay::RemovePure(*lib, overlay)) << "nothing left to remove";
 }

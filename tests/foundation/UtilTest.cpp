@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "foundation/Util.h"
+#include "support/TestSupport.h"
 
 TEST(MatchName, Wildcards)
 {
@@ -50,4 +57,40 @@ TEST(ParseNumbers, WholeTextOnly)
     EXPECT_TRUE(ParseDouble("0.25", d));
     EXPECT_EQ(d, 0.25);
     for (const char* bad : {"", "abc", "1.0x", "1e999"}) EXPECT_FALSE(ParseDouble(bad, d)) << bad;
+}
+
+// The replacement goes through a new file: the old one stays whole when the
+// write cannot be done, and a link under the name is replaced, not followed.
+TEST(ReplaceFileContents, NewFileRenamedOver)
+{
+    TempDir dir;
+    const std::string target = dir.File("out.txt");
+    WriteWholeFile(target, "old");
+    EXPECT_TRUE(ReplaceFileContents(target, "new text\n"));
+    EXPECT_EQ(ReadWholeFile(target), "new text\n");
+
+    WriteWholeFile(dir.File("victim"), "keep");
+    const std::string link = dir.File("link.txt");
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), link.c_str()), 0);
+    EXPECT_TRUE(ReplaceFileContents(link, "mine"));
+    EXPECT_EQ(ReadWholeFile(dir.File("victim")), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    EXPECT_FALSE(ReplaceFileContents(dir.File("missing/out.txt"), "x"));
+    // A full disk: the old contents stay and no temporary is left behind.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = saved;
+    low.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const bool written = ReplaceFileContents(target, "far more than four bytes");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadWholeFile(target), "new text\n");
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
+    EXPECT_EQ(entries, 3) << "out.txt, victim, link.txt and nothing else";
 }
