@@ -21,6 +21,12 @@ struct Rect {
     int32_t y1 = std::numeric_limits<int32_t>::min();
 
     static constexpr Rect Empty() { return Rect{}; }
+    // The whole coordinate plane: contains every box.
+    static constexpr Rect Plane()
+    {
+        return Rect{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+                    std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    }
 
     bool IsValid() const { return x0 < x1 && y0 < y1; }
     // Whether r lies within this box, borders included.

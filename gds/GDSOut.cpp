@@ -133,12 +133,12 @@ void GDSOut::Write(Library* library)
         if (!cell || !cell->name) continue;
         // Every cell is written, texts-only and empty ones too: a text would
         // be lost and a placement would name a structure the file lacks.
-        if (cell->dataFile > 0) {
+        // What is in memory is newer than the data file, or the only copy.
+        if (cell->flags & Cell::kModified || cell->dataFile <= 0) {
+            WriteLoaded(cell, Rect::Plane(), layerFilter, nullptr);
+        } else {
             lib->OpenCell(cell);
             Write(cell);
-        } else {
-            WriteHead(cell);
-            WriteHeader(0, 0, GdsRecord::EndStr);
         }
         if (onProgress) onProgress(double(id + 1) / double(lib->cells.size()));
     }

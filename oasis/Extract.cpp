@@ -15,7 +15,7 @@ namespace {
 
 void CloseOrFail(BIO& out, const std::string& file, const char* module)
 {
-    if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), module, 0);
+    if (!out.Close()) throw Error(("Cannot write file " + file + "!").c_str(), module, 0);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
         bool append = false;
         for (auto& [key, rings] : result) {
             rings.Legalize();
-            rings.Save(file.c_str(), append);
+            if (!rings.Save(file.c_str(), append)) throw Error(("Cannot write file " + file + "!").c_str(), "DB", 0);
             append = true;
         }
         return;

@@ -246,7 +246,10 @@ void OASISOut::Save()
     for (size_t k = 0; k < written.size(); ++k) {
         Cell* cell = lib->cells[size_t(written[k])];
         WriteCellHead(written[k]);
-        if (cell->dataFile > 0) {
+        // What is in memory is newer than the data file, or the only copy.
+        if (cell->flags & Cell::kModified || cell->dataFile <= 0) {
+            WriteLoaded(cell, Rect::Plane(), layerFilter, nullptr);
+        } else {
             lib->OpenCell(cell);
             WriteCell(cell);
         }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "db/Edit.h"
 #include "db/Library.h"
+#include "foundation/Error.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "oasis/Extract.h"
+#include "oasis/OASIS.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -119,5 +123,69 @@ TEST(ExtractPeers, RingoEveryWay)
             }
         }
         EXPECT_GT(layers, 5);
+    }
+}
+
+// Whole-library output writes what is in memory: an unsaved edit, a new cell
+// never saved; a deleted cell is left out. Both formats read back.
+TEST(Extract, WholeLibraryWritesUnsavedEdits)
+{
+    for (int type : {int(Extract::kGds), int(Extract::kOasis)}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        auto lib = Reopen(Fixture(dir));
+        Cell& top = *lib->cells[size_t(lib->CellId("TOP"))];
+        PointList ring;
+        ring.Insert(Rect{0, 100, 10, 110}, 0);
+        Edit::AddRings(*lib, top, LayerKey(9, 0), ring);
+        const int fresh = Edit::CreateCell(*lib, "FRESH");
+        ring.Insert(Rect{0, 0, 7, 7}, 0);
+        Edit::AddRings(*lib, *lib->cells[size_t(fresh)], LayerKey(4, 0), ring);
+        Edit::DeleteCell(*lib, lib->CellId("OTHER"));
+        const std::string out = dir.File(type == Extract::kGds ? "whole.gds" : "whole.oas");
+        Logged([&] { Extract::Whole(*lib, {}, out, type); });
+
+        Logged([&] {
+            delete (type == Extract::kGds ? GDSIn::Convert(out, dir.File("back"))
+                                          : OASIS::Convert(out, dir.File("back")));
+        });
+        auto back = Reopen(dir.File("back"));
+        EXPECT_NE(Flat(*back, "TOP").find("2304:\n(0,100) (10,100) (10,110) (0,110)\n"), std::string::npos)
+            << Flat(*back, "TOP");
+        ASSERT_GE(back->CellId("FRESH"), 0);
+        EXPECT_EQ(Flat(*back, "FRESH"), "1024:\n(0,0) (7,0) (7,7) (0,7)\n");
+        EXPECT_LT(back->CellId("OTHER"), 0);
+        EXPECT_EQ(Flat(*back, "CHILD"), Flat(*lib, "CHILD")) << "unchanged cells stream from the data file";
+    }
+}
+
+// A write that fails (a full disk) is an Error of the writer, never "Ready".
+TEST(Extract, FullDiskIsAnError)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    auto lib = Reopen(Fixture(dir));
+    const int top = lib->CellId("TOP");
+    const Rect all{-1, -1, 2000, 2000};
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* module;
+    } cases[] = {
+        {"whole gds", [&] { Extract::Whole(*lib, {}, "/dev/full", Extract::kGds); }, "GDSOUT"},
+        {"whole oasis", [&] { Extract::Whole(*lib, {}, "/dev/full", Extract::kOasis); }, "OASISOUT"},
+        {"hierarchy gds", [&] { Extract::Hierarchy(*lib, top, all, {}, "/dev/full", Extract::kGds); }, "GDSOUT"},
+        {"flat oasis", [&] { Extract::Flat(*lib, top, all, {}, "/dev/full", Extract::kOasis); }, "OASISOUT"},
+        {"flat text", [&] { Extract::Flat(*lib, top, all, {}, "/dev/full", Extract::kText); }, "DB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Logged(c.run);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.Module(), c.module);
+            EXPECT_STREQ(e.Message(), "Cannot write file /dev/full!");
+        }
     }
 }
