@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "db/Edit.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
+#include "foundation/Util.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "oasis/Extract.h"
@@ -188,4 +190,116 @@ TEST(Extract, FullDiskIsAnError)
             EXPECT_STREQ(e.Message(), "Cannot write file /dev/full!");
         }
     }
+}
+
+// Areas of real layouts, extracted every way and checked by KLayout against
+// its own reading of the original: per layer, flattened output equals the
+// original under the box, hierarchical output does so once cut to the box;
+// no polygon lies wholly outside it and no cell is referenced undefined.
+TEST(ExtractPeers, AreasAgainstKLayout)
+{
+    if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
+    const std::string script = std::string(TARVEX_TEST_DATA) + "/klayout_area_check.py";
+    int checked = 0;
+    for (const char* name : {"gds/klayout_t10_ringo.gds", "gds/NangateOpenCellLibrary.gds",
+                             "gds/klayout_arefs_skew.gds", "oasis/t8.1_placements.oas"}) {
+        SCOPED_TRACE(name);
+        const std::string input = std::string(TARVEX_SHARED_TESTDATA) + "/" + name;
+        if (!std::filesystem::exists(input)) {
+            std::printf("skipped: testdata absent: %s\n", name);
+            continue;
+        }
+        TempDir dir;
+        const ToolRun convert = RunCommand(kBatch + " convert " + input + " " + dir.File("lib"));
+        if (std::string(name) == "gds/klayout_arefs_skew.gds") {
+            // Arrays whose steps are not along the axes are refused.
+            EXPECT_NE(convert.status, 0);
+            EXPECT_NE((convert.out + convert.err).find("Array Reference has unsupported arbitrary angle displacement"),
+                      std::string::npos) << convert.out << convert.err;
+            continue;
+        }
+        ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
+        auto lib = Reopen(dir.File("lib"));
+        // The largest root: the one with most to cut through.
+        int root = -1;
+        for (int id : lib->roots) {
+            const Rect& b = lib->cells[size_t(id)]->bbox;
+            if (b.IsValid() && (root < 0 || b.Width() * b.Height() > lib->cells[size_t(root)]->bbox.Width() *
+                                                                           lib->cells[size_t(root)]->bbox.Height()))
+                root = id;
+        }
+        ASSERT_GE(root, 0);
+        const std::string cell = *lib->cells[size_t(root)]->name;
+        const Rect b = lib->cells[size_t(root)]->bbox;
+        const int64_t w = b.Width(), h = b.Height();
+        auto at = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+            return Rect{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+        };
+        const struct {
+            const char* name;
+            Rect area;
+        } areas[] = {
+            {"inside", at(b.x0 + w * 3 / 8, b.y0 + h * 3 / 8, b.x0 + w * 5 / 8, b.y0 + h * 5 / 8)},
+            {"across", at(b.x0 + w / 10, b.y0 + h / 3, b.x0 + w * 7 / 10, b.y0 + h * 2 / 3)},
+            {"over a corner", at(b.x0 - w / 4, b.y0 - h / 4, b.x0 + w / 3, b.y0 + h / 5)},
+            {"empty", at(b.x1 + w, b.y1 + h, b.x1 + 2 * w, b.y1 + 2 * h)},
+        };
+        // Polygon text holds one layer: the first that the cell uses.
+        LayerList flat;
+        lib->Flatten(lib->cells[size_t(root)], b, Trans(), {}, flat, 1);
+        const int textKey = flat.empty() ? LayerKey(1, 0) : flat.begin()->first;
+        flat.ClearAll();
+        const std::string layer = std::to_string(LayerOf(textKey)) + "/" + std::to_string(DatatypeOf(textKey));
+        std::string checks;
+        int expected = 0;
+        for (size_t n = 0; n < std::size(areas); ++n) {
+            const Rect& r = areas[n].area;
+            const std::string area = " --area " + std::to_string(r.x0) + " " + std::to_string(r.y0) + " " +
+                                     std::to_string(r.x1) + " " + std::to_string(r.y1) + " --dbu --cell " + cell;
+            const std::string box = std::to_string(r.x0) + "," + std::to_string(r.y0) + "," + std::to_string(r.x1) +
+                                    "," + std::to_string(r.y1);
+            const struct {
+                const char* file;
+                const char* options;
+                std::string mode;
+            } outputs[] = {{"hier.gds", "", "hier"},
+                           {"hier.oas", "", "hier"},
+                           {"flat.gds", " --flatten", "flat"},
+                           {"flat.oas", " --flatten", "flat"},
+                           {"flat.poly", " --flatten --layers ", layer}};
+            for (const auto& o : outputs) {
+                SCOPED_TRACE(std::string(areas[n].name) + " " + o.file);
+                const bool text = EndsWith(o.file, ".poly");
+                const std::string out = dir.File(std::to_string(n) + o.file);
+                const ToolRun run = RunCommand(kBatch + " extract " + dir.File("lib") + " " + out + area + o.options +
+                                               (text ? layer : ""));
+                ASSERT_EQ(run.status, 0) << run.out << run.err;
+                // No polygon text without polygons: KLayout must find none either.
+                if (text && !std::filesystem::exists(out)) WriteWholeFile(out, "");
+                checks += (checks.empty() ? "" : ";") + box + " " + out + " " + o.mode;
+                ++expected;
+            }
+        }
+        const ToolRun check = RunCommand("klayout -b -r " + script + " -rd a=" + input + " -rd cell=" + cell +
+                                         " -rd checks='" + checks + "'");
+        ASSERT_EQ(check.status, 0) << "KLayout reads every output\n" << check.out << check.err;
+        std::istringstream lines(check.out);
+        int finished = 0, layers = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" xor ") != std::string::npos) {
+                ++layers;
+                long xorArea = -1, thick = -1, outside = -1;
+                std::sscanf(line.c_str(), "%*s %*s xor %ld thick %ld outside %ld", &xorArea, &thick, &outside);
+                EXPECT_EQ(thick, 0) << line;
+                EXPECT_EQ(outside, 0) << line;
+            } else {
+                EXPECT_EQ(line.back(), '0') << line;  // ghosts, placements outside
+                finished += line.find(" ghosts ") != std::string::npos;
+            }
+        }
+        EXPECT_EQ(finished, expected);
+        EXPECT_GE(layers, expected);
+        checked += finished;
+    }
+    if (checked == 0) GTEST_SKIP() << "testdata absent";
 }
