@@ -110,6 +110,14 @@ int8_t MyFrame::ConvertKey(std::string& name)
     return 0;
 }
 
+wxString MyFrame::BindCommand(int id, const std::string& modifier, const std::string& key, const wxString& label)
+{
+    std::string m = modifier, k = key;
+    const Bindkey binding{ConvertMeta(m), ConvertKey(k)};
+    if (id >= 0 && size_t(id) < bindkeys.size()) bindkeys[size_t(id)] = binding;
+    return AssignBindkey(label, binding);
+}
+
 int MyFrame::ConvertKey2Code(char key)
 {
     for (const KeyName& k : kKeyNames)

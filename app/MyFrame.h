@@ -65,6 +65,9 @@ public:
     void CreateNewWindowGds(wxString& file, wxString& directory);
     void CreateNewWindowOasis(wxString& file, wxString& directory);
     void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId) override;
+    DisplayColours& Colours() override { return *this; }
+    wxString BindCommand(int id, const std::string& modifier, const std::string& key, const wxString& label) override;
+    void RebuildAccelerators() override { SetAccelerators(); }
     // Completes a library window: count, icon, menus, tools, shown.
     void SetFrame(wxString& title, MyChild* child, MyCanvas* canvas);
     // The label of a view or edit command with its current binding.

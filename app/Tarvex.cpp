@@ -18,8 +18,6 @@
 namespace tarvex {
 std::ofstream* g_log = nullptr;
 MyFrame* g_frame = nullptr;
-wxPrintData* g_printData = nullptr;
-wxPageSetupDialogData* g_pageSetupData = nullptr;
 }  // namespace tarvex
 
 using namespace tarvex;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "window/MyChild.h"
+#include "window/MyPrintout.h"
 
 class MyFrame;
 
@@ -23,8 +24,6 @@ public:
 namespace tarvex {
 extern std::ofstream* g_log;
 extern MyFrame* g_frame;
-extern wxPrintData* g_printData;
-extern wxPageSetupDialogData* g_pageSetupData;
 }  // namespace tarvex
 
 constexpr const char* kProductName = "Tarvex";

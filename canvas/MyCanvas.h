@@ -126,13 +126,6 @@ public:
     // Replaces the criticality rectangles with the file's and shows them.
     bool LoadCriticality(const wxString& path);
     bool RemoveCriticality();
-    void OnLayerMap(wxCommandEvent&) {}
-    void OnLoadConfig(wxCommandEvent&) {}
-    void OnSaveConfig(wxCommandEvent&) {}
-    void OnSaveJPEG(wxCommandEvent&) {}
-    void OnSaveBMP(wxCommandEvent&) {}
-    void OnPrint(wxCommandEvent&) {}
-    void OnPageSetup(wxCommandEvent&) {}
     void OnRunDRC(wxCommandEvent&);
     // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT; only visible layers
     // (all when none is), the last zoomed area or the opened cell's box.
@@ -191,6 +184,8 @@ public:
 
     // The polygons of files read as pure poly (drawing settings point here).
     Cell polygonFiles;
+    // The criticality and layer map files of the last configuration loaded.
+    std::string criticalityFile, layerMapFile;
 
     // Tests watch the progress values shown and may replace the clock that
     // limits them to ten a second.

@@ -1,5 +1,6 @@
 #include "oasis/Extract.h"
 
+#include <optional>
 #include <vector>
 
 #include "foundation/Error.h"
@@ -16,6 +17,23 @@ namespace {
 void CloseOrFail(BIO& out, const std::string& file, const char* module)
 {
     if (!out.Close()) throw Error(("Cannot write file " + file + "!").c_str(), module, 0);
+}
+
+// The rings of one layer as OASIS polygons, equal shapes written once with
+// their locations.
+void WriteOasisLayer(OASISOut& out, int key, PointList& rings)
+{
+    rings.Compress(0);
+    rings.Legalize();
+    CPgonList shapes;
+    shapes.ConvertFrom(rings);
+    std::vector<Point> locations;
+    for (CPgonNode* n = shapes.head; n; n = n->next) {
+        locations.clear();
+        for (const LocNode* l = n->locations.head; l; l = l->next) locations.push_back({l->x, l->y});
+        out.WriteDBPolygon(*n->polygon, LayerOf(key), DatatypeOf(key), locations, false);
+    }
+    shapes.DeleteAll();
 }
 
 }  // namespace
@@ -73,56 +91,56 @@ void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& 
 void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file, int type)
 {
     Cell* cell = lib.cells[size_t(cellId)];
-    LayerList result;
-    struct Release {
-        LayerList& list;
-        ~Release() { list.ClearAll(); }
-    } release{result};
-    lib.Flatten(cell, area, Trans(), layers, result, 1);
-    for (auto it = result.begin(); it != result.end();)
-        it = it->second.head ? std::next(it) : result.erase(it);
-    for (auto& [key, rings] : result) {
-        rings.ResetCount();
-        Log("  (%d %d): %d polygons\n", key >> 8, int(int8_t(key & 255)), rings.polygons);
-    }
-    if (type == kText) {
-        bool append = false;
-        for (auto& [key, rings] : result) {
-            rings.Legalize();
-            if (!rings.Save(file.c_str(), append)) throw Error(("Cannot write file " + file + "!").c_str(), "DB", 0);
-            append = true;
-        }
-        return;
-    }
+    // One layer at a time: only that layer's flattened polygons are held,
+    // and the file gets the layers in ascending key order.
+    std::set<int> keys = layers;
+    if (keys.empty())
+        for (const LayerDef& def : lib.layerDefs)
+            if (OrdinaryLayer(int(def.key))) keys.insert(int(def.key));
+    std::optional<GDSOut> gds;
+    std::optional<OASISOut> oasis;
     if (type == kGds) {
-        GDSOut out(file, Compressed(file));
-        out.WriteHead(&lib);
-        out.WriteHead(cell);
-        for (auto& [key, rings] : result) out.WriteBoundary(rings, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
-        out.WriteHeader(0, 0, GdsRecord::EndStr);
-        out.EndLibrary();
-        CloseOrFail(out, file, "GDSOUT");
-        return;
+        gds.emplace(file, Compressed(file));
+        gds->WriteHead(&lib);
+        gds->WriteHead(cell);
+    } else if (type == kOasis) {
+        oasis.emplace(file, &lib);
+        oasis->WriteStart();
+        oasis->WriteRecord(OasisRecord::CellByName);
+        oasis->WriteString(cell->name ? *cell->name : std::string());
     }
-    OASISOut out(file, &lib);
-    out.WriteStart();
-    out.WriteRecord(OasisRecord::CellByName);
-    out.WriteString(cell->name ? *cell->name : std::string());
-    for (auto& [key, rings] : result) {
-        rings.Compress(0);
-        rings.Legalize();
-        CPgonList shapes;
-        shapes.ConvertFrom(rings);
-        std::vector<Point> locations;
-        for (CPgonNode* n = shapes.head; n; n = n->next) {
-            locations.clear();
-            for (const LocNode* l = n->locations.head; l; l = l->next) locations.push_back({l->x, l->y});
-            out.WriteDBPolygon(*n->polygon, LayerOf(key), DatatypeOf(key), locations, false);
+    bool written = false;
+    for (int key : keys) {
+        LayerList result;
+        struct Release {
+            LayerList& list;
+            ~Release() { list.ClearAll(); }
+        } release{result};
+        lib.Flatten(cell, area, Trans(), {key}, result, 1);
+        for (auto& [k, rings] : result) {
+            if (!rings.head) continue;
+            rings.ResetCount();
+            Log("  (%d %d): %d polygons\n", k >> 8, int(int8_t(k & 255)), rings.polygons);
+            if (type == kText) {
+                rings.Legalize();
+                if (!rings.Save(file.c_str(), written))
+                    throw Error(("Cannot write file " + file + "!").c_str(), "DB", 0);
+                written = true;
+            } else if (gds) {
+                gds->WriteBoundary(rings, int16_t(LayerOf(k)), int16_t(DatatypeOf(k)));
+            } else {
+                WriteOasisLayer(*oasis, k, rings);
+            }
         }
-        shapes.DeleteAll();
     }
-    out.WriteEnd();
-    CloseOrFail(out, file, "OASISOUT");
+    if (gds) {
+        gds->WriteHeader(0, 0, GdsRecord::EndStr);
+        gds->EndLibrary();
+        CloseOrFail(*gds, file, "GDSOUT");
+    } else if (oasis) {
+        oasis->WriteEnd();
+        CloseOrFail(*oasis, file, "OASISOUT");
+    }
 }
 
 void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type)

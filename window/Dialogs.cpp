@@ -4,12 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
+#include "db/Config.h"
 #include "foundation/Util.h"
 #include "window/CommandIds.h"
 #include "window/MyChild.h"
@@ -18,7 +21,7 @@ using namespace Form;
 
 namespace {
 
-// The fill styles in code order (code 0 solid is stored as 0).
+// The style numbers the core stores are the toolkit's brush styles.
 constexpr int kStyles[] = {0,
                            wxBRUSHSTYLE_TRANSPARENT,
                            wxBRUSHSTYLE_BDIAGONAL_HATCH,
@@ -28,8 +31,9 @@ constexpr int kStyles[] = {0,
                            wxBRUSHSTYLE_HORIZONTAL_HATCH,
                            wxBRUSHSTYLE_VERTICAL_HATCH,
                            wxBRUSHSTYLE_STIPPLE};
+static_assert(std::equal(std::begin(kStyles), std::end(kStyles), Config::kBrushStyles.begin()) &&
+              std::size(kStyles) == Config::kStyleCodes);
 constexpr const char* kPictures[] = {"SS", "  ", "//", "XX", "\\\\", "++", "--", "||", ".."};
-constexpr int kStyleCount = 9;
 
 // Picture `code` of the style dialog: black on white, lines and dots every
 // 4 pixels, drawn at 32 x 32 (crossing patterns at 48 x 48), then 48 x 48.
@@ -61,16 +65,7 @@ wxBitmap StyleImage(int code)
 
 }  // namespace
 
-int BrushStyleOfCode(int code) { return code > 0 && code < kStyleCount ? kStyles[code] : 0; }
-
-int CodeOfBrushStyle(int style)
-{
-    for (int code = 1; code < kStyleCount; ++code)
-        if (kStyles[code] == style) return code;
-    return 0;
-}
-
-const char* StylePicture(int style) { return kPictures[CodeOfBrushStyle(style)]; }
+const char* StylePicture(int style) { return kPictures[Config::CodeOfBrushStyle(style)]; }
 
 // --- ReadFileDialog
 
@@ -178,10 +173,10 @@ StyleDialog::StyleDialog(wxWindow* parent, wxWindowID id, const wxString& title,
     : wxDialog(parent, id, title, pos, size, kDialogStyle)
 {
     images = new wxImageList(32, 32);
-    for (int code = 0; code < kStyleCount; ++code) images->Add(StyleImage(code));
+    for (int code = 0; code < Config::kStyleCodes; ++code) images->Add(StyleImage(code));
     styles = new wxListCtrl(this, wxID_ANY, wxPoint(75, 20), wxSize(240, 210), wxLC_ICON);
     styles->SetImageList(images, wxIMAGE_LIST_NORMAL);
-    for (int code = 0; code < kStyleCount; ++code) styles->InsertItem(code, wxString(), code);
+    for (int code = 0; code < Config::kStyleCodes; ++code) styles->InsertItem(code, wxString(), code);
     AddButtons(this, wxPoint(100, 250), wxPoint(210, 250));
 }
 

@@ -67,9 +67,5 @@ private:
     wxImageList* images = nullptr;
 };
 
-// The fill styles: code 0-8 as the style dialog and configuration files name
-// them, the toolkit brush style the library stores, and the picture of the
-// colour/style list.
-int BrushStyleOfCode(int code);
-int CodeOfBrushStyle(int style);
+// The picture of a fill style in the colour/style list.
 const char* StylePicture(int style);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canvas/MyCanvas.h"
+#include "db/Config.h"
 #include "canvas/PathPrompt.h"
 #include "db/Edit.h"
 #include "db/Traversal.h"
@@ -85,6 +86,10 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         {ID_ChangeSize, &MyChild::OnChangeSize},     {ID_CloseChild, &MyChild::OnQuit},
         {ID_PolyIn, &MyChild::OnLoadPoly},           {ID_RemovePoly, &MyChild::OnRemovePoly},
         {ID_CriticalityIn, &MyChild::OnLoadCriticality}, {ID_RemoveCriticality, &MyChild::OnRemoveCriticality},
+        {ID_LoadConfig, &MyChild::OnLoadConfig},     {ID_SaveConfig, &MyChild::OnSaveConfig},
+        {ID_LayerMap, &MyChild::OnLayerMap},         {ID_SaveJPEG, &MyChild::OnSaveJPEG},
+        {ID_SaveBMP, &MyChild::OnSaveBMP},           {ID_Print, &MyChild::OnPrint},
+        {ID_PageSetup, &MyChild::OnPageSetup},
     };
     for (const auto& o : own) Bind(wxEVT_MENU, o.handler, this, o.id);
     // The canvas does the work of these under the same names.
@@ -119,13 +124,6 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         {ID_ModifyInst, &MyCanvas::OnModifyInst},
         {ID_Recalculate, &MyCanvas::OnRecalculate},
         {ID_DeleteCell, &MyCanvas::OnDeleteCell},
-        {ID_LayerMap, &MyCanvas::OnLayerMap},
-        {ID_LoadConfig, &MyCanvas::OnLoadConfig},
-        {ID_SaveConfig, &MyCanvas::OnSaveConfig},
-        {ID_SaveJPEG, &MyCanvas::OnSaveJPEG},
-        {ID_SaveBMP, &MyCanvas::OnSaveBMP},
-        {ID_Print, &MyCanvas::OnPrint},
-        {ID_PageSetup, &MyCanvas::OnPageSetup},
         {ID_RunDRC, &MyCanvas::OnRunDRC},
     };
     for (const auto& f : forwarded) {
@@ -428,16 +426,16 @@ void CSCtrl::OnRightClick(wxListEvent& event)
     const LayerDef* def = child->RowDefinition(row);
     if (!def && !criticality) return;
     int& criticalityStyle = child->canvas->criticalityStyle;
-    const int code = CodeOfBrushStyle(criticality ? criticalityStyle : int(def->style));
+    const int code = Config::CodeOfBrushStyle(criticality ? criticalityStyle : int(def->style));
     StyleDialog dialog(child, -1, "Select Layer Style", wxSize(400, 320), ClientToScreen(wxPoint(0, 0)));
     dialog.styles->SetItemState(code, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     if (dialog.ShowModal() != wxID_OK) return;
     const long chosen = FirstSelected(dialog.styles);
     if (chosen >= 0 && chosen != code) {
         if (criticality)
-            criticalityStyle = BrushStyleOfCode(int(chosen));
+            criticalityStyle = Config::BrushStyleOfCode(int(chosen));
         else
-            def->style = uint32_t(BrushStyleOfCode(int(chosen)));
+            def->style = uint32_t(Config::BrushStyleOfCode(int(chosen)));
     }
     child->LayersChanged();
 }

@@ -12,12 +12,21 @@
 class MyCanvas;
 class MyChild;
 
+struct DisplayColours;
+
 // What a library window needs of the main frame that holds it: a new window
-// on a cell of the same library.
+// on a cell of the same library, the colours every window draws with, and
+// the key bindings.
 class LibraryWindowHost {
 public:
     virtual ~LibraryWindowHost() = default;
     virtual void CreateNewWindowCell(wxString& title, Library* library, wxArrayString* path, int cellId) = 0;
+    virtual DisplayColours& Colours() = 0;
+    // Binds the command to the modifier and key names; the label with the
+    // binding that its menu items get.
+    virtual wxString BindCommand(int id, const std::string& modifier, const std::string& key,
+                                 const wxString& label) = 0;
+    virtual void RebuildAccelerators() = 0;
 };
 
 // A list of the library window's panel with one row per layer definition;
@@ -149,6 +158,18 @@ public:
     void OnRemovePoly(wxCommandEvent& event);
     void OnLoadCriticality(wxCommandEvent& event);
     void OnRemoveCriticality(wxCommandEvent& event);
+    void OnLoadConfig(wxCommandEvent& event);
+    void OnSaveConfig(wxCommandEvent& event);
+    void OnLayerMap(wxCommandEvent& event);
+    // Names the library's layers from a layer map file.
+    void ReadLayerMap(const char* path);
+    void OnSaveJPEG(wxCommandEvent& event);
+    void OnSaveBMP(wxCommandEvent& event);
+    void OnPageSetup(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    // The last complete drawing of the client (drawn first when there is
+    // none), without the highlights drawn over it.
+    wxImage ViewImage();
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
     void OnClose(wxCloseEvent& event);

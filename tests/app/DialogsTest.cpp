@@ -11,6 +11,7 @@
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
+#include "db/Config.h"
 #include "gds/GdsBytes.h"
 #include "window/CommandIds.h"
 #include "window/Dialogs.h"
@@ -388,11 +389,11 @@ TEST_F(Dialogs, InputTypeAndStyleCodes)
         {8, wxBRUSHSTYLE_STIPPLE, ".."},
     };
     for (const auto& s : styles) {
-        EXPECT_EQ(BrushStyleOfCode(s.code), s.style) << s.code;
-        EXPECT_EQ(CodeOfBrushStyle(s.style), s.code) << s.code;
+        EXPECT_EQ(Config::BrushStyleOfCode(s.code), s.style) << s.code;
+        EXPECT_EQ(Config::CodeOfBrushStyle(s.style), s.code) << s.code;
         EXPECT_STREQ(StylePicture(s.style), s.picture) << s.code;
     }
-    EXPECT_EQ(BrushStyleOfCode(9), 0);
-    EXPECT_EQ(BrushStyleOfCode(-1), 0);
-    EXPECT_EQ(CodeOfBrushStyle(wxBRUSHSTYLE_SOLID), 0);
+    EXPECT_EQ(Config::BrushStyleOfCode(9), 0);
+    EXPECT_EQ(Config::BrushStyleOfCode(-1), 0);
+    EXPECT_EQ(Config::CodeOfBrushStyle(wxBRUSHSTYLE_SOLID), 0);
 }

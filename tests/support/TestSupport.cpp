@@ -119,15 +119,17 @@ ToolRun RunCommand(const std::string& commandLine)
 std::string Logged(const std::function<void()>& f)
 {
     std::ostringstream log;
+    // The program's own log (the GUI tests keep one) is given back after.
+    std::ostream* previous = UtilLog();
     AssignLog(&log);
     StdoutCapture quiet;
     try {
         f();
     } catch (...) {
-        AssignLog(nullptr);
+        AssignLog(previous);
         throw;
     }
     quiet.Finish();
-    AssignLog(nullptr);
+    AssignLog(previous);
     return log.str();
 }

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/wx.h>
+
+#include <filesystem>
+#include <string>
+
+#include "GuiTestSupport.h"
+#include "app/MyFrame.h"
+#include "app/Tarvex.h"
+#include "canvas/MyCanvas.h"
+#include "db/Config.h"
+#include "gds/GdsBytes.h"
+#include "window/CommandIds.h"
+#include "window/MyChild.h"
+#include "window/MyPrintout.h"
+
+using namespace tarvex;
+
+namespace {
+
+class ConfigWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureStarted();
+        ASSERT_TRUE(Children().empty());
+        Gds g;
+        g.Begin().Structure("TOP").Box(1, 0, 0, 1000, 1000).Box(2, 200, 200, 400, 400).EndStr().End();
+        child = OpenConverted("config", g.bytes);
+        ASSERT_NE(child, nullptr);
+        canvas = child->canvas;
+        ASSERT_TRUE(PumpUntil([&] { return canvas->drawings > 0; }));
+    }
+    void TearDown() override
+    {
+        // The frame's colours and bindings are shared by every window.
+        static_cast<DisplayColours&>(*g_frame) = DisplayColours();
+        g_frame->InitBindkey();
+        g_frame->SetAccelerators();
+        CloseAllChildren();
+    }
+
+    MyChild* child = nullptr;
+    MyCanvas* canvas = nullptr;
+};
+
+}  // namespace
+
+// Save writes the window's settings in their order; Load on another window
+// of the library restores them, relabels a bound command and logs each
+// entry; a layer the library lacks is logged and skipped.
+TEST_F(ConfigWindow, SaveAndLoad)
+{
+    canvas->displayDepth = 5;
+    canvas->cellSizeLimit = 150;
+    canvas->showTexts = true;
+    canvas->showGrid = false;
+    const std::string saved = WorkDir().File("window");
+    {
+        Paths paths{saved};
+        Command(ID_SaveConfig);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Save configuration");
+        EXPECT_EQ(paths.asked[0].kind, PathQuestion::SaveFile);
+    }
+    EXPECT_EQ(ReadWholeFile(saved + ".cfg"),
+              "Depth 5\nCellSize 150\nShowText\nLayer 1 0 1 0 0 32 0\nLayer 2 0 1 0 0 0 64\n");
+
+    WriteWholeFile(WorkDir().File("in.cfg"),
+                   "# team settings\nDepth 3\nCellSize 40\nShowGrid\nBackground 10 20 30\n"
+                   "Layer 1 0 0\nLayer 2 0 1 3 255 0 0\nLayer 9 0 1\n"
+                   "Bindkey\nChangeDepth Ctrl E\nChangeColor Alt K\nEnd\n");
+    const int before = canvas->drawings;
+    {
+        Paths paths{WorkDir().File("in.cfg")};
+        Command(ID_LoadConfig);
+        EXPECT_EQ(paths.asked[0].message, "Read Config file");
+    }
+    EXPECT_TRUE(PumpUntil([&] { return canvas->drawings > before; })) << "the window redraws";
+    EXPECT_EQ(canvas->displayDepth, 3);
+    EXPECT_EQ(canvas->cellSizeLimit, 40);
+    EXPECT_EQ(canvas->configuredCellSizeLimit, 40);
+    EXPECT_TRUE(canvas->showGrid);
+    EXPECT_TRUE(child->GetMenuBar()->IsChecked(ID_ShowGrid));
+    EXPECT_EQ(g_frame->background, wxColour(10, 20, 30));
+    EXPECT_FALSE(child->RowVisible(0));
+    const LayerDef* two = child->RowDefinition(1);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->colour, 255u);
+    EXPECT_EQ(int(two->style), Config::BrushStyleOfCode(3));
+    EXPECT_EQ(child->GetMenuBar()->GetLabel(ID_ChangeDepth), "Change &Depth...Ctrl-E");
+    EXPECT_EQ(child->GetMenuBar()->GetLabel(ID_OtherColor), "ChangeColor...Alt-K");
+    EXPECT_EQ(g_frame->bindkeys[0].modifier, 1);
+    EXPECT_EQ(g_frame->bindkeys[0].key, 'E');
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Reading config file " + WorkDir().File("in.cfg")), std::string::npos);
+    EXPECT_NE(log.find("Depth 3\nCellSize 40\nShowGrid\nBackground 10 20 30\nLayer 1 0 0\nLayer 2 0 1 3 255 0 0\n\n"
+                       "Warning: Layer 9 0 not defined\n"),
+              std::string::npos);
+
+    {
+        Paths paths{WorkDir().File("missing.cfg")};
+        Script script;
+        script.Answer("Help", "The file can not be open", wxID_OK);
+        Command(ID_LoadConfig);
+    }
+    // A directory that does not exist: the message, and nothing written.
+    {
+        Paths paths{WorkDir().File("no/such/dir/x.cfg")};
+        Script script;
+        script.Answer("Help", "File can not be written", wxID_OK);
+        Command(ID_SaveConfig);
+    }
+}
+
+TEST_F(ConfigWindow, LayerMap)
+{
+    WriteWholeFile(WorkDir().File("tech.map"), "# layers\n\nMETAL1 DRAWING 1 0\nVIA1 CUT 77 0\n");
+    {
+        Paths paths{WorkDir().File("tech.map")};
+        Command(ID_LayerMap);
+        EXPECT_EQ(paths.asked[0].message, "Read Layer Mapping file");
+    }
+    EXPECT_EQ(child->layerList->GetItemText(0, 0), "METAL1");
+    EXPECT_EQ(child->layerList->GetItemText(0, 1), "DRAWING");
+    EXPECT_EQ(child->layerList->GetItemText(1, 0), "2");
+    EXPECT_EQ(child->layerList->GetItemCount(), 2);
+    Paths paths{WorkDir().File("missing.map")};
+    Script script;
+    script.Answer("Help", "LayerMap file can not be open", wxID_OK);
+    Command(ID_LayerMap);
+}
+
+// Images are the last complete drawing of the client, highlights left out.
+TEST_F(ConfigWindow, ImagesOfTheView)
+{
+    const std::string base = WorkDir().File("view");
+    std::filesystem::remove(base + ".jpg");
+    std::filesystem::remove(base + ".bmp");
+    canvas->editPolygon.Insert(Rect{100, 100, 900, 900}, 0);  // drawn over the picture only
+    canvas->Refresh();
+    Pump(100);
+    {
+        Paths paths{base};
+        Command(ID_SaveJPEG);
+        EXPECT_EQ(paths.asked[0].message, "Save an image to JPEG file");
+    }
+    {
+        Paths paths{base};
+        Command(ID_SaveBMP);
+        EXPECT_EQ(paths.asked[0].message, "Save an image to BMP file");
+    }
+    wxImage bmp(wxString(base + ".bmp"), wxBITMAP_TYPE_BMP);
+    ASSERT_TRUE(bmp.IsOk());
+    const wxImage& picture = canvas->picture;
+    ASSERT_EQ(bmp.GetSize(), canvas->GetClientSize());
+    EXPECT_TRUE(std::equal(bmp.GetData(), bmp.GetData() + 3 * bmp.GetWidth() * bmp.GetHeight(), picture.GetData()));
+    wxImage jpg(wxString(base + ".jpg"), wxBITMAP_TYPE_JPEG);
+    ASSERT_TRUE(jpg.IsOk());
+    EXPECT_EQ(jpg.GetSize(), canvas->GetClientSize());
+    canvas->editPolygon.Clear();
+}
+
+// One page; the view placed with a margin of a twentieth of the longer
+// side and scaled to fit; the title at (50, 50).
+TEST_F(ConfigWindow, Printout)
+{
+    MyPrintout printout(wxT("My printout"));
+    EXPECT_TRUE(printout.HasPage(1));
+    EXPECT_FALSE(printout.HasPage(2));
+    int pages[4] = {0, 0, 0, 0};
+    printout.GetPageInfo(&pages[0], &pages[1], &pages[2], &pages[3]);
+    EXPECT_EQ(pages[0] + pages[1] + pages[2] + pages[3], 4);
+
+    wxBitmap page(2100, 2970);
+    wxMemoryDC dc(page);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    printout.child = child;
+    printout.DrawPageZoom(&dc);
+    int w, h;
+    child->GetSize(&w, &h);
+    const double s = std::min(2100.0 / (w + 2 * 148), 2970.0 / (h + 2 * 148));
+    double sx, sy;
+    dc.GetUserScale(&sx, &sy);
+    EXPECT_DOUBLE_EQ(sx, s);
+    EXPECT_EQ(dc.GetDeviceOrigin(), wxPoint(148, 148)) << "the full view starts at the margin";
+    dc.SelectObject(wxNullBitmap);
+    const wxImage printed = page.ConvertToImage();
+    // The page shows the picture scaled: its middle pixel lands there.
+    const wxImage& picture = canvas->picture;
+    const int cx = picture.GetWidth() / 2, cy = picture.GetHeight() / 2;
+    const int px = 148 + int(cx * s), py = 148 + int(cy * s);
+    EXPECT_EQ(wxColour(printed.GetRed(px, py), printed.GetGreen(px, py), printed.GetBlue(px, py)),
+              wxColour(picture.GetRed(cx, cy), picture.GetGreen(cx, cy), picture.GetBlue(cx, cy)));
+
+    wxBitmap second(2100, 2970);
+    wxMemoryDC titled(second);
+    printout.SetDC(&titled);
+    EXPECT_TRUE(printout.OnPrintPage(1));
+    EXPECT_EQ(titled.GetDeviceOrigin(), wxPoint(0, 0));
+}
+
+// Cancelling page setup still copies its data into both settings.
+TEST_F(ConfigWindow, PageSetupCancelled)
+{
+    g_printData->SetPaperId(wxPAPER_A4);
+    g_pageSetupData->SetPaperId(wxPAPER_LETTER);
+    {
+        Script script;
+        script.Act("", "", [](wxDialog*) { return int(wxID_CANCEL); });
+        Command(ID_PageSetup);
+    }
+    EXPECT_EQ(g_pageSetupData->GetPaperId(), wxPAPER_A4);
+    EXPECT_EQ(g_printData->GetPaperId(), wxPAPER_A4);
+    g_printData->SetPaperId(wxPAPER_LETTER);
+}
