@@ -29,6 +29,8 @@ bool MyPrintout::OnPrintPage(int)
     dc->DestroyClippingRegion();
     dc->SetDeviceOrigin(0, 0);
     dc->SetUserScale(1.0, 1.0);
+    // The PostScript device has no font of its own until one is set.
+    if (!dc->GetFont().IsOk()) dc->SetFont(*wxNORMAL_FONT);
     dc->DrawText(GetTitle(), 50, 50);
     return true;
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/generic/printps.h>
 #include <wx/wx.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -93,6 +99,10 @@ TEST_F(ConfigWindow, SaveAndLoad)
     EXPECT_EQ(child->GetMenuBar()->GetLabel(ID_OtherColor), "ChangeColor...Alt-K");
     EXPECT_EQ(g_frame->bindkeys[0].modifier, 1);
     EXPECT_EQ(g_frame->bindkeys[0].key, 'E');
+    const auto entries = g_frame->AcceleratorEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const wxAcceleratorEntry& e) {
+        return e.GetCommand() == ID_ChangeDepth && e.GetFlags() == wxACCEL_CTRL && e.GetKeyCode() == 'E';
+    })) << "Ctrl-E reaches Change Depth";
     const std::string log = LogText();
     EXPECT_NE(log.find("Reading config file " + WorkDir().File("in.cfg")), std::string::npos);
     EXPECT_NE(log.find("Depth 3\nCellSize 40\nShowGrid\nBackground 10 20 30\nLayer 1 0 0\nLayer 2 0 1 3 255 0 0\n\n"
@@ -105,13 +115,30 @@ TEST_F(ConfigWindow, SaveAndLoad)
         script.Answer("Help", "The file can not be open", wxID_OK);
         Command(ID_LoadConfig);
     }
-    // A directory that does not exist: the message, and nothing written.
+    // A directory that does not exist, and a full disk: the message, and
+    // the old file as it was.
     {
         Paths paths{WorkDir().File("no/such/dir/x.cfg")};
         Script script;
         script.Answer("Help", "File can not be written", wxID_OK);
         Command(ID_SaveConfig);
     }
+    const std::string old = ReadWholeFile(saved + ".cfg");
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = limit;
+    low.rlim_cur = 16;
+    {
+        Paths paths{saved + ".cfg"};
+        Script script;
+        script.Answer("Help", "File can not be written", wxID_OK);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        Command(ID_SaveConfig);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(ReadWholeFile(saved + ".cfg"), old);
 }
 
 TEST_F(ConfigWindow, LayerMap)
@@ -132,34 +159,61 @@ TEST_F(ConfigWindow, LayerMap)
     Command(ID_LayerMap);
 }
 
-// Images are the last complete drawing of the client, highlights left out.
+// Images are the last complete drawing of the client, highlights left out:
+// the box has its layer's colour, the rest the background, also after the
+// window shrank.
 TEST_F(ConfigWindow, ImagesOfTheView)
 {
     const std::string base = WorkDir().File("view");
-    std::filesystem::remove(base + ".jpg");
-    std::filesystem::remove(base + ".bmp");
-    canvas->editPolygon.Insert(Rect{100, 100, 900, 900}, 0);  // drawn over the picture only
-    canvas->Refresh();
-    Pump(100);
-    {
-        Paths paths{base};
-        Command(ID_SaveJPEG);
-        EXPECT_EQ(paths.asked[0].message, "Save an image to JPEG file");
+    auto pixel = [](const wxImage& image, wxPoint p) {
+        return wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+    };
+    auto near = [](const wxColour& a, const wxColour& b) {
+        return std::abs(a.Red() - b.Red()) <= 24 && std::abs(a.Green() - b.Green()) <= 24 &&
+               std::abs(a.Blue() - b.Blue()) <= 24;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "after a shrink" : "as opened");
+        if (round) {
+            const int before = canvas->drawings;
+            child->SetSize(child->GetSize() - wxSize(40, 30));
+            ASSERT_TRUE(PumpUntil([&] { return canvas->drawings > before; }));
+        }
+        std::filesystem::remove(base + ".jpg");
+        std::filesystem::remove(base + ".bmp");
+        // The edit polygon is drawn over the picture only.
+        canvas->editPolygon.Insert(Rect{100, 100, 900, 900}, 0);
+        canvas->Refresh();
+        Pump(100);
+        canvas->Measure();
+        auto at = [&](Point p) {
+            return wxPoint(int(canvas->view.ScreenX(p.x) - canvas->view.visibleX),
+                           int(canvas->view.ScreenY(p.y) - canvas->view.visibleY));
+        };
+        {
+            Paths paths{base};
+            Command(ID_SaveJPEG);
+            EXPECT_EQ(paths.asked[0].message, "Save an image to JPEG file");
+        }
+        {
+            Paths paths{base};
+            Command(ID_SaveBMP);
+            EXPECT_EQ(paths.asked[0].message, "Save an image to BMP file");
+        }
+        canvas->editPolygon.Clear();
+        const wxColour layer(0, 32, 8), background(200, 200, 200);
+        wxImage bmp(wxString(base + ".bmp"), wxBITMAP_TYPE_BMP);
+        ASSERT_TRUE(bmp.IsOk());
+        EXPECT_EQ(bmp.GetSize(), canvas->GetClientSize());
+        EXPECT_EQ(pixel(bmp, at({700, 700})), layer);
+        EXPECT_EQ(pixel(bmp, at({100, 500})), layer) << "no highlight of the edit polygon";
+        EXPECT_EQ(pixel(bmp, wxPoint(1, 1)), background);
+        wxImage jpg(wxString(base + ".jpg"), wxBITMAP_TYPE_JPEG);
+        ASSERT_TRUE(jpg.IsOk());
+        EXPECT_EQ(jpg.GetSize(), canvas->GetClientSize());
+        EXPECT_TRUE(near(pixel(jpg, at({700, 700})), layer));
+        EXPECT_TRUE(near(pixel(jpg, wxPoint(1, 1)), background));
     }
-    {
-        Paths paths{base};
-        Command(ID_SaveBMP);
-        EXPECT_EQ(paths.asked[0].message, "Save an image to BMP file");
-    }
-    wxImage bmp(wxString(base + ".bmp"), wxBITMAP_TYPE_BMP);
-    ASSERT_TRUE(bmp.IsOk());
-    const wxImage& picture = canvas->picture;
-    ASSERT_EQ(bmp.GetSize(), canvas->GetClientSize());
-    EXPECT_TRUE(std::equal(bmp.GetData(), bmp.GetData() + 3 * bmp.GetWidth() * bmp.GetHeight(), picture.GetData()));
-    wxImage jpg(wxString(base + ".jpg"), wxBITMAP_TYPE_JPEG);
-    ASSERT_TRUE(jpg.IsOk());
-    EXPECT_EQ(jpg.GetSize(), canvas->GetClientSize());
-    canvas->editPolygon.Clear();
 }
 
 // One page; the view placed with a margin of a twentieth of the longer
@@ -195,11 +249,23 @@ TEST_F(ConfigWindow, Printout)
     EXPECT_EQ(wxColour(printed.GetRed(px, py), printed.GetGreen(px, py), printed.GetBlue(px, py)),
               wxColour(picture.GetRed(cx, cy), picture.GetGreen(cx, cy), picture.GetBlue(cx, cy)));
 
-    wxBitmap second(2100, 2970);
-    wxMemoryDC titled(second);
-    printout.SetDC(&titled);
-    EXPECT_TRUE(printout.OnPrintPage(1));
-    EXPECT_EQ(titled.GetDeviceOrigin(), wxPoint(0, 0));
+    // A real print to a PostScript file, without a dialog.
+    const std::string file = WorkDir().File("page.ps");
+    std::filesystem::remove(file);
+    wxPrintData data;
+    data.SetPrintMode(wxPRINT_MODE_FILE);
+    data.SetFilename(file);
+    wxPrintDialogData dialogData(data);
+    dialogData.SetFromPage(1);  // as the print dialog sets them
+    dialogData.SetToPage(1);
+    wxPostScriptPrinter printer(&dialogData);
+    MyPrintout toFile(wxT("My printout"));
+    ASSERT_TRUE(printer.Print(child, &toFile, false));
+    const std::string ps = ReadWholeFile(file);
+    size_t pagesFound = 0;
+    for (size_t at = ps.find("%%Page:"); at != std::string::npos; at = ps.find("%%Page:", at + 1)) ++pagesFound;
+    EXPECT_EQ(pagesFound, 1u);
+    EXPECT_NE(ps.find("My printout"), std::string::npos);
 }
 
 // Cancelling page setup still copies its data into both settings.
