@@ -924,7 +924,7 @@ void Drawing::DrawCriticality(wxDC& dc)
     auto py = [&](int32_t y) { return int(std::clamp(view.ScreenY(y), top, bottom)); };
     for (const Overlay::CriticalityRect& r : c.rects) {
         const Rect& b = r.box;
-        if (!(visible.x0 < b.x1 && b.x0 < visible.x1 && visible.y0 < b.y1 && b.y0 < visible.y1)) continue;
+        if (!visible.Overlaps(b)) continue;
         const auto rgb = Overlay::Colour(c, r.value);
         const wxColour colour(rgb[0], rgb[1], rgb[2]);
         SetPenBrush(dc, colour, settings.criticalityStyle);

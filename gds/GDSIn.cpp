@@ -133,11 +133,13 @@ void GDSIn::Report()
         counters.properties);
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
         counters.diagonal, counters.arbitrary);
+    if (counters.roundTips) Log("  %d round tip paths redefined to square tip\n", counters.roundTips);
     ReportRepairs(counters.outOfRange, counters.arbitraryRefs, counters.unclosed);
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         built.duplicates, built.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
-        counters.arbitraryRefs > WarningLimiter::kReportLimit || counters.unclosed > WarningLimiter::kReportLimit)
+        counters.arbitraryRefs > WarningLimiter::kReportLimit || counters.unclosed > WarningLimiter::kReportLimit ||
+        counters.roundTips > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }
 
@@ -345,9 +347,12 @@ bool GDSIn::ReadPath()
     const int key = KeyInRange(layer, datatype, first);
     if (key < 0) return true;
     if (pathType == 1) {
-        Log("Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n", Nm(first.x),
-            Nm(first.y), int(layer), int(datatype), cell->name->c_str());
-        Log("  It is not supported and will be redefined to square tip\n");
+        // Limited like every other per-element warning: a layout of
+        // millions of round-ended paths would otherwise fill the disk.
+        limiter.Warn(counters.roundTips,
+                     "Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n"
+                     "  It is not supported and will be redefined to square tip\n",
+                     Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
     }
     // An absolute width (negative in GDSII) is still the width.
     path.width = width == INT32_MIN ? INT32_MAX : std::abs(width);

@@ -5,10 +5,11 @@ set -euo pipefail
 
 # The drawing code writes names and texts: it needs a font.
 packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth fonts-dejavu-core)
-# "setup.sh test" adds the peers the tests compare with: KLayout reads, and
-# gdspy writes, the files of the GDSII reader's tests.
+# "setup.sh test" adds the peers the tests compare with (KLayout reads, and
+# gdspy writes, the files of the GDSII reader's tests; tclsh reads the DRC
+# driver back) and clang with libFuzzer for the fuzz run.
 if [ "${1:-}" = test ]; then
-  packages+=(klayout python3-gdspy)
+  packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev)
 fi
 
 missing=()

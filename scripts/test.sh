@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: a normal build with all
 # tests (the GUI ones in a private Xvfb server), and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build of the core libraries with the core tests.
+# UndefinedBehaviorSanitizer build of the core libraries with the core tests;
+# then a bounded fuzz run of every reader (fuzz/run).
 # Exits non-zero when anything fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,5 +32,8 @@ else
   status=1
 fi
 
-if [ $status -eq 0 ]; then echo "All tests passed in both builds"; else echo "TESTS FAILED"; fi
+echo "== Fuzzing: every reader's harness for a fixed time under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/fuzz/run" || status=1
+
+if [ $status -eq 0 ]; then echo "All tests passed in both builds and the fuzz run"; else echo "TESTS FAILED"; fi
 exit $status

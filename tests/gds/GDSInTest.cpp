@@ -223,6 +223,29 @@ TEST(GDSIn, PointLinePolygonsAreLimitedAndSummarised)
     EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
 }
 
+// Round-ended paths are warned about within the limit and counted.
+TEST(GDSIn, RoundTipPathsAreLimitedAndCounted)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP");
+    for (int k = 0; k < 30; ++k) {
+        g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0});
+        g.I16(GdsRecord::PathType, {1}).I32(GdsRecord::Width, 4).Xy({0, 10 * k, 50, 10 * k}).Rec(GdsRecord::EndEl, 0);
+    }
+    g.EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    size_t warnings = 0;
+    for (size_t p = 0; (p = r.log.find("Warning: Round tip path type found", p)) != std::string::npos; ++p) ++warnings;
+    EXPECT_EQ(warnings, 20u);
+    EXPECT_NE(r.log.find("Warning: Round tip path type found at (0, 190)nm on layer (1 0) & cell TOP\n"
+                         "  It is not supported and will be redefined to square tip\n"
+                         "Same warning will not be shown any more\n"),
+              std::string::npos);
+    EXPECT_NE(r.log.find("  30 round tip paths redefined to square tip\n"), std::string::npos);
+    EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
+}
+
 TEST(GDSIn, DuplicatesRedefinitionsAndLayersOutOfRange)
 {
     TempDir dir;

@@ -1,0 +1,76 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "db/Library.h"
+#include "foundation/Error.h"
+
+const std::string& Scratch()
+{
+    static const std::string dir = [] {
+        char path[] = "/tmp/tarvex-fuzz-XXXXXX";
+        if (!mkdtemp(path)) std::abort();
+        return std::string(path);
+    }();
+    return dir;
+}
+
+std::string WriteInput(const std::string& name, const uint8_t* data, size_t size)
+{
+    const std::string path = Scratch() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return path;
+}
+
+void RemoveScratch(const std::string& name)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(Scratch() + "/" + name, ignored);
+}
+
+void Walk(Library& lib)
+{
+    for (Cell* cell : lib.cells) {
+        if (!cell) continue;
+        try {
+            if (!Library::Loaded(cell)) lib.ReadCell(cell, true);
+        } catch (const Error&) {
+            continue;
+        }
+        for (auto& [key, shapes] : cell->compact)
+            for (CPgonNode* shape = shapes.head; shape; shape = shape->next)
+                for (const LocNode* at = shape->locations.head; at; at = at->next) {
+                    PointList ring;
+                    Cell::PlacedRing(at, ring);
+                    if (!Cell::PlacedBox(at).IsValid() && ring.count > 2) std::abort();
+                    ring.Clear();
+                }
+        const auto instances = cell->layers.find(kInstanceLayerKey);
+        if (instances == cell->layers.end()) continue;
+        const Rect everything = Rect::Plane();
+        for (DSTNode* item = instances->second.tree.Begin(everything); item; item = item->Next(everything)) {
+            const auto* placement = static_cast<const SRef*>(item->payload);
+            if (size_t(placement->ChildId()) >= lib.cells.size()) std::abort();
+        }
+    }
+    for (int root : lib.roots) {
+        if (root < 0 || size_t(root) >= lib.cells.size() || !lib.cells[size_t(root)]) continue;
+        Cell* cell = lib.cells[size_t(root)];
+        if (!cell->bbox.IsValid()) continue;
+        // A window of at most 1000 x 1000 units: arrays far larger than any
+        // view are expanded only where they are seen.
+        const Rect& b = cell->bbox;
+        const Rect window{b.x0, b.y0, int32_t(std::min<int64_t>(b.x1, int64_t(b.x0) + 1000)),
+                          int32_t(std::min<int64_t>(b.y1, int64_t(b.y0) + 1000))};
+        LayerList flat;
+        try {
+            lib.Flatten(cell, window, Trans(), {}, flat, 1);
+        } catch (const Error&) {
+        }
+        flat.ClearAll();
+    }
+}

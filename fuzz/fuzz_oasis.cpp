@@ -1,0 +1,18 @@
+// OASIS files converted into a library as File > OASISIn does, then walked.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "foundation/Error.h"
+#include "oasis/OASIS.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string file = WriteInput("in.oas", data, size);
+    RemoveScratch("lib");
+    try {
+        std::unique_ptr<Library> lib(OASIS::Convert(file, Scratch() + "/lib"));
+        if (lib) Walk(*lib);
+    } catch (const Error&) {
+    }
+    return 0;
+}
