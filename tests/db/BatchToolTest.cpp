@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/Library.h"
 #include "support/TestSupport.h"
@@ -54,7 +60,51 @@ void WriteLibrary(const std::string& path)
     lib.WriteTexts();
 }
 
+// Runs the batch tool with the arguments as they are, without a shell.
+int BatchArgs(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv{const_cast<char*>(TARVEX_BATCH)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, TARVEX_BATCH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
+
+// Names with blanks, quotes, semicolons, "$(...)", line breaks and UTF-8
+// reach every sub-command as they are: each writes where it was told and
+// nothing is run.
+TEST(BatchTool, OddNamesGoThroughEveryCommand)
+{
+    TempDir dir;
+    for (const std::string name : {"with space", "quote's \"both\"", "semi;colon", "dollar$(touch pwned)",
+                                   "back`touch pwned`tick", "new\nline", "UTF-8 \xc2\xb5m \xe5\xb1\x82"}) {
+        SCOPED_TRACE(name);
+        const std::string base = dir.File(name);
+        std::filesystem::create_directory(base + " lib");
+        WriteLibrary(base + " lib");
+        EXPECT_EQ(BatchArgs({"stats", base + " lib"}), 0);
+        EXPECT_EQ(BatchArgs({"export", base + " lib", base + ".gds"}), 0);
+        EXPECT_EQ(BatchArgs({"export", base + " lib", base + ".oas"}), 0);
+        EXPECT_EQ(BatchArgs({"convert", base + ".gds", base + " again"}), 0);
+        EXPECT_EQ(BatchArgs({"extract", base + " again", base + " flat.poly", "--flatten"}), 0);
+        EXPECT_EQ(BatchArgs({"optimize", base + " again"}), 0);
+        for (const std::string made : {".gds", ".oas", " again/info", " flat.poly"})
+            EXPECT_TRUE(std::filesystem::exists(base + made)) << made;
+    }
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
+}
 
 TEST(BatchTool, StatsAndDump)
 {
