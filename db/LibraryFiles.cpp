@@ -9,6 +9,7 @@
 
 #include "db/Library.h"
 #include "foundation/Error.h"
+#include "foundation/FaultPoint.h"
 #include "foundation/Log.h"
 
 namespace {
@@ -30,7 +31,9 @@ void WriteReplacing(const std::string& directory, const std::string& file, int g
     BIO out(temporary, 1, gzip);
     if (!out.Open()) throw Error(("Cannot open file " + target).c_str(), "LIBOUT", 0);
     write(out);
-    if (!out.Close() || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const bool closed = out.Close();
+    if (closed) FaultPoint::Pass();
+    if (!closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         throw Error(("Cannot write file " + target).c_str(), "LIBOUT", 0);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "foundation/Error.h"
+#include "foundation/FaultPoint.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ bool BIO::Close()
 bool BIO::PlainWrite(const char* src, int n)
 {
     while (n > 0) {
+        FaultPoint::Pass();
         const ssize_t w = ::write(fd, src, size_t(n));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
@@ -234,6 +236,7 @@ bool BIO::WriteBytes(const char* src, int n)
 {
     if (n <= 0) return true;
     if (gz) {
+        FaultPoint::Pass();
         if (gzwrite(gz, src, unsigned(n)) != n) {
             failed = true;
             return false;

@@ -1,4 +1,5 @@
 #include "foundation/Util.h"
+#include "foundation/FaultPoint.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -106,6 +107,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& text)
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
+        FaultPoint::Pass();
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
@@ -116,6 +118,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& text)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ok = ok && ::chmod(temporary.c_str(), 0666 & ~mask) == 0;
+    if (ok) FaultPoint::Pass();
     ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) std::remove(temporary.c_str());
     return ok;
