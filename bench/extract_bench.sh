@@ -35,8 +35,8 @@ layout = pya.Layout()
 layout.read(file)
 print("load %.2f" % (time.time() - start))
 top = layout.top_cell()
-for spec in areas.split(";"):
-    name, x1, y1, x2, y2 = spec.split(",")
+for entry in areas.split(";"):
+    name, x1, y1, x2, y2 = entry.split(",")
     box = pya.Box(int(x1), int(y1), int(x2), int(y2))
     start = time.time()
     clipped = layout.clip(top.cell_index(), box)
@@ -81,9 +81,9 @@ if command -v klayout > /dev/null; then
 fi
 echo "KLayout load: $k_load s, peak RSS of the whole run: $k_rss MB"
 printf "%-6s %-5s %10s %10s %10s %8s\n" area kind tarvex_s tarvex_MB klayout_s ratio
-IFS=';' read -r -a specs <<< "$areas"
-for spec in "${specs[@]}"; do
-    IFS=',' read -r name a b c d <<< "$spec"
+IFS=';' read -r -a entries <<< "$areas"
+for entry in "${entries[@]}"; do
+    IFS=',' read -r name a b c d <<< "$entry"
     for kind in hier flat; do
         flag=$([ $kind = flat ] && echo --flatten || true)
         read -r t_s t_kb < <(measure "$build/tools/tarvex-batch" extract "$lib" "$work/t_$kind.gds" --area "$a" "$b" "$c" "$d" --dbu $flag)

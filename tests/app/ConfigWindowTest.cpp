@@ -262,9 +262,7 @@ TEST_F(ConfigWindow, Printout)
     MyPrintout toFile(wxT("My printout"));
     ASSERT_TRUE(printer.Print(child, &toFile, false));
     const std::string ps = ReadWholeFile(file);
-    size_t pagesFound = 0;
-    for (size_t at = ps.find("%%Page:"); at != std::string::npos; at = ps.find("%%Page:", at + 1)) ++pagesFound;
-    EXPECT_EQ(pagesFound, 1u);
+    EXPECT_EQ(Occurrences(ps, "%%Page:"), 1u);
     EXPECT_NE(ps.find("My printout"), std::string::npos);
 }
 

@@ -213,9 +213,7 @@ TEST(GDSIn, PointLinePolygonsAreLimitedAndSummarised)
     for (int k = 0; k < 25; ++k) g.Boundary(1, 0, {k, 0, k + 1, 0, k, 0});
     g.EndStr().End();
     Converted r = Convert(dir, g.bytes);
-    size_t warnings = 0;
-    for (size_t p = 0; (p = r.log.find("Warning: point/line polygon at", p)) != std::string::npos; ++p) ++warnings;
-    EXPECT_EQ(warnings, 20u);
+    EXPECT_EQ(Occurrences(r.log, "Warning: point/line polygon at"), 20u);
     EXPECT_NE(r.log.find("Warning: point/line polygon at (19, 0)nm on layer (1 0) & cell TOP, skip\n"
                          "Same warning will not be shown any more\n"),
               std::string::npos);
@@ -235,9 +233,7 @@ TEST(GDSIn, RoundTipPathsAreLimitedAndCounted)
     }
     g.EndStr().End();
     Converted r = Convert(dir, g.bytes);
-    size_t warnings = 0;
-    for (size_t p = 0; (p = r.log.find("Warning: Round tip path type found", p)) != std::string::npos; ++p) ++warnings;
-    EXPECT_EQ(warnings, 20u);
+    EXPECT_EQ(Occurrences(r.log, "Warning: Round tip path type found"), 20u);
     EXPECT_NE(r.log.find("Warning: Round tip path type found at (0, 190)nm on layer (1 0) & cell TOP\n"
                          "  It is not supported and will be redefined to square tip\n"
                          "Same warning will not be shown any more\n"),
@@ -576,15 +572,11 @@ TEST(GDSIn, ArbitraryAnglesAreReportedWithinTheLimit)
     g.Sref("A", 99, 99);
     g.EndStr().End();
     Converted r = Convert(dir, g.bytes);
-    auto count = [&](const std::string& what) {
-        int n = 0;
-        for (size_t p = 0; (p = r.log.find(what, p)) != std::string::npos; ++p) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("  Arbitrary angle at (0, 0)nm on layer (2 0) & cell TOP\n"), 20);
-    EXPECT_EQ(count("Warning: Arbitrary angle 30 changed to manhattan angle\n  cell A under cell TOP at ("), 20);
-    EXPECT_EQ(count("Same warning will not be shown any more\n"), 2);
-    EXPECT_EQ(count("at (99, 99)nm"), 0);
+    auto count = [&](const std::string& what) { return Occurrences(r.log, what); };
+    EXPECT_EQ(count("  Arbitrary angle at (0, 0)nm on layer (2 0) & cell TOP\n"), 20u);
+    EXPECT_EQ(count("Warning: Arbitrary angle 30 changed to manhattan angle\n  cell A under cell TOP at ("), 20u);
+    EXPECT_EQ(count("Same warning will not be shown any more\n"), 2u);
+    EXPECT_EQ(count("at (99, 99)nm"), 0u);
     EXPECT_NE(r.log.find("  23 boundary & 0 path geometries, 0 45, 22 arbitrary angles\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
 }

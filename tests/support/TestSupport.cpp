@@ -116,6 +116,13 @@ ToolRun RunCommand(const std::string& commandLine)
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(errors)};
 }
 
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 std::string Logged(const std::function<void()>& f)
 {
     std::ostringstream log;

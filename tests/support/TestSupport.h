@@ -45,6 +45,8 @@ std::string BytesWrittenBy(const std::function<void(BIO&)>& write);
 
 // What f writes to the log (standard output is silenced meanwhile).
 std::string Logged(const std::function<void()>& f);
+// How often the part occurs in the text (occurrences may overlap).
+size_t Occurrences(const std::string& text, const std::string& part);
 
 // Runs f and checks that it throws Error with this message and module.
 void ExpectError(const std::function<void()>& f, const char* message, const char* module);
