@@ -1,6 +1,7 @@
 #include "db/Cell.h"
 
 #include "db/Instance.h"
+#include "db/ShapeTable.h"
 #include "foundation/Error.h"
 
 namespace {
@@ -57,6 +58,7 @@ void LayerList::ClearAll()
 
 void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
 {
+    if (!ShapeTable::Storable(box)) throw Error("Polygon too large", "DB", 0);
     bbox.Enclose(box);
     const int32_t w = int32_t(uint32_t(box.x1) - uint32_t(box.x0)), h = int32_t(uint32_t(box.y1) - uint32_t(box.y0));
     auto* polygon = new DBPolygon(w == h ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);

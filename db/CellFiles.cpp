@@ -73,6 +73,10 @@ void Library::ReadCell(Cell* cell, bool index)
                 }
                 CPgonNode* node = shapes.Append(polygon);
                 const Rect box = polygon->GetBbox();
+                // The writers never store a shape that spans or is placed
+                // beyond 32 bits; one that does would be indexed and drawn
+                // by a box that does not hold it.
+                if (!ShapeTable::Storable(box)) Fail("Wrong format");
                 const unsigned locations = data.ReadCUInt();
                 within("Insufficient Cell Data");
                 if (locations < 1) Fail("Wrong format");
@@ -81,6 +85,9 @@ void Library::ReadCell(Cell* cell, bool index)
                     x = Wrapped(x, data.ReadCInt());
                     y = Wrapped(y, data.ReadCInt());
                     within("Insufficient Cell Data");
+                    if (int64_t(x) + box.x0 < INT32_MIN || int64_t(x) + box.x1 > INT32_MAX ||
+                        int64_t(y) + box.y0 < INT32_MIN || int64_t(y) + box.y1 > INT32_MAX)
+                        Fail("Wrong format");
                     LocNode* l = node->locations.Append(node, x, y);
                     if (layerIndex) {
                         const BoxData item{Wrapped(box.x0, x), Wrapped(box.y0, y), Wrapped(box.x1, x), Wrapped(box.y1, y), l};

@@ -98,21 +98,43 @@ void LibraryBuilder::ReportRepairs(int outOfRange, int arbitraryReferences, int 
     // Identical polygons at one place are stored once; saying how many keeps
     // the counts comparable with other readers.
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
+    if (built.tooLarge) Log("  %d shapes larger than 2^31 units skipped\n", built.tooLarge);
 }
 
 AngleClass LibraryBuilder::AddShape(PointList& ring, int key, ShapeTable::Placed* placed)
 {
     ShapeTable::Placed where;
     const AngleClass angle = shapes.Add(ring, key, &where);
-    cell->bbox.Enclose(where.box);
+    if (where.key < 0)
+        TooLarge(where.box, key);
+    else
+        cell->bbox.Enclose(where.box);
     if (placed) *placed = where;
     return angle;
 }
 
 void LibraryBuilder::AddBox(const Rect& box, int key, ShapeTable::Placed* placed)
 {
-    shapes.AddBox(box, key, placed);
-    cell->bbox.Enclose(box);
+    ShapeTable::Placed where;
+    shapes.AddBox(box, key, &where);
+    if (where.key < 0)
+        TooLarge(box, key);
+    else
+        cell->bbox.Enclose(box);
+    if (placed) *placed = where;
+}
+
+void LibraryBuilder::TooLarge(const Rect& box, int key)
+{
+    WarningLimiter().Warn(built.tooLarge,
+                          "Warning: shape larger than 2^31 units at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                          Nm(box.x0), Nm(box.y0), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+}
+
+std::string LibraryBuilder::CellLabel() const
+{
+    if (cell->name) return *cell->name;
+    return "#" + std::to_string(structure ? structure->id : 0);
 }
 
 void LibraryBuilder::AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box)

@@ -22,6 +22,7 @@ public:
         int duplicates = 0;         // placements removed as equal
         int duplicatePolygons = 0;  // identical polygons at one place, stored once
         int magnified = 0;
+        int tooLarge = 0;           // shapes spanning more than 32-bit offsets hold, skipped
     };
 
     // A new library in a new directory, or in an existing one that holds no
@@ -66,9 +67,12 @@ protected:
     // Stores the ring in the current cell under the key (a repeated shape
     // only adds a location to its first copy) and empties it; returns its
     // angle class. placed, when given, receives where the ring was placed.
+    // A shape too large to store is skipped with a warning (placed key -1).
     AngleClass AddShape(PointList& ring, int key, ShapeTable::Placed* placed = nullptr);
     // The same for a rectangle of positive width and height.
     void AddBox(const Rect& box, int key, ShapeTable::Placed* placed = nullptr);
+    // The current cell's name, or "#" and its number while it has none.
+    std::string CellLabel() const;
     // Another copy of a shape stored before: at location (x, y), covering box.
     void AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_t y, const Rect& box);
     // Appends a placement of the child to the current structure: a single
@@ -101,6 +105,8 @@ protected:
     Counts built;
 
 private:
+    void TooLarge(const Rect& box, int key);
+
     // Writes the layers and texts of target: the shapes stored, with
     // anything in its compact lists, and its texts; empties it.
     void WriteLayers(Cell* target);

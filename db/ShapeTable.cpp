@@ -36,10 +36,20 @@ int32_t Delta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t
 
 }  // namespace
 
+bool ShapeTable::Storable(const Rect& box)
+{
+    return int64_t(box.x1) - box.x0 <= INT32_MAX && int64_t(box.y1) - box.y0 <= INT32_MAX;
+}
+
 AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
 {
     ring.Legalize();
     const Rect box = ring.GetBbox();
+    if (!Storable(box)) {
+        ring.Clear();
+        if (placed) *placed = {-1, 0, box.x0, box.y0, box};
+        return kAxisParallel;
+    }
     PointNode* origin = PointList::GetLeftBottom(ring.head);
     DBPolygon* polygon = PointList2DBPolygon(ring, origin);
     const int32_t x = origin->x, y = origin->y;
@@ -53,7 +63,10 @@ AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
 
 void ShapeTable::AddBox(const Rect& box, int key, Placed* placed)
 {
-    // Extents wrap in 32 bits, as ring vertices relative to their origin do.
+    if (!Storable(box)) {
+        if (placed) *placed = {-1, 0, box.x0, box.y0, box};
+        return;
+    }
     const uint32_t w = uint32_t(box.x1) - uint32_t(box.x0), h = uint32_t(box.y1) - uint32_t(box.y0);
     const uint32_t square[2] = {DBPolygon::kSquareHeader, w}, rectangle[3] = {DBPolygon::kRectangleHeader, w, h};
     const uint32_t shape = w == h ? Store(key, square, 2, box.x0, box.y0) : Store(key, rectangle, 3, box.x0, box.y0);

@@ -28,12 +28,17 @@ public:
         Rect box;
     };
 
+    // Whether a shape covering box can be stored: its vertices are kept as
+    // 32-bit offsets from one corner, so it may span at most 2^31 - 1 units.
+    static bool Storable(const Rect& box);
+
     // Stores the ring under the key and empties it; a shape already held
-    // only gains a location. Returns the shape's angle class. Errors: those
-    // of the encoding.
+    // only gains a location. Returns the shape's angle class. A ring that is
+    // not Storable is dropped: placed then has key -1 and the ring's box.
+    // Errors: those of the encoding.
     AngleClass Add(PointList& ring, int key, Placed* placed = nullptr);
     // Stores a rectangle of positive width and height as Add stores its ring,
-    // without building the ring.
+    // without building the ring (dropped the same way).
     void AddBox(const Rect& box, int key, Placed* placed = nullptr);
     // One more location of a shape stored before.
     void AddLocation(const Placed& placed, int32_t x, int32_t y);

@@ -45,14 +45,13 @@ void Walk(Library& lib)
             for (CPgonNode* shape = shapes.head; shape; shape = shape->next)
                 for (const LocNode* at = shape->locations.head; at; at = at->next) {
                     // Every decoded vertex lies in the box the shape is
-                    // indexed and drawn by. (A shape wider than 32 bits has
-                    // no such box: its stored offsets are known to wrap.)
+                    // indexed and drawn by.
                     PointList ring;
                     Cell::PlacedRing(at, ring);
                     const Rect box = Cell::PlacedBox(at);
-                    if (box.x0 <= box.x1 && box.y0 <= box.y1)
-                        for (const PointNode* v = ring.head; v; v = v->next)
-                            if (v->x < box.x0 || v->x > box.x1 || v->y < box.y0 || v->y > box.y1) std::abort();
+                    if (box.x0 > box.x1 || box.y0 > box.y1) std::abort();
+                    for (const PointNode* v = ring.head; v; v = v->next)
+                        if (v->x < box.x0 || v->x > box.x1 || v->y < box.y0 || v->y > box.y1) std::abort();
                     ring.Clear();
                 }
         const auto instances = cell->layers.find(kInstanceLayerKey);

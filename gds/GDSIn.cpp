@@ -139,7 +139,7 @@ void GDSIn::Report()
         built.duplicates, built.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
         counters.arbitraryRefs > WarningLimiter::kReportLimit || counters.unclosed > WarningLimiter::kReportLimit ||
-        counters.roundTips > WarningLimiter::kReportLimit)
+        counters.roundTips > WarningLimiter::kReportLimit || built.tooLarge > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }
 

@@ -306,12 +306,6 @@ void OASIS::NameLeftovers()
                 static_cast<unsigned long long>(number));
 }
 
-std::string OASIS::CellLabel() const
-{
-    if (cell->name) return *cell->name;
-    return "#" + std::to_string(structure ? structure->id : 0);
-}
-
 // --- Cell level
 
 uint64_t OASIS::ReadCell(uint64_t id)
@@ -606,6 +600,11 @@ void OASIS::ProcessElement(ElementType type, bool repeated)
     if (type == kPlacement && AddArray()) return;
     const OasisRepetition& r = modal.repetition;
     const int64_t count = r.Count();
+    if (r.IsLattice()) {
+        expanded += count;
+        if (expanded > expansionLimit)
+            Fail("Repetitions expand beyond " + std::to_string(expansionLimit) + " elements");
+    }
     const Point first = r.Offset(0);
     if (!AddElement(type, first, placed)) return;
     if (placed.key < 0) {
@@ -886,6 +885,6 @@ void OASIS::Report()
     Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
         built.duplicates, built.magnified);
     if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
-        counters.arbitraryRefs > WarningLimiter::kReportLimit)
+        counters.arbitraryRefs > WarningLimiter::kReportLimit || built.tooLarge > WarningLimiter::kReportLimit)
         Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }

@@ -43,6 +43,12 @@ public:
 
     const Counters& Counted() const { return counters; }
 
+    // Lattice repetitions say in a few bytes what is stored element by
+    // element (shapes, texts, placements off the axes): what a file may
+    // expand this way is bounded, beyond it the conversion fails with
+    // "Repetitions expand beyond %lld elements". Settable for the fuzz run.
+    static inline int64_t expansionLimit = int64_t(1) << 28;
+
 private:
     enum ElementType { kPlacement, kText, kRectangle, kPolygon, kPath, kTrapezoid, kCTrapezoid, kCircle };
     enum EndStyle { kFlushEnd, kHalfWidthEnd, kExplicitEnd };
@@ -112,7 +118,6 @@ private:
     void DefineTextString(uint64_t number, const std::string& text);
     // Cells and texts whose numbers never got a name or string.
     void NameLeftovers();
-    std::string CellLabel() const;
 
     // --- Conversion into the library
     void Report();
@@ -166,4 +171,5 @@ private:
     Counters counters;
     WarningLimiter limiter;
     PointList ring;
+    int64_t expanded = 0;  // elements added by lattice repetitions so far
 };

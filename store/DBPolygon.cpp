@@ -1,5 +1,7 @@
 #include "store/DBPolygon.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -396,11 +398,16 @@ DBPolygon* PointList2DBPolygon(PointList&, PointNode*& origin)
     const int n = PointList::GetCount(origin);
     if (n > int(DBPolygon::kMaxVertices)) throw Error("Number of points exceeded limit", "DB", 0);
     {
+        // Offsets from the origin are 32-bit: a ring spanning more would
+        // come back as another shape.
+        int32_t x0 = origin->x, x1 = origin->x, y0 = origin->y, y1 = origin->y;
         PointNode* v = origin;
         do {
             v->flags |= kVisited;
+            x0 = std::min(x0, v->x), x1 = std::max(x1, v->x), y0 = std::min(y0, v->y), y1 = std::max(y1, v->y);
             v = v->succ;
         } while (v != origin);
+        if (int64_t(x1) - x0 > INT32_MAX || int64_t(y1) - y0 > INT32_MAX) throw Error("Polygon too large", "DB", 0);
     }
 
     if (PointList::Manhattan(origin)) {

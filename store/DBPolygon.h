@@ -120,7 +120,8 @@ protected:
 // polygon's location then). Marks the ring visited and leaves the marks.
 // Expects the left-bottom vertex of a ring without collinear or repeated
 // vertices. Errors (module DB): "Number of points exceeded limit",
-// "Non compressed manhattan polygon".
+// "Non compressed manhattan polygon", "Polygon too large" (spanning more
+// than 2^31 - 1 units, which the 32-bit offsets cannot hold).
 DBPolygon* PointList2DBPolygon(PointList& list, PointNode*& origin);
 
 int CompareDBPolygon(const void* a, const void* b);

@@ -265,6 +265,30 @@ TEST(CellFiles, HostileInstanceRecords)
     }
 }
 
+// A stored shape whose box would leave the 32-bit plane at its location is
+// refused: it would be indexed and drawn by a box that does not hold it.
+TEST(CellFiles, ShapesPlacedBeyondThePlaneAreRefused)
+{
+    TempDir dir;
+    Library lib(dir.Path());
+    lib.CreateCell("TOP");
+    lib.lastDataFile = 1;
+    Cell* written = lib.cells[0];
+    CPgonNode* node;
+    written->AddPolygonPure(Rect{0, 0, 10, 10}, 256, node);
+    node->locations.head->x = INT32_MAX - 5;
+    written->flags |= Cell::kModified;
+    lib.RewriteCells();
+    Library back(dir.Path());
+    back.CreateCell("TOP");
+    Cell* cell = back.cells[0];
+    cell->dataFile = 1;
+    cell->dataOffset = written->dataOffset;
+    cell->instanceOffset = written->instanceOffset;
+    cell->endOffset = written->endOffset;
+    ExpectError([&] { back.ReadCell(cell, true); }, "Wrong format", "LIBIN");
+}
+
 // Regression: a texts-only cell loaded without index counted as not loaded,
 // so every later load appended its texts again.
 TEST(CellFiles, ATextsOnlyCellIsLoadedOnce)

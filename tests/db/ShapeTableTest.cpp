@@ -22,7 +22,7 @@ struct Shape {
 
 // Rings of every stored kind on three layers, each shape placed several
 // times and now and then twice at one place: rectangles and squares (some
-// beyond 2^31 wide), Manhattan L shapes, 45-degree octagons, triangles and
+// nearly 2^31 wide), Manhattan L shapes, 45-degree octagons, triangles and
 // free-angle polygons of many vertices.
 std::vector<Shape> Shapes()
 {
@@ -49,7 +49,7 @@ std::vector<Shape> Shapes()
                                 y + int(std::lround(60 * std::sin(v * M_PI / 12)))});
             break;
         }
-        if (k % 97 == 0 && box) ring = {{-2100000000, y}, {2100000000, y}, {2100000000, y + h}, {-2100000000, y + h}};
+        if (k % 97 == 0 && box) ring = {{-1070000000, y}, {1070000000, y}, {1070000000, y + h}, {-1070000000, y + h}};
         const int copies = pick(1, 3);
         for (int c = 0; c < copies; ++c) {
             const int dx = c == 2 ? 0 : pick(-5000, 5000) * (c > 0), dy = c == 2 ? 0 : pick(-5000, 5000) * (c > 0);

@@ -242,6 +242,29 @@ TEST(GDSIn, RoundTipPathsAreLimitedAndCounted)
     EXPECT_NE(r.log.find("  Detailed problem reports are limited to 20 cases\n"), std::string::npos);
 }
 
+// A shape is stored as 32-bit offsets from one corner: one that spans more
+// is skipped with a warning, and its neighbours and the cell's box stay sound.
+TEST(GDSIn, ShapesWiderThan32BitsAreSkipped)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 5, 5);
+    g.Boundary(2, 0, {INT32_MIN, 0, INT32_MAX, 0, 0, 10, INT32_MIN, 0});
+    g.Box(3, 0, INT32_MIN, 10, INT32_MAX);
+    g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {4}).I16(GdsRecord::Datatype, {0});
+    g.I32(GdsRecord::Width, 10).Xy({INT32_MIN + 10, 0, INT32_MAX - 10, 0}).Rec(GdsRecord::EndEl, 0);
+    g.EndStr().End();
+    Converted r = Convert(dir, g.bytes);
+    EXPECT_NE(r.log.find("Warning: shape larger than 2^31 units at (-2147483648, 0)nm on layer (2 0) & cell TOP, skip\n"
+                         "Warning: shape larger than 2^31 units at (0, -2147483648)nm on layer (3 0) & cell TOP, skip\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("  3 shapes larger than 2^31 units skipped\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("  Root TOP: (0 0) - (5 5) nm\n"), std::string::npos) << r.log;
+    auto lib = Reopen(dir.File("in.gds.lib"));
+    EXPECT_EQ(Flat(*lib, "TOP"), "256:\n(0,0) (5,0) (5,5) (0,5)\n");
+}
+
 TEST(GDSIn, DuplicatesRedefinitionsAndLayersOutOfRange)
 {
     TempDir dir;

@@ -138,6 +138,23 @@ TEST(OASIS, ReferenceNumbersAndNames)
     EXPECT_EQ(texts, "[A][A][A][]");
 }
 
+// Names and texts far longer than real ones are read, stored in the library
+// directory and come back whole when it is opened again.
+TEST(OASIS, LongNamesAndTextsSurviveTheLibrary)
+{
+    const std::string name(100000, 'N'), text(100000, 'T');
+    TempDir dir;
+    Convert(dir, Start() + UInt(14) + Str(name) + Rectangle(1, 0, 0, 0, 1, 1) + Record(19, 0x5b) + Str(text) +
+                     UInt(1) + UInt(0) + Int(5) + Int(6) + End());
+    auto lib = Reopen(dir.File("lib"));
+    const int id = lib->CellId(name);
+    ASSERT_GE(id, 0);
+    Cell* cell = lib->cells[size_t(id)];
+    lib->ReadCell(cell, false);
+    ASSERT_NE(cell->texts.head, nullptr);
+    EXPECT_EQ(lib->TextOf(static_cast<const Text*>(cell->texts.head->data)->index), text);
+}
+
 // The same cell with the table offsets in START or in END, and with its
 // records in compressed blocks at file level and inside the cell.
 TEST(OASIS, OffsetTablesInStartOrEndAndCBlocks)
@@ -206,6 +223,20 @@ TEST(OASIS, FatalErrors)
          "Integer out of range"},
         {Start() + top + Rectangle(1, 0, 0, 0, 1, 1), "Integer defined but end of file"},
         {Start() + top + Record(19, 0x40) + UInt(1000), "String defined but end of file"},
+        // Counts of 2^31 with a few bytes behind them.
+        {Start() + top + Record(21, 0x3b) + UInt(1) + UInt(0) + UInt(0) + UInt(uint64_t(1) << 31) + UInt(1) + End(),
+         "Integer out of range"},
+        {Start() + top + Rectangle(1, 0, 0, 0, 1, 1, UInt(4) + UInt(uint64_t(1) << 31) + UInt(1)) + End(),
+         "Integer out of range"},
+        {Start() + top + Rectangle(1, 0, 0, 0, 1, 1, UInt(1) + UInt(uint64_t(1) << 31) + UInt(0) + UInt(1) + UInt(1)) +
+             End(),
+         "Integer out of range"},
+        // A lattice within the counts' range but beyond what is stored element by element.
+        {Start() + top + Rectangle(1, 0, 0, 0, 1, 1, UInt(1) + UInt(20000) + UInt(20000) + UInt(1) + UInt(1)) + End(),
+         "Repetitions expand beyond 268435456 elements"},
+        {Start() + top + Record(17, 0x80) + Str("TOP") + End(), "Recursive reference to cell TOP"},
+        {Start() + top + Record(17, 0x80) + Str("A") + UInt(14) + Str("A") + Record(17, 0x80) + Str("TOP") + End(),
+         "Recursive reference to cell TOP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -212,7 +212,7 @@ TEST(DBPolygon, Ordering)
     for (const Encoded& e : {a, b, rectangle, bigSquare, ell}) DBPolygon::Destroy(e.polygon);
 }
 
-TEST(DBPolygon, RefusesTooManyVertices)
+TEST(DBPolygon, RefusesTooManyVerticesAndTooLargeRings)
 {
     std::vector<Point> ring;
     for (int i = 0; i < 131072; ++i) {
@@ -221,6 +221,11 @@ TEST(DBPolygon, RefusesTooManyVertices)
     }
     ASSERT_EQ(ring.size(), 262144u);
     ExpectError([&] { DBPolygon::Destroy(Encode(ring).polygon); }, "Number of points exceeded limit", "DB");
+    // 32-bit offsets from the origin cannot hold a ring spanning more.
+    for (const std::vector<Point>& wide :
+         {std::vector<Point>{{INT32_MIN, 0}, {INT32_MAX, 0}, {0, 10}},
+          std::vector<Point>{{0, INT32_MIN}, {10, INT32_MIN}, {10, INT32_MAX}, {0, INT32_MAX}}})
+        ExpectError([&] { DBPolygon::Destroy(Encode(wide).polygon); }, "Polygon too large", "DB");
 }
 
 // Random rings of every kind round-trip through encoding, files and decoding.
@@ -231,7 +236,9 @@ TEST(DBPolygon, RandomRoundTrips)
         const int v = 1 + int(rng() % unsigned(range));
         return rng() % 2 ? v : -v;
     };
-    const Point corners[] = {{0, 0}, {INT_MAX - 3000, INT_MAX - 3000}, {INT_MIN, INT_MIN}, {INT_MIN + 5, INT_MAX - 2500}};
+    // Rings at the origin and up against the edges of the plane (one wrapping
+    // around it is refused as too large).
+    const Point corners[] = {{0, 0}, {INT_MAX - 100000, INT_MAX - 100000}, {INT_MIN, INT_MIN}, {INT_MIN + 5, INT_MAX - 100000}};
     auto place = [&](std::vector<Point> ring) {
         const Point at = corners[rng() % 4];
         int64_t minX = INT64_MAX, minY = INT64_MAX;
