@@ -147,8 +147,12 @@ int Library::Optimize(const std::function<void(double)>& onProgress)
         // Tiles sit one level below the cell they were cut from; without the
         // deeper level a window at full depth would show them as boxes.
         ++maximumLevel;
-        if (flags & kInfoModified) WriteInfo();
+        // Names first, as Save DB does: the info file names the cells and
+        // their records, so once it is replaced every name it counts is
+        // there; killed before, the old info still reads with the longer
+        // names file.
         if (flags & kNamesModified) WriteNames();
+        if (flags & kInfoModified) WriteInfo();
     }
     return created;
 }

@@ -404,7 +404,9 @@ DBPolygon* PointList2DBPolygon(PointList&, PointNode*& origin)
         PointNode* v = origin;
         do {
             v->flags |= kVisited;
-            x0 = std::min(x0, v->x), x1 = std::max(x1, v->x), y0 = std::min(y0, v->y), y1 = std::max(y1, v->y);
+            // Copies: the node is packed, its fields cannot be bound to references.
+            const int32_t x = v->x, y = v->y;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
             v = v->succ;
         } while (v != origin);
         if (int64_t(x1) - x0 > INT32_MAX || int64_t(y1) - y0 > INT32_MAX) throw Error("Polygon too large", "DB", 0);

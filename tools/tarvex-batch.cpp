@@ -261,18 +261,15 @@ void Export(Library& lib, const std::string& file)
     }
 }
 
-// Optimize DB: cells larger than 100 um cut into tiles, then the info and
-// names files written as the library window's command writes them.
+// Optimize DB: cells larger than 100 um cut into tiles, as the library
+// window's command does.
 void Optimize(Library& lib)
 {
     const time_t start = std::time(nullptr);
     Log("\n%sOptimize DB\n", std::ctime(&start));
-    const int a = int(std::max<long>(1, std::lround(100000 * lib.dbuPerNanometre)));
     int created = 0;
-    WithProgress([&](const std::function<void(double)>& bar) { created = lib.SplitNWrite(a, bar); });
+    WithProgress([&](const std::function<void(double)>& bar) { created = lib.Optimize(bar); });
     if (created > 0) {
-        if (lib.flags & Library::kInfoModified) lib.WriteInfo();
-        if (lib.flags & Library::kNamesModified) lib.WriteNames();
         std::printf("%d new cells\n", created);
     } else {
         std::printf("No optimization required\n");

@@ -201,3 +201,48 @@ TEST(CrashSafety, ConversionKilledAtEveryWrite)
         }
     }
 }
+
+// Optimize DB killed at every write point: the library opens and its top
+// cell's layout is what it was, whole or cut into tiles.
+TEST(CrashSafety, OptimizeKilledAtEveryWrite)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("TOP");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) g.Box(1 + (i + j) % 2, 150000 * i, 150000 * j, 150000 * i + 1000, 150000 * j + 500);
+    g.EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    auto flat = [](const std::string& path) { return Covered(*Reopen(path), "TOP"); };
+    const std::string before = flat(dir.File("lib"));
+
+    const std::string whole = Copy(dir, dir.File("lib"), "whole");
+    const std::string counted = dir.File("points");
+    ASSERT_EQ(InChild([&] {
+                  StdoutCapture quiet;
+                  auto lib = Reopen(whole);
+                  if (lib->Optimize() == 0) _exit(5);
+                  WriteWholeFile(counted, std::to_string(FaultPoint::Reached()));
+              }),
+              0)
+        << "the top cell is cut";
+    ASSERT_EQ(flat(whole), before);
+    ASSERT_GT(Reopen(whole)->cells.size(), 1u);
+    const long points = std::stol(ReadWholeFile(counted));
+    ASSERT_GT(points, 3);
+
+    for (long k = 1; k <= points; ++k) {
+        SCOPED_TRACE("killed at write point " + std::to_string(k));
+        const std::string copy = Copy(dir, dir.File("lib"), "killed");
+        const int status = InChild([&] {
+            StdoutCapture quiet;
+            FaultPoint::KillAt(k);
+            Reopen(copy)->Optimize();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        std::string now;
+        ASSERT_NO_THROW(now = flat(copy)) << "the library opens";
+        EXPECT_EQ(now, before);
+    }
+}
