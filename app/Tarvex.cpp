@@ -1,6 +1,10 @@
 #include "app/Tarvex.h"
 
+#include <langinfo.h>
 #include <wx/image.h>
+
+#include <clocale>
+#include <cstring>
 
 #include "window/CommandIds.h"
 #include "app/MyFrame.h"
@@ -24,6 +28,14 @@ using namespace tarvex;
 
 namespace {
 
+void UseUtf8Names()
+{
+    auto utf8 = [] { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; };
+    if (std::setlocale(LC_CTYPE, "") && utf8()) return;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") && utf8()) return;
+    std::setlocale(LC_CTYPE, "C");
+}
+
 // The menu bar shown until the first library window brings the full one.
 wxMenuBar* StartupMenuBar()
 {
@@ -46,6 +58,12 @@ wxMenuBar* StartupMenuBar()
 
 bool Tarvex::OnInit()
 {
+    // File names, cell names and texts are UTF-8 bytes throughout; the
+    // toolkit converts between them and its strings by the character type
+    // of the C locale, which is plain ASCII until set (a name with a "ü"
+    // then became an empty string). Only the character type is set:
+    // numbers are read and written in the C locale's form everywhere.
+    UseUtf8Names();
     // Nothing is taken from the command line, so the base class (which parses
     // it) is not called.
     g_log = new std::ofstream(kLogFileName, std::ios::out | std::ios::trunc);

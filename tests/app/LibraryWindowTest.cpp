@@ -6,6 +6,9 @@
 #include <wx/textdlg.h>
 #include <wx/wx.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -18,6 +21,7 @@
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
+#include "db/Edit.h"
 #include "gds/GdsBytes.h"
 #include "oasis/OasisBytes.h"
 #include "window/Dialogs.h"
@@ -560,4 +564,76 @@ TEST_F(LibraryWindow, TestdataConvertsAsTheBatchTool)
         ExpectSameAsBatch(data + "/" + f.file, WorkDir().File(f.directory));
         CloseAllChildren();
     }
+}
+
+// A name with blanks, quotes, a semicolon, command substitutions, a line
+// break and UTF-8 reaches the file system as it is through every command
+// that takes one (convert, save, load, extract, the DRC launch), and
+// nothing in it runs.
+TEST_F(LibraryWindow, OddNamesThroughEveryCommand)
+{
+    const std::string odd = "it's a \"chip\"; $(touch pwned) `touch pwned` \xc3\xbc\nend";
+    const std::string gds = Fixture(odd + ".gds", ChipGds());
+    const std::string db = WorkDir().File(odd + ".db");
+    {
+        Script script;
+        Paths paths{gds};
+        Command(ID_GdsIn);
+    }
+    ASSERT_EQ(Children().size(), 1u) << Status();
+    EXPECT_EQ(Children()[0]->GetTitle(), db);
+    MyCanvas* canvas = Children()[0]->canvas;
+    // Texts are stored one per line: the same name without its line break.
+    const std::string text = odd.substr(0, odd.find('\n'));
+    ASSERT_TRUE(Edit::InsertText(*canvas->library, *canvas->openedCell, LayerKey(1, 0), Point{5, 5}, text));
+    Command(ID_SaveDB);
+    EXPECT_EQ(Status(), "Ready");
+    CloseAllChildren();
+    {
+        Script script;
+        Paths paths{db};
+        Command(ID_LoadLibrary);
+    }
+    ASSERT_EQ(Children().size(), 1u) << Status();
+    MyChild* child = Children()[0];
+    canvas = child->canvas;
+    canvas->library->ReadCell(canvas->openedCell, false);
+    bool found = false;
+    for (const DNode* t = canvas->openedCell->texts.head; t; t = t->next)
+        found = found || canvas->library->TextOf(static_cast<const Text*>(t->data)->index) == text;
+    EXPECT_TRUE(found) << "the saved text came back";
+
+    TempDir out;
+    {
+        Script script;
+        script.Act("Extract Library", "", [&](wxDialog* d) {
+            auto* dialog = dynamic_cast<ExtractDialog*>(d);
+            if (!dialog) return int(wxID_CANCEL);
+            dialog->outputType->SetSelection(1);
+            dialog->fileName->SetValue(wxString::FromUTF8(out.File(odd)));
+            return int(wxID_OK);
+        });
+        ExtractDialog dialog(child, -1, "Extract Library", wxDefaultPosition, wxSize(380, 250));
+    }
+    EXPECT_EQ(ReadWholeFile(out.File(odd + ".gds")).substr(0, 4), std::string("\x00\x06\x00\x02", 4));
+
+    TempDir bin;
+    WriteWholeFile(bin.File("quenvar"), "#!/bin/sh\ncp \"$1\" \"$1.seen\"\n");
+    ASSERT_EQ(chmod(bin.File("quenvar").c_str(), 0755), 0);
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.Path() + ":" + saved).c_str(), 1);
+    const std::string rules = Fixture(odd + ".tcl", "");
+    const std::string driver = WorkDir().File("tarvex_drc.tcl");
+    std::remove((driver + ".seen").c_str());
+    {
+        Paths paths{rules};
+        Command(ID_RunDRC);
+    }
+    setenv("PATH", saved.c_str(), 1);
+    const std::string written = ReadWholeFile(driver);
+    EXPECT_EQ(ReadWholeFile(driver + ".seen"), written) << "the engine ran on the driver";
+    EXPECT_EQ(written.rfind("LogFile tarvex_drc.log\nLibrary ", 0), 0u) << written;
+
+    for (const std::string& where : {WorkDir().Path(), out.Path(), std::filesystem::current_path().string()})
+        EXPECT_FALSE(std::filesystem::exists(where + "/pwned")) << where;
 }
