@@ -14,6 +14,7 @@
 #include "canvas/PathPrompt.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "oasis/OASIS.h"
 #include "window/Dialogs.h"
 #include "window/MyChild.h"
 
@@ -513,10 +514,38 @@ void MyFrame::OnNewWindow(wxCommandEvent&)
     question.message = "Provide library directory name";
     question.start = wxGetCwd();
     wxString path = AskPath(this, question);
-    if (path.empty() || RefuseOpenLibrary(path)) return;
+    if (!path.empty()) LoadLibrary(path);
+}
+
+void MyFrame::LoadLibrary(wxString& path)
+{
+    if (RefuseOpenLibrary(path)) return;
     ChangeDirectory(ParentOf(path));
     Log("Library %s is loaded\n", path.utf8_str().data());
     CreateNewWindow(path, false);
+}
+
+void MyFrame::OpenNamed(const wxString& name)
+{
+    wxFileName named(name);
+    named.MakeAbsolute();
+    wxString path = named.GetFullPath();
+    while (path.length() > 1 && path.EndsWith("/")) path.RemoveLast();
+    if (wxDirExists(path)) {
+        LoadLibrary(path);
+        return;
+    }
+    if (!wxFileExists(path)) {
+        Log("File %s does not exist\n", path.utf8_str().data());
+        SetStatusText(wxString::Format("File %s does not exist", path), 0);
+        return;
+    }
+    wxString directory;
+    if (!ConversionDirectory(path, directory)) return;
+    if (OASIS::IsOasis(path.ToStdString()))
+        CreateNewWindowOasis(path, directory);
+    else
+        CreateNewWindowGds(path, directory);
 }
 
 void MyFrame::OnReadFile(wxCommandEvent& event)
@@ -537,7 +566,11 @@ bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard
     question.start = wxGetCwd();
     question.wildcard = wildcard;
     file = AskPath(this, question);
-    if (file.empty()) return false;
+    return !file.empty() && ConversionDirectory(file, directory);
+}
+
+bool MyFrame::ConversionDirectory(const wxString& file, wxString& directory)
+{
     directory = wxGetCwd() + "/" + LibraryDirectoryFor(file.ToStdString());
     if (wxFileName::Exists(directory)) {
         PathQuestion other;

@@ -59,6 +59,10 @@ public:
     void OnReadFile(wxCommandEvent& event);
     void OnNewWindowGds(wxCommandEvent& event);
     void OnNewWindowOasis(wxCommandEvent& event);
+    // The program's argument: a library directory is loaded as File > Load
+    // does, a layout file (GDSII, plain or gzip, or OASIS by its content)
+    // converted and opened as File > GDSIn / OASISIn do.
+    void OpenNamed(const wxString& name);
 
     // --- Window creation; each ends without a window when loading fails.
     void CreateNewWindow(wxString& path, int newLibrary);
@@ -92,6 +96,11 @@ private:
     // Asks for the layout file and the library directory of a conversion;
     // false when the command ends there.
     bool ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file, wxString& directory);
+    // The library directory of a conversion of file: the automatic one in
+    // the working directory, or the one the user gives when that exists.
+    bool ConversionDirectory(const wxString& file, wxString& directory);
+    // Loads the library directory into a new window (File > Load).
+    void LoadLibrary(wxString& path);
     // Readies the directory a new library goes into: refused when its
     // library is open, replaced only after the user confirms, created when
     // missing. False when the command ends there.

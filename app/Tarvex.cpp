@@ -4,6 +4,7 @@
 #include <wx/image.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "window/CommandIds.h"
@@ -26,15 +27,15 @@ MyFrame* g_frame = nullptr;
 
 using namespace tarvex;
 
-namespace {
-
-void UseUtf8Names()
+void tarvex::UseUtf8Names()
 {
     auto utf8 = [] { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; };
     if (std::setlocale(LC_CTYPE, "") && utf8()) return;
     if (std::setlocale(LC_CTYPE, "C.UTF-8") && utf8()) return;
     std::setlocale(LC_CTYPE, "C");
 }
+
+namespace {
 
 // The menu bar shown until the first library window brings the full one.
 wxMenuBar* StartupMenuBar()
@@ -58,14 +59,13 @@ wxMenuBar* StartupMenuBar()
 
 bool Tarvex::OnInit()
 {
-    // File names, cell names and texts are UTF-8 bytes throughout; the
-    // toolkit converts between them and its strings by the character type
-    // of the C locale, which is plain ASCII until set (a name with a "ü"
-    // then became an empty string). Only the character type is set:
-    // numbers are read and written in the C locale's form everywhere.
     UseUtf8Names();
-    // Nothing is taken from the command line, so the base class (which parses
-    // it) is not called.
+    // The command line is read here (the toolkit has taken its own options
+    // out of it), so the base class, which would parse it, is not called.
+    if (argc > 2) {
+        std::fputs(kUsage, stderr);
+        return false;
+    }
     g_log = new std::ofstream(kLogFileName, std::ios::out | std::ios::trunc);
     if (!g_log->is_open()) {
         delete g_log;
@@ -94,6 +94,11 @@ bool Tarvex::OnInit()
     g_frame->Maximize(true);
     g_frame->Show(true);
     SetTopWindow(g_frame);
+    if (argc == 2) {
+        // Once the frame is up, as if the user had chosen the name.
+        const wxString named = argv[1];
+        CallAfter([named] { g_frame->OpenNamed(named); });
+    }
     return true;
 }
 

@@ -9,17 +9,26 @@
 # kept. Each figure is the median of $TARVEX_BENCH_RUNS runs (default 3),
 # the tools taking turns.
 #
+# TARVEX_BENCH_QUICK=1 keeps to the 100 MB files.
+#
 #   bench/convert_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 runs=${TARVEX_BENCH_RUNS:-3}
+quick=${TARVEX_BENCH_QUICK:-0}
 mkdir -p "$data"
 
-[ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
-[ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
-[ -f "$data/flat300.gds" ] || "$build/bench/gds_gen" "$data/flat300.gds" 300 flat
-[ -f "$data/chip1000.gds" ] || "$build/bench/gds_gen" "$data/chip1000.gds" 1000 chip
+generated="bench100 bench1000 flat300 chip1000"
+[ "$quick" = 1 ] && generated="bench100"
+for name in $generated; do
+    case $name in
+    bench100) args="100" ;; bench1000) args="1000" ;; flat300) args="300 flat" ;; chip1000) args="1000 chip" ;;
+    esac
+    # shellcheck disable=SC2086
+    [ -f "$data/$name.gds" ] || "$build/bench/gds_gen" "$data/$name.gds" $args
+done
 [ -f "$data/bench100.gds.gz" ] || gzip -1 -c "$data/bench100.gds" > "$data/bench100.gds.gz"
 
 klayout_script=$(mktemp --suffix=.py)
@@ -42,28 +51,21 @@ options.oasis_strict_mode = cblocks == "1"
 layout.write(out, options)
 PY
 
-files="bench100.gds bench100.gds.gz bench1000.gds flat300.gds chip1000.gds"
+files="bench100.gds bench100.gds.gz"
+for name in $generated; do [ "$name" = bench100 ] || files="$files $name.gds"; done
 if command -v klayout > /dev/null; then
-    for name in bench100 bench1000 flat300 chip1000; do
+    for name in $generated; do
         [ -f "$data/$name.oas" ] ||
             klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.oas" -rd cblocks=0
         files="$files $name.oas"
     done
-    for name in bench100 bench1000; do
+    for name in bench100 $([ "$quick" = 1 ] || echo bench1000); do
         [ -f "$data/$name.cblocks.oas" ] ||
             klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.cblocks.oas" -rd cblocks=1
         files="$files $name.cblocks.oas"
     done
 fi
 
-# Prints "<seconds> <peak KB>" of one run of the command.
-measure() {
-    /usr/bin/time -f "%e %M" -o "$timing" "$@" > /dev/null 2>&1
-    cat "$timing"
-}
-
-# The median of the numbers given.
-median() { printf "%s\n" "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 printf "%-22s %8s %7s %7s %9s %10s %10s %11s %8s %8s %8s\n" file MB cat_s walk_s tarvex_s tarvex_MB klayout_s klayout_MB \
     wall/KL RSS/KL lib/file
@@ -86,14 +88,20 @@ for name in $files; do
     file_bytes=$(stat -c %s "$file")
     lib_bytes=$(du -sb "$data/$name.db" | cut -f1)
     rm -rf "$data/$name.db"
-    ts=$(median "${t_s[@]}") tkb=$(median "${t_kb[@]}")
+    ts=$(printf "%s\n" "${t_s[@]}" | median) tkb=$(printf "%s\n" "${t_kb[@]}" | median)
     ks=- kmb=- wall=- rss=-
     if [ ${#k_s[@]} -gt 0 ]; then
-        ks=$(median "${k_s[@]}") kkb=$(median "${k_kb[@]}")
+        ks=$(printf "%s\n" "${k_s[@]}" | median) kkb=$(printf "%s\n" "${k_kb[@]}" | median)
         kmb=$(echo "$kkb/1024" | bc)
         wall=$(echo "scale=2; $ts/$ks" | bc) rss=$(echo "scale=2; $tkb/$kkb" | bc)
     fi
     printf "%-22s %8.1f %7s %7s %9s %10.1f %10s %11s %8s %8s %8.3f\n" "$name" "$(echo "$file_bytes/1000000" | bc -l)" \
         "$cat_s" "$walk_s" "$ts" "$(echo "$tkb/1024" | bc -l)" "$ks" "$kmb" "$wall" "$rss" \
         "$(echo "$lib_bytes/$file_bytes" | bc -l)"
+    case $name in
+    *.oas) section="OASIS conversion vs KLayout load" rss_target=0.99 ;;
+    *) section="GDSII conversion vs KLayout load" rss_target=0.25 ;;
+    esac
+    row "$section" "$name wall" "$ts" "$ks" s 1.0
+    row "$section" "$name peak RSS" "$(mb "$tkb")" "$([ "$ks" = - ] && echo - || mb "$kkb")" MB "$rss_target"
 done

@@ -8,6 +8,7 @@
 #
 #   bench/export_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 work=$(mktemp -d)
@@ -28,15 +29,11 @@ layout.write(out, options)
 print("%.2f" % (time.time() - start))
 PY
 
-# Prints "<seconds> <peak KB>" of the command.
-measure() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
-    cat "$work/time"
-}
-mb() { echo "scale=1; $1/1000000" | bc; }
+# Bytes as megabytes.
+mbytes() { echo "scale=1; $1/1000000" | bc; }
 
 printf "%-12s %-7s %10s %10s %10s %12s %12s\n" layout format tarvex_s tarvex_MB klayout_s tarvex_MB_file klayout_MB_file
-for size in 100 1000; do
+for size in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     gds="$data/bench$size.gds"
     [ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$size"
     lib="$work/bench$size.db"
@@ -48,15 +45,18 @@ for size in 100 1000; do
         if command -v klayout > /dev/null; then
             name=$([ $format = gds ] && echo GDS2 || echo OASIS)
             k_s=$(klayout -b -r "$write_script" -rd "file=$gds" -rd "out=$work/k.$format" -rd "fmt=$name" -rd cblocks=0 | tail -1)
-            theirs=$(mb "$(stat -c %s "$work/k.$format")")
+            theirs=$(mbytes "$(stat -c %s "$work/k.$format")")
         fi
         printf "%-12s %-7s %10s %10.1f %10s %12s %12s\n" "bench$size" "$format" "$t_s" "$(echo "$t_kb/1024" | bc -l)" \
-            "$k_s" "$(mb "$ours")" "$theirs"
+            "$k_s" "$(mbytes "$ours")" "$theirs"
+        row "Export vs KLayout write" "bench$size $format wall" "$t_s" "$k_s" s 1.0
+        row "Export vs KLayout write" "bench$size $format size" "$(mbytes "$ours")" "$theirs" MB \
+            "$([ $format = oas ] && echo 1.5 || echo -)"
         rm -f "$work/out.$format" "$work/k.$format"
     done
     if command -v klayout > /dev/null; then
         klayout -b -r "$write_script" -rd "file=$gds" -rd "out=$work/kc.oas" -rd fmt=OASIS -rd cblocks=1 > /dev/null
-        echo "bench$size KLayout OASIS with CBLOCKs: $(mb "$(stat -c %s "$work/kc.oas")") MB"
+        echo "bench$size KLayout OASIS with CBLOCKs: $(mbytes "$(stat -c %s "$work/kc.oas")") MB"
         rm -f "$work/kc.oas"
     fi
     if [ "$size" = 100 ]; then

@@ -12,7 +12,8 @@ build=$(cd "${1:-build}" && pwd)
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 mkdir -p "$data"
 [ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
-[ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
+quick=${TARVEX_BENCH_QUICK:-0}
+[ "$quick" = 1 ] || [ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
 # Libraries go to memory when possible: disk writeback noise would hide the
 # difference measured.
 work=$(mktemp -d -p "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )")
@@ -28,7 +29,7 @@ measure() {
 
 printf "%-14s %8s %10s %10s %10s %10s\n" file run batch_s batch_MB gui_s gui_MB
 : > "$work/times"
-for run in 1 2 3 4 5 6 7; do
+for run in $(seq "$([ "$quick" = 1 ] && echo 3 || echo 7)"); do
     file="$data/bench100.gds"
     cat "$file" > /dev/null
     rm -rf "$work/batch.db" "$work/bench100.db"
@@ -49,6 +50,8 @@ b_med=$(cut -d' ' -f1 "$work/times" | median)
 g_med=$(cut -d' ' -f2 "$work/times" | median)
 echo "median: batch $b_med s, GUI $g_med s, GUI/batch $(echo "scale=3; $g_med/$b_med" | bc)"
 
+# TARVEX_BENCH_QUICK=1 stops here.
+[ "$quick" = 1 ] && exit 0
 lib="$data/bench1000.lib"
 [ -f "$lib/info" ] || { rm -rf "$lib"; "$build/tools/tarvex-batch" convert "$data/bench1000.gds" "$lib" > /dev/null; }
 for run in 1 2 3; do

@@ -12,6 +12,7 @@
 #
 #   bench/render_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-build}" && pwd)
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 mkdir -p "$data"
@@ -35,13 +36,7 @@ if zoom == "1":
     print("zoomed %.3f" % (time.time() - start))
 PY
 
-measure() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" 2>&1
-    cat "$work/time"
-}
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-for n in 100 1000; do
+for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     gds="$data/bench$n.gds"
     lib="$data/bench$n.lib"
     [ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$n"
@@ -61,6 +56,9 @@ for n in 100 1000; do
     done
     t_s=$(cut -d' ' -f1 "$work/first" | median); t_kb=$(cut -d' ' -f2 "$work/first" | median)
     k_s=$(cut -d' ' -f3 "$work/first" | median); k_kb=$(cut -d' ' -f4 "$work/first" | median)
+    row "Reopen to first picture vs KLayout load and image" "bench$n wall" "$t_s" "$k_s" s 0.1
+    row "Reopen to first picture vs KLayout load and image" "bench$n peak RSS" "$(mb "$t_kb")" \
+        "$([ "$k_kb" = - ] && echo - || mb "$k_kb")" MB
     if [ "$k_s" != - ]; then
         echo "bench$n first picture median: tarvex $t_s s / KLayout $k_s s = $(echo "scale=3; $t_s/$k_s" | bc)," \
              "peak memory $((t_kb / 1024)) / $((k_kb / 1024)) MB = $(echo "scale=3; $t_kb/$k_kb" | bc)"
@@ -77,6 +75,7 @@ for n in 100 1000; do
         done
         z_k=$(median < "$work/zk")
     fi
+    row "Zoomed redraw (1/100 of the area) vs KLayout" "bench$n wall" "$z_t" "$z_k" s 1.0
     echo "bench$n zoomed redraw (1/100 of the area) median: tarvex $z_t s, KLayout $z_k s" \
          "$([ "$z_k" = - ] || echo "= $(echo "scale=3; $z_t/$z_k" | bc)")"
     echo "bench$n whole view with map drawing: $map_t s"

@@ -11,6 +11,11 @@ packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xau
 if [ "${1:-}" = test ]; then
   packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev)
 fi
+# "setup.sh bench" adds the peers of the benchmarks (KLayout, Boost's
+# polygon and R-tree) and the tools that measure them.
+if [ "${1:-}" = bench ]; then
+  packages+=(klayout libboost-dev time bc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

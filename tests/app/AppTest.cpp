@@ -11,6 +11,7 @@
 #include <string>
 
 #include "GuiTestSupport.h"
+#include "gds/GdsBytes.h"
 #include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
@@ -231,3 +232,43 @@ TEST(Program, LogThatCannotBeOpenedEndsWithoutAWindow)
     EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: a window was shown";
 }
 
+
+// The command line: --help answers without a display, more than one name is
+// refused, and a layout file named at start is converted next to the
+// working directory and opened.
+TEST(Program, CommandLine)
+{
+    TempDir dir;
+    const ToolRun help = RunCommand("env -u DISPLAY " TARVEX_EXE " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, tarvex::kUsage);
+    const ToolRun two = RunCommand("cd '" + dir.Path() + "' && " TARVEX_EXE " a.gds b.gds");
+    EXPECT_NE(two.status, 0);
+    EXPECT_NE(two.err.find(tarvex::kUsage), std::string::npos) << two.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tarvex.log")));
+
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 10, 10).EndStr().End();
+    WriteWholeFile(dir.File("named chip.gds"), g.bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.Path().c_str()) != 0) _exit(90);
+        freopen("/dev/null", "w", stdout);
+        execl(TARVEX_EXE, TARVEX_EXE, "named chip.gds", static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    const std::string converting =
+        "Converting GDS " + dir.File("named chip.gds") + " into Library " + dir.File("named chip.db") + "\n";
+    const bool opened = PumpUntil(
+        [&] {
+            const std::string log = ReadWholeFile(dir.File("tarvex.log"));
+            return log.find(converting) != std::string::npos && log.find("Root TOP") != std::string::npos;
+        },
+        20000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(opened) << ReadWholeFile(dir.File("tarvex.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("named chip.db/info")));
+}

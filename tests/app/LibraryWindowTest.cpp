@@ -637,3 +637,28 @@ TEST_F(LibraryWindow, OddNamesThroughEveryCommand)
     for (const std::string& where : {WorkDir().Path(), out.Path(), std::filesystem::current_path().string()})
         EXPECT_FALSE(std::filesystem::exists(where + "/pwned")) << where;
 }
+
+// A name given at start: a library directory (with or without its final
+// slash) is loaded, a layout file converted by its content whatever its
+// extension, a missing name only reported.
+TEST_F(LibraryWindow, NamedAtStart)
+{
+    const std::string db = WorkDir().File("named-lib");
+    ASSERT_EQ(RunCommand(std::string(TARVEX_BATCH) + " convert " + Fixture("named.gds", ChipGds()) + " " + db).status, 0);
+    g_frame->OpenNamed(db + "/");
+    ASSERT_EQ(Children().size(), 1u) << Status();
+    EXPECT_EQ(Children()[0]->GetTitle(), db);
+    EXPECT_NE(LogText().find("Library " + db + " is loaded\n"), std::string::npos);
+    CloseAllChildren();
+
+    const std::string oasis = Fixture("layout.dat", ElementsFile());
+    g_frame->OpenNamed(oasis);
+    ASSERT_EQ(Children().size(), 1u) << Status();
+    EXPECT_EQ(Children()[0]->GetTitle(), WorkDir().File("layout.db"));
+    EXPECT_NE(LogText().find("Converting OASIS " + oasis), std::string::npos);
+    CloseAllChildren();
+
+    g_frame->OpenNamed(WorkDir().File("absent.gds"));
+    EXPECT_TRUE(Children().empty());
+    EXPECT_EQ(Status(), "File " + WorkDir().File("absent.gds") + " does not exist");
+}
