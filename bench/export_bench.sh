@@ -30,7 +30,7 @@ print("%.2f" % (time.time() - start))
 PY
 
 # Bytes as megabytes.
-mbytes() { echo "scale=1; $1/1000000" | bc; }
+mbytes() { echo "scale=1; $1/1000000" | bc | sed "s/^\./0./"; }
 
 printf "%-12s %-7s %10s %10s %10s %12s %12s\n" layout format tarvex_s tarvex_MB klayout_s tarvex_MB_file klayout_MB_file
 for size in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do

@@ -29,7 +29,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: gui_bench convert FILE WORKDIR | gui_bench load DIR | gui_bench draw DIR\n");
         return 2;
     }
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+    // The program itself gets no name: it would open it at start.
+    int programArgs = 1;
+    if (!wxEntryStart(programArgs, argv) || !wxTheApp->CallOnInit()) return 1;
     wxTheApp->ProcessPendingEvents();
     wxYield();
     // The only question is the file (the automatic library directory in

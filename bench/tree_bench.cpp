@@ -131,7 +131,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "building a library of %d cells in %s\n", cells, dir.c_str());
         BuildLibrary(dir, cells);
     }
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+    // The program itself gets no name: it would open it at start.
+    int programArgs = 1;
+    if (!wxEntryStart(programArgs, argv) || !wxTheApp->CallOnInit()) return 1;
     tarvex::g_frame->SetSize(1200, 900);
     wxTheApp->ProcessPendingEvents();
     wxYield();
