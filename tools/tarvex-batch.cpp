@@ -1,24 +1,6 @@
-// The command-line face of the core: prints and measures library directories.
-//
-//   tarvex-batch convert FILE [DIR] converts a GDSII (.gz too) or OASIS file into a new
-//                                   library directory (default: the file's
-//                                   name with extension "db", here)
-//   tarvex-batch export DIR FILE    writes the library as FILE (.gds, .gds.gz, .oas)
-//   tarvex-batch optimize DIR       cuts cells larger than 100 um into tiles
-//   tarvex-batch render DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2]
-//                [--depth N] [--cell-size N] --out FILE.png
-//                                   the picture a new library window shows
-//                                   (area in um zooms like a rubber band);
-//                                   needs no display
-//   tarvex-batch dump DIR           the library as canonical text
-//   tarvex-batch stats DIR [CELL...] per layer of the flattened cell: polygons,
-//                                   area of their union, its box; texts. Each
-//                                   root on its own without CELL; several
-//                                   cells are measured together (their union)
-//
-// Exit status: 0 done, 1 an error (printed on standard error as
-// "ERROR: module: message"; log lines stay on standard output),
-// 2 wrong usage.
+// The command-line face of the core: converts, prints, measures, exports,
+// extracts and draws library directories. "tarvex-batch --help" lists the
+// sub-commands (kSubCommands below).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,17 +44,89 @@ void DrawProgress(int percent)
     std::fflush(stderr);
 }
 
+struct SubCommand {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+};
+
+const SubCommand kSubCommands[] = {
+    {"convert", "FILE [DIR]",
+     "Converts a GDSII file (plain or .gz) or an OASIS file, told apart by content, into a new\n"
+     "library directory: DIR, or the file's name with the extension \"db\" in the current\n"
+     "directory (chip.gds becomes chip.db, chip.gds.gz chip.gds.db). A directory that holds a\n"
+     "library is refused. The conversion log goes to standard output.\n"},
+    {"dump", "DIR", "Prints the library as canonical text: cells, layers, shapes, texts and placements.\n"},
+    {"stats", "DIR [CELL...]",
+     "Per layer of the flattened cell: the number of polygons, the area of their union and its\n"
+     "box, and the texts. Without CELL every root cell on its own; several cells are measured\n"
+     "together (their union).\n"},
+    {"export", "DIR FILE.gds|FILE.gds.gz|FILE.oas", "Writes the whole library as GDSII (gzip for .gz) or OASIS.\n"},
+    {"optimize", "DIR",
+     "Optimize DB: cuts every cell whose own geometry spans more than 100 um into tiles, each\n"
+     "a new child cell, and rewrites the library's summary files.\n"},
+    {"render", "DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N] [--cell-size N] --out FILE.png",
+     "Draws the picture a new library window shows into a PNG file, without a display: the\n"
+     "top cell (or NAME) at WxH pixels (default 1024x768), zoomed to the area in um as a rubber\n"
+     "band would, to display depth N (default: all levels), with the view's cell size limit N\n"
+     "(default 150; 0 draws every cell's contents).\n"},
+    {"extract", "DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME] [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers L/D,...]",
+     "Extracts a cell (default the top cell) within an area (in um, or database units with --dbu;\n"
+     "default the cell's box): hierarchically, or flattened with --flatten (always for .poly),\n"
+     "on the layers given or all.\n"},
+};
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 done, 1 an error (printed on standard error as \"ERROR: module: message\"),\n"
+    "2 wrong usage.\n";
+
+void PrintSynopses(FILE* out)
+{
+    const char* lead = "usage: ";
+    for (const SubCommand& c : kSubCommands) {
+        std::fprintf(out, "%starvex-batch %s %s\n", lead, c.name, c.synopsis);
+        lead = "       ";
+    }
+}
+
 int Usage()
 {
-    std::fputs("usage: tarvex-batch convert FILE [DIR]\n       tarvex-batch dump DIR\n"
-               "       tarvex-batch stats DIR [CELL...]\n       tarvex-batch export DIR FILE.gds|FILE.gds.gz|FILE.oas\n"
-               "       tarvex-batch optimize DIR\n"
-               "       tarvex-batch render DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N]\n"
-               "                           [--cell-size N] --out FILE.png\n"
-               "       tarvex-batch extract DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME]\n"
-               "                            [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers L/D,...]\n",
-               stderr);
+    PrintSynopses(stderr);
+    std::fputs("Try \"tarvex-batch --help\" or \"tarvex-batch COMMAND --help\".\n", stderr);
     return 2;
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+// "tarvex-batch --help", "tarvex-batch help [COMMAND]" and "tarvex-batch
+// COMMAND --help": what the commands do, on standard output. Returns -1 when
+// the arguments ask for no help.
+int Help(int argc, char** argv)
+{
+    if (argc < 2) return -1;
+    const char* command = nullptr;
+    if (IsHelp(argv[1]) || std::strcmp(argv[1], "help") == 0) {
+        if (argc > 2) command = argv[2];
+    } else if (std::any_of(argv + 2, argv + argc, IsHelp)) {
+        command = argv[1];
+    } else {
+        return -1;
+    }
+    if (!command) {
+        std::fputs("tarvex-batch: the command-line face of Tarvex's library directories.\n\n", stdout);
+        PrintSynopses(stdout);
+        std::fputs("\n", stdout);
+        for (const SubCommand& c : kSubCommands) std::printf("%s\n%s\n", c.name, c.help);
+        std::fputs(kExitStatus, stdout);
+        return 0;
+    }
+    for (const SubCommand& c : kSubCommands) {
+        if (std::strcmp(c.name, command) != 0) continue;
+        std::printf("usage: tarvex-batch %s %s\n\n%s\n%s", c.name, c.synopsis, c.help, kExitStatus);
+        return 0;
+    }
+    std::fprintf(stderr, "tarvex-batch: no command \"%s\"\n", command);
+    return Usage();
 }
 
 void Open(Library& lib)
@@ -416,6 +470,7 @@ bool Exportable(const std::string& file)
 
 int main(int argc, char** argv)
 {
+    if (const int helped = Help(argc, argv); helped >= 0) return helped;
     if (argc < 3) return Usage();
     const std::string command = argv[1];
 #ifdef TARVEX_RENDER

@@ -139,4 +139,24 @@ TEST(BatchTool, ErrorsAndUsage)
     EXPECT_EQ(Batch("dump a b").status, 2);
 }
 
+// The overall help names every sub-command; each has its own, which is
+// what "help COMMAND" prints too; an unknown one is wrong usage.
+TEST(BatchTool, Help)
+{
+    const ToolRun all = Batch("--help");
+    EXPECT_EQ(all.status, 0);
+    for (const char* command : {"convert", "dump", "stats", "export", "optimize", "render", "extract"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(all.out.find("tarvex-batch " + std::string(command) + " "), std::string::npos);
+        const ToolRun one = Batch(std::string(command) + " --help");
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(one.out.rfind("usage: tarvex-batch " + std::string(command) + " ", 0), 0u) << one.out;
+        EXPECT_EQ(Batch("help " + std::string(command)).out, one.out);
+    }
+    EXPECT_EQ(Batch("-h").out, all.out);
+    const ToolRun unknown = Batch("help frobnicate");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no command \"frobnicate\""), std::string::npos);
+}
+
 #endif
