@@ -25,8 +25,10 @@ void ForElements(const SRef* instance, const Rect& childBox, const Rect& area, F
         return;
     }
     const auto* array = static_cast<const ARef*>(instance);
-    for (int i = 0; i < array->columns; ++i) {
-        for (int j = 0; j < array->rows; ++j) {
+    int c0, c1, r0, r1;
+    if (!array->ElementRange(childBox, area, c0, c1, r0, r1)) return;
+    for (int i = c0; i <= c1; ++i) {
+        for (int j = r0; j <= r1; ++j) {
             const Trans e = array->Element(i, j);
             Rect box = childBox;
             e.Apply(box);

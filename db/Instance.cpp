@@ -1,5 +1,7 @@
 #include "db/Instance.h"
 
+#include <algorithm>
+
 namespace {
 
 Rect Placed(const Trans& t, const Rect& box)
@@ -63,29 +65,49 @@ Rect ARef::GetBbox(const Rect& childBox) const
     return box;
 }
 
-bool ARef::Restrict(const Rect& childBox, const Rect& area)
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t d) { return a / d - (a % d != 0 && a < 0); }
+
+// The indices k in [0, n) for which [lo + k step, hi + k step] strictly
+// overlaps [areaLo, areaHi], worked out rather than tried one by one: an
+// array may have a thousand million elements.
+bool StepRange(int64_t lo, int64_t hi, int64_t step, int n, int64_t areaLo, int64_t areaHi, int& first, int& last)
+{
+    int64_t k0 = 0, k1 = n - 1;
+    if (step > 0) {
+        k0 = std::max(k0, FloorDiv(areaLo - hi, step) + 1);
+        k1 = std::min(k1, FloorDiv(areaHi - lo - 1, step));
+    } else if (step < 0) {
+        k0 = std::max(k0, FloorDiv(lo - areaHi, -step) + 1);
+        k1 = std::min(k1, FloorDiv(hi - areaLo - 1, -step));
+    } else if (!(lo < areaHi && hi > areaLo)) {
+        return false;
+    }
+    if (k0 > k1) return false;
+    first = int(k0);
+    last = int(k1);
+    return true;
+}
+
+}  // namespace
+
+bool ARef::ElementRange(const Rect& childBox, const Rect& area, int& c0, int& c1, int& r0, int& r1) const
 {
     // Elements differ by whole steps along the axes, so the overlap test
     // splits: columns decide one axis, rows the other.
     const Rect base = Placed(*this, childBox);
     const bool odd = (orient & 1) != 0;
-    auto range = [](int64_t lo, int64_t hi, int64_t step, int n, int64_t areaLo, int64_t areaHi, int& first,
-                    int& last) {
-        first = -1;
-        for (int k = 0; k < n; ++k)
-            if (lo + k * step < areaHi && hi + k * step > areaLo) {
-                if (first < 0) first = k;
-                last = k;
-            }
-        return first >= 0;
-    };
+    return odd ? StepRange(base.y0, base.y1, yStep, columns, area.y0, area.y1, c0, c1) &&
+                     StepRange(base.x0, base.x1, xStep, rows, area.x0, area.x1, r0, r1)
+               : StepRange(base.x0, base.x1, xStep, columns, area.x0, area.x1, c0, c1) &&
+                     StepRange(base.y0, base.y1, yStep, rows, area.y0, area.y1, r0, r1);
+}
+
+bool ARef::Restrict(const Rect& childBox, const Rect& area)
+{
     int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
-    const bool found =
-        odd ? range(base.y0, base.y1, yStep, columns, area.y0, area.y1, c0, c1) &&
-                  range(base.x0, base.x1, xStep, rows, area.x0, area.x1, r0, r1)
-            : range(base.x0, base.x1, xStep, columns, area.x0, area.x1, c0, c1) &&
-                  range(base.y0, base.y1, yStep, rows, area.y0, area.y1, r0, r1);
-    if (!found) return false;
+    if (!ElementRange(childBox, area, c0, c1, r0, r1)) return false;
     const Trans first = Element(c0, r0);
     x = first.x;
     y = first.y;

@@ -49,6 +49,9 @@ public:
     Rect GetBbox(const Rect& childBox) const override;
     // The placement of element (column, row).
     Trans Element(int column, int row) const;
+    // The columns c0..c1 and rows r0..r1 holding every element whose placed
+    // child box strictly overlaps the area; false when none does.
+    bool ElementRange(const Rect& childBox, const Rect& area, int& c0, int& c1, int& r0, int& r1) const;
     // Reduces the array to the smallest one holding every element whose
     // placed child box strictly overlaps the area; false when none does.
     bool Restrict(const Rect& childBox, const Rect& area);

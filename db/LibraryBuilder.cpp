@@ -145,6 +145,14 @@ void LibraryBuilder::AddCopy(const ShapeTable::Placed& placed, int32_t x, int32_
 
 bool LibraryBuilder::Place(int child, const Trans& t, int columns, int rows, int32_t xStep, int32_t yStep)
 {
+    // Elements along a dimension without a step lie at one place: one of
+    // them draws and flattens the same (equal placements are stored once
+    // too), and a file cannot make every view walk a thousand million copies.
+    const bool odd = (t.orient & 1) != 0;
+    const int64_t before = int64_t(columns) * rows;
+    if ((odd ? yStep : xStep) == 0) columns = 1;
+    if ((odd ? xStep : yStep) == 0) rows = 1;
+    built.duplicates = int(std::min<int64_t>(INT32_MAX, built.duplicates + before - int64_t(columns) * rows));
     ARef placement;
     static_cast<Trans&>(placement) = t;
     const bool array = columns != 1 || rows != 1;

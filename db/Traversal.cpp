@@ -1,5 +1,6 @@
 #include "db/Traversal.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/Error.h"
@@ -119,8 +120,10 @@ bool Traversal::TryElementsFrom(LayerPosition position, int column, int row, Tra
 {
     const auto* array = static_cast<const ARef*>(node->payload);
     const Cell* child = library->cells[size_t(array->ChildId())];
-    for (int i = column; i < array->columns; ++i) {
-        for (int j = i == column ? row : 0; j < array->rows; ++j) {
+    int c0, c1, r0, r1;
+    if (!array->ElementRange(child->bbox, window, c0, c1, r0, r1)) return false;
+    for (int i = std::max(column, c0); i <= c1; ++i) {
+        for (int j = i == column ? std::max(row, r0) : r0; j <= r1; ++j) {
             const Trans element = array->Element(i, j);
             Rect box = child->bbox;
             element.Apply(box);

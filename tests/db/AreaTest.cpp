@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <cstdlib>
 #include <vector>
 
 #include "db/DbTestUtil.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
+#include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -206,4 +211,56 @@ TEST(Area, DirectLayers)
     EXPECT_EQ(out[512].Text(), "(0,0) (3,0) (3,3) (0,3)\n");
     EXPECT_EQ(out.count(300 * 256 & 0xffff), 0u);
     out.ClearAll();
+}
+
+// The elements of an array that reach an area are worked out, not tried one
+// by one: the same as trying every element, for every orientation, steps of
+// both signs and none, and areas inside, across and beside the array.
+TEST(ArrayElements, RangeIsWhatTryingEveryElementFinds)
+{
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const int steps[] = {0, pick(1, 40), -pick(1, 40), pick(100, 300)};
+        const ARef array(1, Trans(pick(-200, 200), pick(-200, 200), pick(1, 2), uint8_t(pick(0, 7))), int16_t(pick(1, 9)),
+                         int16_t(pick(1, 9)), steps[rng() % 4], steps[rng() % 4]);
+        const Rect child{pick(-20, 0), pick(-20, 0), pick(1, 30), pick(1, 30)};
+        const int ax = pick(-600, 600), ay = pick(-600, 600);
+        const Rect area{ax, ay, ax + pick(1, 400), ay + pick(1, 400)};
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+        std::set<std::pair<int, int>> tried;
+        for (int i = 0; i < array.columns; ++i)
+            for (int j = 0; j < array.rows; ++j) {
+                Rect box = child;
+                array.Element(i, j).Apply(box);
+                if (box.Overlaps(area)) tried.insert({i, j});
+            }
+        std::set<std::pair<int, int>> ranged;
+        if (array.ElementRange(child, area, c0, c1, r0, r1))
+            for (int i = c0; i <= c1; ++i)
+                for (int j = r0; j <= r1; ++j) ranged.insert({i, j});
+        ASSERT_EQ(ranged, tried);
+    }
+}
+
+// A file's array whose steps are zero puts every element at one place: it
+// is stored as one element, counted with the duplicates.
+TEST(ArrayElements, CoincidentElementsAreOne)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("A").Box(1, 0, 0, 10, 10).EndStr();
+    g.Structure("TOP").Aref("A", 32767, 30000, {0, 0, 0, 0, 0, 0}).Aref("A", 3, 20000, {0, 100, 30, 100, 0, 100});
+    g.EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    const std::string log = Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    auto lib = Reopen(dir.File("lib"));
+    const std::vector<ARef> placements = Placements(*lib, "TOP");
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_EQ(placements[0].columns * placements[0].rows + placements[1].columns * placements[1].rows, 1 + 3)
+        << "one element, and a row of three";
+    EXPECT_NE(log.find("(" + std::to_string(32767 * 30000 - 1 + 3 * 20000 - 3) + " duplicates)"), std::string::npos)
+        << log;
+    EXPECT_EQ(Covered(*lib, "TOP"), "256:\n(0,0) (10,0) (10,10) (0,10)\n(0,100) (30,100) (30,110) (0,110)\n");
 }
