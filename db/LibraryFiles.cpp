@@ -170,7 +170,7 @@ void Library::ReadInfo()
         unsigned int offset, instances, end;
         bool ok = true;
         for (int32_t& v : box) {
-            unsigned int u;
+            unsigned int u = 0;
             ok = ok && in.Read(&u);
             v = int32_t(u);
         }
