@@ -11,9 +11,12 @@
 const std::string& Scratch()
 {
     static const std::string dir = [] {
-        char path[] = "/tmp/tarvex-fuzz-XXXXXX";
-        if (!mkdtemp(path)) std::abort();
-        return std::string(path);
+        // In memory where possible: every input is written as a file, and
+        // rewriting one on a disk file system waits for the disk.
+        const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string path = base + "/tarvex-fuzz-XXXXXX";
+        if (!mkdtemp(path.data())) std::abort();
+        return path;
     }();
     return dir;
 }
