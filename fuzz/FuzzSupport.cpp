@@ -35,6 +35,40 @@ void RemoveScratch(const std::string& name)
     std::filesystem::remove_all(Scratch() + "/" + name, ignored);
 }
 
+namespace {
+
+// The placements a whole flatten of the cell reaches (saturated at 2^40; a
+// cycle counts nothing, the flatten refuses it). A few bytes of a library
+// can make a root whose window truly holds 10^12 shapes, every one of them
+// output: the walk flattens only roots that stay within a budget.
+uint64_t Expansion(Library& lib, int id, std::vector<uint64_t>& memo, std::vector<char>& state)
+{
+    constexpr uint64_t kCap = uint64_t(1) << 40;
+    if (state[size_t(id)] == 2) return memo[size_t(id)];
+    if (state[size_t(id)] == 1) return 0;
+    state[size_t(id)] = 1;
+    uint64_t total = 1;
+    Cell* cell = lib.cells[size_t(id)];
+    const auto instances = cell ? cell->layers.find(kInstanceLayerKey) : decltype(cell->layers.end())();
+    if (cell && instances != cell->layers.end()) {
+        const Rect everything = Rect::Plane();
+        for (DSTNode* item = instances->second.tree.Begin(everything); item; item = item->Next(everything)) {
+            const auto* placement = static_cast<const SRef*>(item->payload);
+            const int child = placement->ChildId();
+            if (size_t(child) >= lib.cells.size()) continue;
+            const auto* array = static_cast<const ARef*>(placement);
+            const uint64_t elements = placement->IsArray() ? uint64_t(array->columns) * uint64_t(array->rows) : 1;
+            const uint64_t below = Expansion(lib, child, memo, state);
+            total = std::min(kCap, total + std::min(kCap, elements * std::min(kCap, below)));
+        }
+    }
+    state[size_t(id)] = 2;
+    memo[size_t(id)] = total;
+    return total;
+}
+
+}  // namespace
+
 void Walk(Library& lib)
 {
     for (Cell* cell : lib.cells) {
@@ -65,10 +99,12 @@ void Walk(Library& lib)
             if (size_t(placement->ChildId()) >= lib.cells.size()) std::abort();
         }
     }
+    std::vector<uint64_t> memo(lib.cells.size());
+    std::vector<char> state(lib.cells.size());
     for (int root : lib.roots) {
         if (root < 0 || size_t(root) >= lib.cells.size() || !lib.cells[size_t(root)]) continue;
         Cell* cell = lib.cells[size_t(root)];
-        if (!cell->bbox.IsValid()) continue;
+        if (!cell->bbox.IsValid() || Expansion(lib, root, memo, state) > 1000000) continue;
         // A window of at most 1000 x 1000 units: arrays far larger than any
         // view are expanded only where they are seen.
         const Rect& b = cell->bbox;
