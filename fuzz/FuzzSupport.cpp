@@ -56,8 +56,11 @@ uint64_t Expansion(Library& lib, int id, std::vector<uint64_t>& memo, std::vecto
             const auto* placement = static_cast<const SRef*>(item->payload);
             const int child = placement->ChildId();
             if (size_t(child) >= lib.cells.size()) continue;
-            const auto* array = static_cast<const ARef*>(placement);
-            const uint64_t elements = placement->IsArray() ? uint64_t(array->columns) * uint64_t(array->rows) : 1;
+            uint64_t elements = 1;
+            if (placement->IsArray()) {
+                const auto* array = static_cast<const ARef*>(placement);
+                elements = uint64_t(array->columns) * uint64_t(array->rows);
+            }
             const uint64_t below = Expansion(lib, child, memo, state);
             total = std::min(kCap, total + std::min(kCap, elements * std::min(kCap, below)));
         }
