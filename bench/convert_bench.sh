@@ -33,8 +33,7 @@ done
 
 klayout_script=$(mktemp --suffix=.py)
 oasis_script=$(mktemp --suffix=.py)
-timing=$(mktemp)
-trap 'rm -f "$klayout_script" "$oasis_script" "$timing"' EXIT
+trap 'rm -f "$klayout_script" "$oasis_script"' EXIT
 cat > "$klayout_script" <<'PY'
 import pya
 layout = pya.Layout()

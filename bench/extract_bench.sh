@@ -8,6 +8,7 @@
 #
 #   bench/extract_bench.sh [BUILD_DIR] [SIZE_MB]     (default: build 1000)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 size=${2:-1000}
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
@@ -57,11 +58,6 @@ for entry in areas.split(";"):
     print("%s hier %.2f flat %.2f" % (name, hier, time.time() - start))
 print("rss %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 PY
-
-measure() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
-    cat "$work/time"
-}
 
 areas=""
 for pct in 1 10; do

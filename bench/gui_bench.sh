@@ -8,6 +8,7 @@
 #
 #   bench/gui_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-build}" && pwd)
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 mkdir -p "$data"
@@ -45,7 +46,6 @@ for run in $(seq "$([ "$quick" = 1 ] && echo 3 || echo 7)"); do
         "$(echo "$g_kb/1024" | bc -l)"
     echo "$b_s $g_s" >> "$work/times"
 done
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 b_med=$(cut -d' ' -f1 "$work/times" | median)
 g_med=$(cut -d' ' -f2 "$work/times" | median)
 echo "median: batch $b_med s, GUI $g_med s, GUI/batch $(echo "scale=3; $g_med/$b_med" | bc)"
