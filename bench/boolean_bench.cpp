@@ -71,7 +71,15 @@ long Peak()
     return kb;
 }
 
-void RunOurs(const std::vector<Ring>& rings, double& seconds, long& outVertices)
+// What a union gives back, counted alike on both sides: vertices of outlines
+// and holes (ours joins a hole to its outline by two cut vertices, so its
+// count is higher by two per hole) and the area covered, which must agree.
+struct Result {
+    long vertices = 0;
+    double area = 0;
+};
+
+void RunOurs(const std::vector<Ring>& rings, double& seconds, Result& result)
 {
     PointList list;
     for (const Ring& r : rings) {
@@ -82,10 +90,15 @@ void RunOurs(const std::vector<Ring>& rings, double& seconds, long& outVertices)
     Stopwatch sw;
     list.Boolean(&out, kUnion, 0);
     seconds = sw.Seconds();
-    outVertices = out.count;
+    result.vertices = out.count;
+    // Every vertex's edge once: the cut edges between a hole and its outline cancel.
+    double twice = 0;
+    for (const PointNode* n = out.head; n; n = n->next)
+        if (n->succ) twice += (double(n->x) - n->succ->x) * (double(n->succ->y) + n->y);
+    result.area = twice / 2;
 }
 
-void RunBoost(const std::vector<Ring>& rings, double& seconds, long& outVertices)
+void RunBoost(const std::vector<Ring>& rings, double& seconds, Result& result)
 {
     using Pt = bp::point_data<int>;
     bp::polygon_set_data<int> set;
@@ -97,11 +110,14 @@ void RunBoost(const std::vector<Ring>& rings, double& seconds, long& outVertices
     }
     Stopwatch sw;
     for (const auto& p : input) set.insert(p);
-    std::vector<bp::polygon_with_holes_data<int>> result;
-    set.get(result);
+    std::vector<bp::polygon_with_holes_data<int>> polygons;
+    set.get(polygons);
     seconds = sw.Seconds();
-    outVertices = 0;
-    for (const auto& p : result) outVertices += long(p.size());
+    for (const auto& p : polygons) {
+        result.vertices += long(p.size());
+        for (auto hole = p.begin_holes(); hole != p.end_holes(); ++hole) result.vertices += long(hole->size());
+        result.area += double(bp::area(p));
+    }
 }
 
 // Runs one measurement in a child; prints time and the memory the operation added.
@@ -113,14 +129,15 @@ void Measure(const char* name, int n, int kind, bool ours)
         const std::vector<Ring> rings = kind == 0 ? Rectangles(n) : Angled(n, kind == 1);
         const long before = Peak();
         double seconds = 0;
-        long vertices = 0;
+        Result result;
         if (ours) {
-            RunOurs(rings, seconds, vertices);
+            RunOurs(rings, seconds, result);
         } else {
-            RunBoost(rings, seconds, vertices);
+            RunBoost(rings, seconds, result);
         }
-        std::printf("%-22s n=%-8d %-14s %8.3f s  peak +%6ld MB  (%ld result vertices)\n", name, n,
-                    ours ? "Tarvex" : "Boost.Polygon", seconds, (Peak() - before) / 1024, vertices);
+        std::printf("%-22s n=%-8d %-14s %8.3f s  peak +%6ld MB  (%ld result vertices, area %.0f)\n", name, n,
+                    ours ? "Tarvex" : "Boost.Polygon", seconds, (Peak() - before) / 1024, result.vertices,
+                    result.area);
         std::fflush(stdout);
         _exit(0);
     }

@@ -27,9 +27,10 @@ for name in $generated; do
     bench100) args="100" ;; bench1000) args="1000" ;; flat300) args="300 flat" ;; chip1000) args="1000 chip" ;;
     esac
     # shellcheck disable=SC2086
-    [ -f "$data/$name.gds" ] || "$build/bench/gds_gen" "$data/$name.gds" $args
+    generate "$build" "$data/$name.gds" $args
 done
-[ -f "$data/bench100.gds.gz" ] || gzip -1 -c "$data/bench100.gds" > "$data/bench100.gds.gz"
+[ -f "$data/bench100.gds.gz" ] ||
+    { gzip -1 -c "$data/bench100.gds" > "$data/bench100.gds.gz.part" && mv "$data/bench100.gds.gz.part" "$data/bench100.gds.gz"; }
 
 klayout_script=$(mktemp --suffix=.py)
 oasis_script=$(mktemp --suffix=.py)
@@ -55,12 +56,14 @@ for name in $generated; do [ "$name" = bench100 ] || files="$files $name.gds"; d
 if command -v klayout > /dev/null; then
     for name in $generated; do
         [ -f "$data/$name.oas" ] ||
-            klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.oas" -rd cblocks=0
+            { klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.oas.part" -rd cblocks=0 &&
+                mv "$data/$name.oas.part" "$data/$name.oas"; }
         files="$files $name.oas"
     done
     for name in bench100 $([ "$quick" = 1 ] || echo bench1000); do
         [ -f "$data/$name.cblocks.oas" ] ||
-            klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.cblocks.oas" -rd cblocks=1
+            { klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.cblocks.oas.part" -rd cblocks=1 &&
+                mv "$data/$name.cblocks.oas.part" "$data/$name.cblocks.oas"; }
         files="$files $name.cblocks.oas"
     done
 fi

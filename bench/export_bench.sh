@@ -35,7 +35,7 @@ mbytes() { echo "scale=1; $1/1000000" | bc | sed "s/^\./0./"; }
 printf "%-12s %-7s %10s %10s %10s %12s %12s\n" layout format tarvex_s tarvex_MB klayout_s tarvex_MB_file klayout_MB_file
 for size in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     gds="$data/bench$size.gds"
-    [ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$size"
+    generate "$build" "$gds" "$size"
     lib="$work/bench$size.db"
     "$build/tools/tarvex-batch" convert "$gds" "$lib" > /dev/null
     for format in gds oas; do

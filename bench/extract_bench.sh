@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$data"
 gds="$data/bench$size.gds"
-[ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$size"
+generate "$build" "$gds" "$size"
 lib="$work/bench$size.db"
 "$build/tools/tarvex-batch" convert "$gds" "$lib" > /dev/null
 

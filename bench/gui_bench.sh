@@ -12,9 +12,9 @@ source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-build}" && pwd)
 data=${TARVEX_BENCH_DATA:-/tmp/tarvex-bench}
 mkdir -p "$data"
-[ -f "$data/bench100.gds" ] || "$build/bench/gds_gen" "$data/bench100.gds" 100
+generate "$build" "$data/bench100.gds" 100
 quick=${TARVEX_BENCH_QUICK:-0}
-[ "$quick" = 1 ] || [ -f "$data/bench1000.gds" ] || "$build/bench/gds_gen" "$data/bench1000.gds" 1000
+[ "$quick" = 1 ] || generate "$build" "$data/bench1000.gds" 1000
 # Libraries go to memory when possible: disk writeback noise would hide the
 # difference measured.
 work=$(mktemp -d -p "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )")

@@ -32,5 +32,16 @@ row() {
         >> "$TARVEX_BENCH_ROWS"
 }
 
+# generate BUILD_DIR FILE GDS_GEN_ARGS...
+# Makes a benchmark layout once: gds_gen writes beside FILE and the finished
+# file is renamed into place, so an interrupted run leaves no partial layout
+# for the next run to measure.
+generate() {
+    local build=$1 file=$2
+    shift 2
+    [ -f "$file" ] && return 0
+    "$build/bench/gds_gen" "$file.part" "$@" && mv "$file.part" "$file"
+}
+
 # Kilobytes as megabytes with one decimal.
 mb() { echo "scale=1; $1 / 1024" | bc | sed 's/^\./0./'; }

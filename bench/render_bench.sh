@@ -39,7 +39,7 @@ PY
 for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     gds="$data/bench$n.gds"
     lib="$data/bench$n.lib"
-    [ -f "$gds" ] || "$build/bench/gds_gen" "$gds" "$n"
+    generate "$build" "$gds" "$n"
     [ -f "$lib/info" ] || { rm -rf "$lib"; "$build/tools/tarvex-batch" convert "$gds" "$lib" > /dev/null; }
     cat "$gds" > /dev/null
     : > "$work/first"
