@@ -1,7 +1,10 @@
 #include "db/ShapeTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "foundation/BIO.h"
 #include "foundation/Error.h"
@@ -30,6 +33,41 @@ void Encode(const DBPolygon& polygon, std::vector<uint32_t>& out)
     }
     for (int32_t v : polygon.data) out.push_back(uint32_t(v));
 }
+
+// The words of a stored shape read back from its bytes, header first.
+class StoredWords {
+public:
+    StoredWords(const char* begin, const char* end) : p(begin), end(end)
+    {
+        std::memcpy(&header, begin, 4);
+        raw = 1 + DBPolygon::FlagWordCount(header);
+    }
+    // The number of words, asked before reading: the raw ones and one per
+    // chained integer.
+    uint32_t Length() const
+    {
+        uint32_t n = uint32_t(raw);
+        for (const char* q = p + 4 * raw; q < end; ++q) n += (*q & 0x80) == 0;
+        return n;
+    }
+    bool More() const { return p < end; }
+    uint32_t Next()
+    {
+        if (raw == 0) return uint32_t(BIO::DecodeCInt(p));
+        --raw;
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        p += 4;
+        return w;
+    }
+
+    uint32_t header;
+
+private:
+    const char* p;
+    const char* end;
+    int raw;
+};
 
 // Location deltas wrap in 32 bits, so any two locations have a delta.
 int32_t Delta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
@@ -99,54 +137,77 @@ uint32_t ShapeTable::Store(int key, const uint32_t* shape, size_t length, int32_
 
 uint32_t ShapeTable::Layer::Intern(const uint32_t* shape, size_t length)
 {
-    auto append = [&] {
-        // Entries are found by 32-bit offsets.
-        if (words.size() + length > UINT32_MAX) throw Error("Cell holds too many shapes", "DB", 0);
-        words.insert(words.end(), shape, shape + length);
-        start.push_back(uint32_t(words.size()));
-        return Count() - 1;
-    };
-    // Short shapes (rectangles, small triangles) cost no more than a table
-    // entry: repeats are stored again and merged when the layer is sorted,
-    // which saves a cache miss in the table per shape of a flat cell.
-    if (length <= kLongShape) return append();
-    if (2 * (size_t(hashed) + 1) > slots.size()) Grow();
-    const uint64_t h = Hash(shape, length);
-    const size_t mask = slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const uint64_t entry = slots[i];
-        if (entry == 0) {
-            slots[i] = h << 32 | (Count() + 1);
-            ++hashed;
-            return append();
-        }
-        if (entry >> 32 != h) continue;
-        const uint32_t s = uint32_t(entry) - 1;
-        if (start[s + 1] - start[s] == length && std::equal(shape, shape + length, words.begin() + start[s])) return s;
+    // Repeats are looked for only among the shapes met lately, one per hash
+    // slot, in tables that stay in the processor's cache: rows of equal
+    // boxes, vias and repeated polygons are stored once, while a flat cell of
+    // distinct shapes costs no table entry and no cache miss per shape. A
+    // repeat met long after its twin is stored again and merged with it when
+    // the layer is sorted, as are the repeats of a small layer, which keeps
+    // no tables.
+    if (recent.empty()) {
+        if (Count() < kRecentShapes) return Append(shape, length);
+        recent.assign(kRecentShapes, Recent{{}, 0, 0});
+        recentLong.assign(kRecentShapes, 0);
     }
+    const uint32_t h = Hash(shape, length);
+    const size_t slot = h & (kRecentShapes - 1);
+    if (length <= kLongShape) {
+        Recent& r = recent[slot];
+        if (r.length == length && std::equal(shape, shape + length, r.words)) return r.shape;
+        r.length = uint32_t(length);
+        std::copy(shape, shape + length, r.words);
+        return r.shape = Append(shape, length);
+    }
+    uint64_t& r = recentLong[slot];
+    if (r != 0 && r >> 32 == h && Holds(uint32_t(r) - 1, shape, length)) return uint32_t(r) - 1;
+    const uint32_t s = Append(shape, length);
+    r = uint64_t(h) << 32 | (s + 1);
+    return s;
 }
 
-void ShapeTable::Layer::Grow()
+uint32_t ShapeTable::Layer::Append(const uint32_t* shape, size_t length)
 {
-    std::vector<uint64_t> old(std::max<size_t>(64, 2 * slots.size()), 0);
-    old.swap(slots);
-    const size_t mask = slots.size() - 1;
-    for (uint64_t entry : old) {
-        if (entry == 0) continue;
-        size_t i = (entry >> 32) & mask;
-        while (slots[i]) i = (i + 1) & mask;
-        slots[i] = entry;
-    }
+    const size_t raw = std::min(length, size_t(1 + DBPolygon::FlagWordCount(shape[0])));
+    const size_t most = 4 * raw + BIO::kMaxChainBytes * (length - raw);
+    // Entries are found by 32-bit offsets.
+    if (bytes.size() + most > UINT32_MAX) throw Error("Cell holds too many shapes", "DB", 0);
+    char* const begin = bytes.Room(most);
+    std::memcpy(begin, shape, 4 * raw);
+    char* p = begin + 4 * raw;
+    for (size_t k = raw; k < length; ++k) p += BIO::EncodeCInt(int32_t(shape[k]), p);
+    bytes.Added(size_t(p - begin));
+    start.push_back(uint32_t(bytes.size()));
+    return Count() - 1;
+}
+
+bool ShapeTable::Layer::Holds(uint32_t s, const uint32_t* shape, size_t length) const
+{
+    StoredWords stored(bytes.data() + start[s], bytes.data() + start[s + 1]);
+    for (size_t k = 0; k < length; ++k)
+        if (!stored.More() || stored.Next() != shape[k]) return false;
+    return !stored.More();
+}
+
+void ShapeTable::Layer::Words(uint32_t s, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    for (StoredWords stored(bytes.data() + start[s], bytes.data() + start[s + 1]); stored.More();)
+        out.push_back(stored.Next());
 }
 
 int ShapeTable::Layer::Compare(uint32_t a, uint32_t b) const
 {
-    const uint32_t *p = words.data() + start[a], *q = words.data() + start[b];
-    if (p[0] != q[0]) return p[0] < q[0] ? -1 : 1;
-    const uint32_t la = start[a + 1] - start[a], lb = start[b + 1] - start[b];
+    StoredWords p(bytes.data() + start[a], bytes.data() + start[a + 1]);
+    StoredWords q(bytes.data() + start[b], bytes.data() + start[b + 1]);
+    if (p.header != q.header) return p.header < q.header ? -1 : 1;
+    const uint32_t la = p.Length(), lb = q.Length();
     if (la != lb) return la < lb ? -1 : 1;
-    for (uint32_t k = 1; k < la; ++k)
-        if (p[k] != q[k]) return int32_t(p[k]) < int32_t(q[k]) ? -1 : 1;
+    p.Next();
+    q.Next();
+    while (p.More()) {
+        const int32_t x = int32_t(p.Next()), y = int32_t(q.Next());
+        if (x != y) return x < y ? -1 : 1;
+    }
     return 0;
 }
 
@@ -172,7 +233,8 @@ int ShapeTable::Write(BIO& out)
 int ShapeTable::Layer::Write(BIO& out)
 {
     const uint32_t n = Count();
-    std::vector<uint64_t>().swap(slots);
+    std::vector<Recent>().swap(recent);
+    std::vector<uint64_t>().swap(recentLong);
     // Entries in shape order. Most are told apart by their first words, and
     // entries of up to three words (rectangles, squares) are whole in the
     // sort records, which are then all the writing reads of them.
@@ -183,10 +245,12 @@ int ShapeTable::Layer::Write(BIO& out)
     };
     std::vector<Entry> order(n);
     for (uint32_t s = 0; s < n; ++s) {
-        const uint32_t* w = words.data() + start[s];
-        const uint32_t length = start[s + 1] - start[s];
-        auto biased = [&](uint32_t k) { return k < length ? uint64_t(w[k] ^ 0x80000000u) : 0; };
-        order[s] = {uint64_t(w[0]) << 32 | length, biased(1) << 32 | biased(2), s};
+        StoredWords w(bytes.data() + start[s], bytes.data() + start[s + 1]);
+        const uint32_t length = w.Length();
+        w.Next();
+        auto biased = [&w] { return w.More() ? uint64_t(w.Next() ^ 0x80000000u) : 0; };
+        const uint64_t first = biased(), second = biased();
+        order[s] = {uint64_t(w.header) << 32 | length, first << 32 | second, s};
     }
     std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;
@@ -204,7 +268,9 @@ int ShapeTable::Layer::Write(BIO& out)
         if (!repeat) order[shapes++] = e;
         rank[e.shape] = shapes - 1;
     }
-    // Locations grouped by shape, each group in arrival order.
+    // Locations grouped by shape where they are, each swap putting one into
+    // its group: a flat cell's locations are not held twice. The order
+    // within a group does not matter, as each group is sorted by position.
     std::vector<uint32_t> first(size_t(shapes) + 1, 0);
     for (Location& l : locations) {
         l.shape = rank[l.shape];
@@ -212,29 +278,38 @@ int ShapeTable::Layer::Write(BIO& out)
     }
     std::vector<uint32_t>().swap(rank);
     for (size_t r = 1; r <= shapes; ++r) first[r] += first[r - 1];
-    std::vector<Location> grouped(locations.size());
     {
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        for (const Location& l : locations) grouped[fill[l.shape]++] = l;
+        for (uint32_t r = 0; r < shapes; ++r)
+            while (fill[r] < first[r + 1]) {
+                Location& l = locations[fill[r]];
+                if (l.shape == r)
+                    ++fill[r];
+                else
+                    std::swap(l, locations[fill[l.shape]++]);
+            }
     }
-    std::vector<Location>().swap(locations);
 
     int repeated = 0;
     out.WriteCUInt(shapes);
     for (uint32_t r = 0; r < shapes; ++r) {
         const Entry& e = order[r];
         const uint32_t length = uint32_t(e.first);
-        const uint32_t head[kWholeInRecord] = {uint32_t(e.first >> 32), uint32_t(e.second >> 32) ^ 0x80000000u,
-                                  uint32_t(e.second) ^ 0x80000000u};
-        const uint32_t* w = length <= kWholeInRecord ? head : words.data() + start[e.shape];
-        out.Write(static_cast<unsigned int>(w[0]));
-        const uint32_t flagWords = uint32_t(DBPolygon::FlagWordCount(w[0]));
-        for (uint32_t k = 1; k <= flagWords; ++k) out.Write(static_cast<unsigned int>(w[k]));
-        for (uint32_t k = 1 + flagWords; k < length; ++k) out.WriteCInt(int32_t(w[k]));
-        const auto begin = grouped.begin() + first[r], end = grouped.begin() + first[r + 1];
-        auto last = end;
+        if (length <= kWholeInRecord) {
+            const uint32_t w[kWholeInRecord] = {uint32_t(e.first >> 32), uint32_t(e.second >> 32) ^ 0x80000000u,
+                                                uint32_t(e.second) ^ 0x80000000u};
+            out.Write(static_cast<unsigned int>(w[0]));
+            const uint32_t flagWords = uint32_t(DBPolygon::FlagWordCount(w[0]));
+            for (uint32_t k = 1; k <= flagWords; ++k) out.Write(static_cast<unsigned int>(w[k]));
+            for (uint32_t k = 1 + flagWords; k < length; ++k) out.WriteCInt(int32_t(w[k]));
+        } else {
+            // Stored as the record holds it.
+            out.Write(bytes.data() + start[e.shape], int(start[e.shape + 1] - start[e.shape]));
+        }
+        Location *const begin = locations.data() + first[r], *const end = locations.data() + first[r + 1];
+        Location* last = end;
         if (end - begin > 1) {
-            std::stable_sort(begin, end, [](const Location& a, const Location& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+            std::sort(begin, end, [](const Location& a, const Location& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
             last = std::unique(begin, end, [](const Location& a, const Location& b) { return a.x == b.x && a.y == b.y; });
             repeated += int(end - last);
         }
@@ -247,6 +322,7 @@ int ShapeTable::Layer::Write(BIO& out)
             py = l->y;
         }
     }
+    locations.Release();
     return repeated;
 }
 
@@ -254,29 +330,37 @@ void ShapeTable::MoveInto(Cell& cell)
 {
     for (auto& [key, layer] : layers) {
         CPgonList& list = cell.compact[key];
-        // Repeated short shapes become one node, as a cell holds them.
-        std::map<std::vector<uint32_t>, CPgonNode*> shortShapes;
+        // A shape stored more than once becomes one node, as a cell holds
+        // it; equal shapes have equal bytes. Open addressing: the hash of an
+        // entry's bytes above the entry + 1, 0 when free.
+        std::vector<uint64_t> seen(std::bit_ceil(2 * size_t(layer.Count()) + 2), 0);
+        auto bytesOf = [&layer](uint32_t s) {
+            return std::string_view(layer.bytes.data() + layer.start[s], layer.start[s + 1] - layer.start[s]);
+        };
         std::vector<CPgonNode*> nodes(layer.Count());
+        std::vector<uint32_t> words;
         for (uint32_t s = 0; s < layer.Count(); ++s) {
-            const uint32_t* w = layer.words.data() + layer.start[s];
-            const uint32_t length = layer.start[s + 1] - layer.start[s];
-            CPgonNode** known = nullptr;
-            if (length <= kLongShape) {
-                known = &shortShapes[std::vector<uint32_t>(w, w + length)];
-                if (*known) {
-                    nodes[s] = *known;
-                    continue;
-                }
+            const std::string_view stored = bytesOf(s);
+            const uint64_t h = uint32_t(std::hash<std::string_view>{}(stored));
+            size_t i = h & (seen.size() - 1);
+            while (seen[i] != 0 && (seen[i] >> 32 != h || bytesOf(uint32_t(seen[i]) - 1) != stored))
+                i = (i + 1) & (seen.size() - 1);
+            if (seen[i] != 0) {
+                nodes[s] = nodes[uint32_t(seen[i]) - 1];
+                continue;
             }
+            seen[i] = h << 32 | (s + 1);
+            layer.Words(s, words);
+            const uint32_t* w = words.data();
+            const uint32_t length = uint32_t(words.size());
             DBPolygon* polygon = DBPolygon::HasFlagWords(w[0]) ? new DBPolygonExt(w[0]) : new DBPolygon(w[0]);
             uint32_t k = 1;
             if (DBPolygon::HasFlagWords(w[0]))
                 for (uint32_t& word : static_cast<DBPolygonExt*>(polygon)->words) word = w[k++];
             polygon->data.assign(w + k, w + length);
             nodes[s] = list.Append(polygon);
-            if (known) *known = nodes[s];
         }
-        std::vector<uint32_t>().swap(layer.words);
+        layer.bytes.Release();
         for (const Location& l : layer.locations) nodes[l.shape]->locations.Append(nodes[l.shape], l.x, l.y);
     }
     layers.clear();

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "containers/PodArray.h"
 #include "db/Cell.h"
 #include "foundation/GeomTypes.h"
 
@@ -13,10 +14,11 @@ class PointList;
 
 // The shapes of a cell being converted, per layer, in their stored encoding
 // with the locations where they occur; each shape is written once. Everything
-// sits in a few flat arrays (the encoding plus 16 to 32 bytes per shape), so
-// a flat cell of millions of distinct shapes costs little beyond its bytes
-// and nothing is freed shape by shape. Written, the layers are byte for byte
-// the compact lists a cell holding the same shapes writes.
+// sits in a few flat arrays (the encoding as written plus 16 bytes per
+// shape), so a flat cell of millions of distinct shapes costs little beyond
+// its bytes on disk and nothing is freed shape by shape. Written, the layers
+// are byte for byte the compact lists a cell holding the same shapes writes.
+// The arrays grow by remapping, so a growing array is never held twice.
 class ShapeTable {
 public:
     // Where a stored shape was placed: its layer, its entry, the location
@@ -61,25 +63,38 @@ private:
         uint32_t shape;
         int32_t x, y;
     };
-    // Shapes of more words are found again by content; shorter ones may be
-    // held more than once until the layer is written.
+    // A layer that has gathered this many entries remembers as many shapes
+    // met lately, one per hash slot, and stores a repeat of one of them only
+    // as a location: those of up to kLongShape words with their words,
+    // longer ones by hash and entry.
+    static constexpr uint32_t kRecentShapes = 1024;
     static constexpr size_t kLongShape = 4;
 
+    struct Recent {
+        uint32_t words[kLongShape];
+        uint32_t length;  // 0 when free
+        uint32_t shape;
+    };
+
     struct Layer {
-        // Entry s: words[start[s] .. start[s + 1]): a shape's header, flag
-        // words and values.
-        std::vector<uint32_t> words;
-        std::vector<uint32_t> start{0};
-        // The long shapes by content. Open addressing: the shape's hash
-        // above shape + 1, 0 when free.
-        std::vector<uint64_t> slots;
-        uint32_t hashed = 0;
-        std::vector<Location> locations;
+        Layer() { start.push_back(0); }
+        // Entry s: bytes[start[s] .. start[s + 1]): a shape as its record
+        // holds it — header and flag words as they are, the values as
+        // chained integers — about half the size of its words for most
+        // shapes; equal shapes have equal bytes.
+        PodArray<char> bytes;
+        PodArray<uint32_t> start;
+        std::vector<Recent> recent;
+        std::vector<uint64_t> recentLong;  // hash above entry + 1, 0 when free
+        PodArray<Location> locations;
 
         uint32_t Count() const { return uint32_t(start.size() - 1); }
         // The shape with these words, added when new.
         uint32_t Intern(const uint32_t* shape, size_t length);
-        void Grow();
+        uint32_t Append(const uint32_t* shape, size_t length);
+        bool Holds(uint32_t s, const uint32_t* shape, size_t length) const;
+        // The words of entry s.
+        void Words(uint32_t s, std::vector<uint32_t>& out) const;
         // Three-way order of two shapes, as stored shapes are ordered.
         int Compare(uint32_t a, uint32_t b) const;
         // Writes the shapes in order with their locations sorted; returns

@@ -323,32 +323,24 @@ unsigned BIO::ReadCUInt()
 
 void BIO::WriteCIntSlow(int v)
 {
-    // The magnitude in unsigned arithmetic, so that -2^31 needs no special case.
-    uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
     char bytes[kMaxChainBytes];
-    int n = 0;
-    bytes[n] = char(((m << 1) & 0x7F) | (v < 0 ? 1 : 0));
-    if (m > 63) {
-        bytes[n] = char(bytes[n] | 0x80);
-        m >>= 6;
-        while (m >= 128) {
-            bytes[++n] = char((m & 0x7F) | 0x80);
-            m >>= 7;
-        }
-        bytes[++n] = char(m);
-    }
-    WriteShort(bytes, n + 1);
+    WriteShort(bytes, EncodeCInt(v, bytes));
+}
+
+int BIO::DecodeCInt(const char*& p)
+{
+    return ::DecodeCInt([&p] { return static_cast<unsigned char>(*p++); });
 }
 
 int BIO::ReadCInt()
 {
     if (count - pos > kMaxChainBytes) {
         const char* p = buf + pos;
-        const int v = DecodeCInt([&p] { return static_cast<unsigned char>(*p++); });
+        const int v = ::DecodeCInt([&p] { return static_cast<unsigned char>(*p++); });
         pos = int(p - buf);
         return v;
     }
-    return DecodeCInt([this] { return ChainByte(); });
+    return ::DecodeCInt([this] { return ChainByte(); });
 }
 
 long BIO::FileOffset()

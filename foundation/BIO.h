@@ -89,24 +89,32 @@ public:
     void WriteCInt(int v)
     {
         if (!buffering || pos + kMaxChainBytes >= kBufferSize) return WriteCIntSlow(v);
-        // The magnitude in unsigned arithmetic, so that -2^31 needs no special case.
-        uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-        char* p = buf + pos;
-        const char first = char(((m << 1) & 0x7F) | (v < 0 ? 1 : 0));
-        if (m <= 63) {
-            *p++ = first;
-        } else {
-            *p++ = char(first | 0x80);
-            m >>= 6;
-            while (m >= 128) {
-                *p++ = char((m & 0x7F) | 0x80);
-                m >>= 7;
-            }
-            *p++ = char(m);
-        }
-        pos = int(p - buf);
+        pos += EncodeCInt(v, buf + pos);
     }
     int ReadCInt();
+    // The same chained signed integer in memory: written to p (room for
+    // kMaxChainBytes), returning its length; read from p, which must hold a
+    // whole one, moving p past it.
+    static int EncodeCInt(int v, char* p)
+    {
+        // The magnitude in unsigned arithmetic, so that -2^31 needs no special case.
+        uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+        const char first = char(((m << 1) & 0x7F) | (v < 0 ? 1 : 0));
+        if (m <= 63) {
+            *p = first;
+            return 1;
+        }
+        char* q = p;
+        *q++ = char(first | 0x80);
+        m >>= 6;
+        while (m >= 128) {
+            *q++ = char((m & 0x7F) | 0x80);
+            m >>= 7;
+        }
+        *q++ = char(m);
+        return int(q - p);
+    }
+    static int DecodeCInt(const char*& p);
 
     long Tell();
     // How far into the file itself reading has come: the compressed offset

@@ -23,8 +23,10 @@ struct Shape {
 // Rings of every stored kind on three layers, each shape placed several
 // times and now and then twice at one place: rectangles and squares (some
 // nearly 2^31 wide), Manhattan L shapes, 45-degree octagons, triangles and
-// free-angle polygons of many vertices.
-std::vector<Shape> Shapes()
+// free-angle polygons of many vertices. With rows, thousands of boxes more
+// on one layer, of a few sizes among distinct ones, as rows of cells and
+// fill hold them: enough for the layer to look up its recent short shapes.
+std::vector<Shape> Shapes(bool rows)
 {
     std::mt19937 rng(7);
     auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
@@ -58,6 +60,12 @@ std::vector<Shape> Shapes()
                 for (Point& p : s.ring) p = {p.x + dx, p.y + dy};
             shapes.push_back(s);
         }
+    }
+    for (int k = 0; rows && k < 4000; ++k) {
+        const int at = k % 13 == 0 && k ? k - 1 : k;  // now and then a box again where the last one was
+        const int x = 700 * (at % 60), y = 900 * (at / 60) + at % 11;
+        const int w = k % 3 ? 100 + 20 * (k % 25) : pick(1, 5000), h = k % 3 ? 300 + 20 * (k % 2) : pick(1, 5000);
+        shapes.push_back({256, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true});
     }
     return shapes;
 }
@@ -95,13 +103,10 @@ std::string WrittenCompact(TempDir& dir, Cell& cell, int& repeated)
     });
 }
 
-}  // namespace
-
 // The table writes what a cell holding the same shapes in compact lists
 // writes, byte for byte, whichever way the shapes came in.
-TEST(ShapeTable, WritesWhatCompactListsWrite)
+void WritesWhatCompactListsWrite(const std::vector<Shape>& shapes)
 {
-    const std::vector<Shape> shapes = Shapes();
     TempDir dir;
     Cell cell;
     for (const Shape& s : shapes) {
@@ -141,8 +146,24 @@ TEST(ShapeTable, WritesWhatCompactListsWrite)
     Cell moved;
     table.MoveInto(moved);
     EXPECT_TRUE(table.Empty());
+    auto nodes = [](const CPgonList& list) {
+        int n = 0;
+        for (const CPgonNode* node = list.head; node; node = node->next) ++n;
+        return n;
+    };
+    for (auto& [key, list] : moved.compact) EXPECT_EQ(nodes(list), nodes(cell.compact[key])) << "each shape once, layer " << key;
     for (auto& [key, list] : moved.compact) table.Absorb(list, key);
     EXPECT_EQ(Written(dir, "absorbed", [&](BIO& out) { table.Write(out); }), expected);
+}
+
+}  // namespace
+
+TEST(ShapeTable, WritesWhatCompactListsWrite)
+{
+    for (const bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "with rows of boxes" : "without");
+        WritesWhatCompactListsWrite(Shapes(rows));
+    }
 }
 
 // One more location of a shape stored before is written with it, and
