@@ -328,8 +328,9 @@ int ShapeTable::Layer::Write(BIO& out)
 
 void ShapeTable::MoveInto(Cell& cell)
 {
-    for (auto& [key, layer] : layers) {
-        CPgonList& list = cell.compact[key];
+    for (auto& entry : layers) {
+        Layer& layer = entry.second;
+        CPgonList& list = cell.compact[entry.first];
         // A shape stored more than once becomes one node, as a cell holds
         // it; equal shapes have equal bytes. Open addressing: the hash of an
         // entry's bytes above the entry + 1, 0 when free.
