@@ -40,7 +40,8 @@ public:
     StoredWords(const char* begin, const char* end) : p(begin), end(end)
     {
         std::memcpy(&header, begin, 4);
-        raw = 1 + DBPolygon::FlagWordCount(header);
+        // As Append stored it, had the shape fewer words than its header calls for.
+        raw = int(std::min<ptrdiff_t>(1 + DBPolygon::FlagWordCount(header), (end - begin) / 4));
     }
     // The number of words, asked before reading: the raw ones and one per
     // chained integer.
