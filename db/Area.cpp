@@ -216,6 +216,9 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
 
         std::vector<Frame> children;
         ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int, Cell* child) {
+            // Refused before its elements are laid out: an array of a cell
+            // inside itself would queue every element first.
+            if (std::find(path.begin(), path.end(), child) != path.end()) child->RefuseRecursion();
             ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
                 Trans composed = e;
                 composed.Compose(f.trans);
