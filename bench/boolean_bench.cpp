@@ -150,7 +150,9 @@ void Measure(const char* name, int n, int kind, bool ours)
 
 int main()
 {
-    for (const int n : {100000, 1000000}) {
+    // The large union, compared in bench/run's table, three times with the
+    // two taking turns.
+    for (const int n : {100000, 1000000, 1000000, 1000000}) {
         Measure("rectangles", n, 0, true);
         Measure("rectangles", n, 0, false);
     }

@@ -1,6 +1,6 @@
 // The spatial search tree against Boost.Geometry's R-tree on the same boxes:
 // build time, memory per item and the time of window queries holding about
-// 1, 100 and 10,000 items.
+// 1, 100 and 10,000 items (the median of three rounds).
 //
 // Usage: dstree_bench [--random-order] [items ...]   (default 1000000 10000000)
 // Boxes are inserted sorted by (x, y), the order in which a cell's stored
@@ -121,20 +121,28 @@ int main(int argc, char** argv)
                 const int32_t x = int32_t(rng() % uint32_t(side - w)), y = int32_t(rng() % uint32_t(side - w));
                 windows.push_back(Rect{x, y, x + w, y + w});
             }
+            // Three rounds, the two taking turns; the median round of each.
             long long foundTree = 0, foundR = 0;
-            Stopwatch tq;
-            for (const Rect& r : windows)
-                for (DSTNode* node = tree.Begin(r); node; node = node->Next(r)) ++foundTree;
-            const double treeTime = tq.Seconds();
-            Stopwatch rq;
-            std::vector<Value> hits;
-            for (const Rect& r : windows) {
-                hits.clear();
-                // The R-tree counts touching boxes too; the tree does not.
-                rtree.query(bgi::intersects(BBox(BPoint(r.x0, r.y0), BPoint(r.x1, r.y1))), std::back_inserter(hits));
-                foundR += long(hits.size());
+            std::vector<double> treeTimes, rTimes;
+            for (int round = 0; round < 3; ++round) {
+                foundTree = foundR = 0;
+                Stopwatch tq;
+                for (const Rect& r : windows)
+                    for (DSTNode* node = tree.Begin(r); node; node = node->Next(r)) ++foundTree;
+                treeTimes.push_back(tq.Seconds());
+                Stopwatch rq;
+                std::vector<Value> hits;
+                for (const Rect& r : windows) {
+                    hits.clear();
+                    // The R-tree counts touching boxes too; the tree does not.
+                    rtree.query(bgi::intersects(BBox(BPoint(r.x0, r.y0), BPoint(r.x1, r.y1))), std::back_inserter(hits));
+                    foundR += long(hits.size());
+                }
+                rTimes.push_back(rq.Seconds());
             }
-            const double rTime = rq.Seconds();
+            std::sort(treeTimes.begin(), treeTimes.end());
+            std::sort(rTimes.begin(), rTimes.end());
+            const double treeTime = treeTimes[1], rTime = rTimes[1];
             std::printf("query ~%-6.0f DSTree %7.3f s (%8.1f items/window)  R-tree %7.3f s (%8.1f items/window)  "
                         "ratio %.2f\n",
                         perWindow, treeTime, double(foundTree) / queries, rTime, double(foundR) / queries,

@@ -25,10 +25,11 @@ row "BIO reads vs read() into a buffer" "chained integers decoded, whole file" "
 
 if [ -x "$build/bench/boolean_bench" ]; then
     "$build/bench/boolean_bench" | tee "$out"
-    ours=$(awk '/^rectangles +n=1000000 +Tarvex/ {print $4, $8}' "$out")
-    peer=$(awk '/^rectangles +n=1000000 +Boost/ {print $4, $8}' "$out")
-    row "Boolean union of 1,000,000 rectangles vs Boost.Polygon" "wall" "${ours% *}" "${peer% *}" s 1.0
-    row "Boolean union of 1,000,000 rectangles vs Boost.Polygon" "added peak memory" "${ours#* }" "${peer#* }" MB
+    # Medians of the three runs of each.
+    figure() { awk -v who="$1" -v f="$2" '$1 == "rectangles" && $2 == "n=1000000" && $3 == who {print $f}' "$out" | median; }
+    row "Boolean union of 1,000,000 rectangles vs Boost.Polygon" "wall" "$(figure Tarvex 4)" "$(figure Boost.Polygon 4)" s 1.0
+    row "Boolean union of 1,000,000 rectangles vs Boost.Polygon" "added peak memory" "$(figure Tarvex 8)" \
+        "$(figure Boost.Polygon 8)" MB
 else
     echo "boolean_bench not built (Boost missing)"
     row "Boolean union of 1,000,000 rectangles vs Boost.Polygon" "wall" - - s 1.0
