@@ -37,10 +37,10 @@ void RemoveScratch(const std::string& name)
 
 namespace {
 
-// The placements a whole flatten of the cell reaches (saturated at 2^40; a
-// cycle counts nothing, the flatten refuses it). A few bytes of a library
-// can make a root whose window truly holds 10^12 shapes, every one of them
-// output: the walk flattens only roots that stay within a budget.
+// The placements and vertices a whole flatten of the cell reaches (saturated
+// at 2^40; a cycle counts nothing, the flatten refuses it). A few bytes of a
+// library can make a root whose window truly holds 10^12 shapes, every one
+// of them output: the walk flattens only roots that stay within a budget.
 uint64_t Expansion(Library& lib, int id, std::vector<uint64_t>& memo, std::vector<char>& state)
 {
     constexpr uint64_t kCap = uint64_t(1) << 40;
@@ -49,6 +49,11 @@ uint64_t Expansion(Library& lib, int id, std::vector<uint64_t>& memo, std::vecto
     state[size_t(id)] = 1;
     uint64_t total = 1;
     Cell* cell = lib.cells[size_t(id)];
+    if (cell)
+        for (const auto& [key, shapes] : cell->compact)
+            for (const CPgonNode* shape = shapes.head; shape; shape = shape->next)
+                for (const LocNode* at = shape->locations.head; at; at = at->next)
+                    total = std::min(kCap, total + uint64_t(shape->polygon->VertexCount()));
     const auto instances = cell ? cell->layers.find(kInstanceLayerKey) : decltype(cell->layers.end())();
     if (cell && instances != cell->layers.end()) {
         const Rect everything = Rect::Plane();
@@ -107,7 +112,7 @@ void Walk(Library& lib)
     for (int root : lib.roots) {
         if (root < 0 || size_t(root) >= lib.cells.size() || !lib.cells[size_t(root)]) continue;
         Cell* cell = lib.cells[size_t(root)];
-        if (!cell->bbox.IsValid() || Expansion(lib, root, memo, state) > 1000000) continue;
+        if (!cell->bbox.IsValid() || Expansion(lib, root, memo, state) > 4000000) continue;
         // A window of at most 1000 x 1000 units: arrays far larger than any
         // view are expanded only where they are seen.
         const Rect& b = cell->bbox;
