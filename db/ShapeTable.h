@@ -89,9 +89,10 @@ private:
         PodArray<Location> locations;
 
         uint32_t Count() const { return uint32_t(start.size() - 1); }
-        // The shape with these words, added when new.
+        // An entry holding these words: a recent one, else a new one.
         uint32_t Intern(const uint32_t* shape, size_t length);
         uint32_t Append(const uint32_t* shape, size_t length);
+        // Whether entry s holds these words.
         bool Holds(uint32_t s, const uint32_t* shape, size_t length) const;
         // The words of entry s.
         void Words(uint32_t s, std::vector<uint32_t>& out) const;
