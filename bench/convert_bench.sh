@@ -53,19 +53,17 @@ PY
 
 files="bench100.gds bench100.gds.gz"
 for name in $generated; do [ "$name" = bench100 ] || files="$files $name.gds"; done
+# oasis NAME OUT CBLOCKS: KLayout's OASIS of NAME.gds, made once and renamed
+# into place when complete.
+oasis() {
+    [ -f "$data/$2" ] ||
+        { klayout -b -r "$oasis_script" -rd "file=$data/$1.gds" -rd "out=$data/$2.part" -rd "cblocks=$3" &&
+            mv "$data/$2.part" "$data/$2"; }
+    files="$files $2"
+}
 if command -v klayout > /dev/null; then
-    for name in $generated; do
-        [ -f "$data/$name.oas" ] ||
-            { klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.oas.part" -rd cblocks=0 &&
-                mv "$data/$name.oas.part" "$data/$name.oas"; }
-        files="$files $name.oas"
-    done
-    for name in bench100 $([ "$quick" = 1 ] || echo bench1000); do
-        [ -f "$data/$name.cblocks.oas" ] ||
-            { klayout -b -r "$oasis_script" -rd "file=$data/$name.gds" -rd "out=$data/$name.cblocks.oas.part" -rd cblocks=1 &&
-                mv "$data/$name.cblocks.oas.part" "$data/$name.cblocks.oas"; }
-        files="$files $name.cblocks.oas"
-    done
+    for name in $generated; do oasis "$name" "$name.oas" 0; done
+    for name in bench100 $([ "$quick" = 1 ] || echo bench1000); do oasis "$name" "$name.cblocks.oas" 1; done
 fi
 
 

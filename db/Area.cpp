@@ -52,12 +52,18 @@ void ForPlacedChildren(const Library& lib, Cell* cell, const Rect& area, F f)
     }
 }
 
+// Meeting a cell of the path again is a cycle.
+void RefuseIfOnPath(const std::vector<const Cell*>& path, const Cell* cell)
+{
+    if (std::find(path.begin(), path.end(), cell) != path.end()) cell->RefuseRecursion();
+}
+
 // Keeps the path of an explicit-stack walk: the frame at depth sits below the
-// cells on the path, and meeting one of them again is a cycle.
+// cells on the path.
 void EnterPath(std::vector<const Cell*>& path, size_t depth, const Cell* cell)
 {
     path.resize(depth);
-    if (std::find(path.begin(), path.end(), cell) != path.end()) cell->RefuseRecursion();
+    RefuseIfOnPath(path, cell);
     path.push_back(cell);
 }
 
@@ -218,7 +224,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
         ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int, Cell* child) {
             // Refused before its elements are laid out: an array of a cell
             // inside itself would queue every element first.
-            if (std::find(path.begin(), path.end(), child) != path.end()) child->RefuseRecursion();
+            RefuseIfOnPath(path, child);
             ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
                 Trans composed = e;
                 composed.Compose(f.trans);

@@ -336,7 +336,7 @@ int BIO::ReadCInt()
 {
     if (count - pos > kMaxChainBytes) {
         const char* p = buf + pos;
-        const int v = ::DecodeCInt([&p] { return static_cast<unsigned char>(*p++); });
+        const int v = DecodeCInt(p);
         pos = int(p - buf);
         return v;
     }
