@@ -6,6 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include "canvas/FillStyles.h"
+#include "db/Config.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -13,6 +15,13 @@
 #include "geometry/Exact.h"
 
 namespace {
+
+// Whether the DC's brush is a bitmap: one of the fill patterns.
+bool Patterned(const wxDC& dc)
+{
+    const wxBrushStyle style = dc.GetBrush().IsOk() ? dc.GetBrush().GetStyle() : wxBRUSHSTYLE_SOLID;
+    return style == wxBRUSHSTYLE_STIPPLE || style == wxBRUSHSTYLE_STIPPLE_MASK || style == wxBRUSHSTYLE_STIPPLE_MASK_OPAQUE;
+}
 
 // The rotating part of a placement: its orientation and magnification.
 bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
@@ -92,14 +101,14 @@ void Drawing::ReleaseMaps(Library& lib)
     }
 }
 
-int Drawing::PixelX(int64_t x) const { return SaturateToInt32(view.ScreenX(x)); }
-int Drawing::PixelY(int64_t y) const { return SaturateToInt32(view.ScreenY(y)); }
+int Drawing::PixelX(int64_t x) const { return SaturateToInt32(view.ScreenX(x) - originX); }
+int Drawing::PixelY(int64_t y) const { return SaturateToInt32(view.ScreenY(y) - originY); }
 
 bool Drawing::PixelBox(const Rect& box, const Trans& trans, wxRect& pixels, int& right, int& bottom) const
 {
     const Rect r = Under(box, trans);
-    const int64_t left = view.ScreenX(r.x0), top = view.ScreenY(r.y1);
-    const int64_t r64 = view.ScreenX(r.x1), b64 = view.ScreenY(r.y0);
+    const int64_t left = view.ScreenX(r.x0) - originX, top = view.ScreenY(r.y1) - originY;
+    const int64_t r64 = view.ScreenX(r.x1) - originX, b64 = view.ScreenY(r.y0) - originY;
     for (int64_t v : {left, top, r64, b64})
         if (v < INT32_MIN || v > INT32_MAX) return false;
     pixels = wxRect(int(left), int(top), int(r64 - left), int(b64 - top));
@@ -152,11 +161,13 @@ std::optional<Error> Drawing::Picture(wxImage& picture)
     {
         ImagePainter painter(picture);
         wxDC& dc = painter.DC();
-        const int vx = int(view.visibleX), vy = int(view.visibleY);
-        dc.SetDeviceOrigin(-vx, -vy);
+        // The picture's pixels are counted from the visible origin: far from
+        // the virtual space's origin, fills anchored there would leave the
+        // fixed-point range of the graphics library, and vanish.
+        const Origin atView(*this, view.visibleX, view.visibleY);
         dc.SetBackground(wxBrush(colours.background));
         dc.Clear();
-        dc.SetClippingRegion(vx, vy, pictureWidth, pictureHeight);
+        dc.SetClippingRegion(0, 0, pictureWidth, pictureHeight);
         dc.SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
         try {
             DrawLayers(dc);
@@ -429,10 +440,35 @@ void Drawing::DrawRectangle(wxDC& dc, int x, int y, int w, int h)
     } else if (h == 1) {
         dc.DrawLine(x, y, x + w, y);
         dc.DrawLine(x, y + 1, x + w, y + 1);
+    } else if (Patterned(dc)) {
+        const wxPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        FillPolygon(dc, 4, corners);
     } else {
         // Both corners inclusive, as polygons are drawn.
         dc.DrawRectangle(x, y, w + 1, h + 1);
     }
+}
+
+void Drawing::FillPolygon(wxDC& dc, size_t n, const wxPoint* points)
+{
+    auto* gcdc = dynamic_cast<wxGCDC*>(&dc);
+    wxGraphicsContext* context = gcdc ? gcdc->GetGraphicsContext() : nullptr;
+    if (!context || !Patterned(dc)) {
+        dc.DrawPolygon(int(n), points, 0, 0, wxODDEVEN_RULE);
+        return;
+    }
+    // A pattern is sampled at whole pixels only without the half-pixel
+    // offset that puts one-pixel lines on pixels; with it, the graphics
+    // library blends neighbouring pattern pixels into a blur. The outline
+    // then goes on with the offset, as every other line.
+    wxGraphicsPath path = context->CreatePath();
+    path.MoveToPoint(points[0].x, points[0].y);
+    for (size_t k = 1; k < n; ++k) path.AddLineToPoint(points[k].x, points[k].y);
+    path.CloseSubpath();
+    context->EnableOffset(false);
+    context->FillPath(path, wxODDEVEN_RULE);
+    context->EnableOffset(true);
+    context->StrokePath(path);
 }
 
 void Drawing::DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom, int right, int top)
@@ -460,32 +496,26 @@ void Drawing::SetColourStyle(wxDC& dc, int key)
 void Drawing::SetPenBrush(wxDC& dc, const wxColour& colour, int style)
 {
     dc.SetPen(wxPen(colour, 1));
-    if (style == wxBRUSHSTYLE_TRANSPARENT) {
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    } else if (style == wxBRUSHSTYLE_STIPPLE) {
-        dc.SetBrush(StippleBrush(colour));
-        dc.SetTextForeground(colour);
-    } else if (style == 0) {
+    const int code = Config::CodeOfBrushStyle(style);
+    if (code == 0)
         dc.SetBrush(wxBrush(colour));
-    } else {
-        dc.SetBrush(wxBrush(colour, wxBrushStyle(style)));
-    }
+    else if (code == 1)
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    else
+        dc.SetBrush(PatternBrush(code, colour));
 }
 
-wxBrush Drawing::StippleBrush(const wxColour& colour)
+const wxBrush& Drawing::PatternBrush(int code, const wxColour& colour)
 {
-    if (!stipple.IsOk() || stippleColour != colour) {
-        wxImage dots(32, 32);
-        dots.SetAlpha();
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                dots.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
-                dots.SetAlpha(x, y, x % 4 == 3 && y % 4 == 3 ? 255 : 0);
-            }
-        stipple = wxBitmap(dots);
-        stippleColour = colour;
-    }
-    return wxBrush(stipple);
+    // Anchored at the virtual space's origin wherever the picture starts,
+    // so that a pattern stays put on the layout while the view scrolls.
+    auto phase = [](int64_t v) { return int(((v % FillStyles::kTile) + FillStyles::kTile) % FillStyles::kTile); };
+    const int shiftX = phase(originX), shiftY = phase(originY);
+    const uint64_t key = uint64_t(code) << 40 | uint64_t(colour.GetRGB()) << 16 | uint64_t(shiftX) << 8 | uint64_t(shiftY);
+    auto it = patternBrushes.find(key);
+    if (it == patternBrushes.end())
+        it = patternBrushes.emplace(key, wxBrush(FillStyles::Tile(code, colour, shiftX, shiftY))).first;
+    return it->second;
 }
 
 size_t Drawing::CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax, int& ymax)
@@ -520,7 +550,7 @@ void Drawing::DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax,
         dc.DrawLine(xmin, ymin, xmax, ymin);
         dc.DrawLine(xmin, ymax, xmax, ymax);
     } else {
-        dc.DrawPolygon(int(n), scratch.data(), 0, 0, wxODDEVEN_RULE);
+        FillPolygon(dc, n, scratch.data());
     }
 }
 
@@ -549,6 +579,9 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     if (moving) trans.Apply(x, y);
     PointList dot;
     dot.Insert(Rect{x, y - 1, x + 1, y}, 0);
+    // The dot may be the first thing drawn into the picture, before any
+    // pen was set.
+    dc.SetPen(wxPen(LayerColour(text.key), 1));
     DrawPixelRings(dc, dot, nullptr);
     dot.Clear();
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
@@ -663,11 +696,11 @@ wxImage Drawing::PaintMap(const MapRecord& record, Draw draw)
     wxImage painted(record.width, record.height);
     ImagePainter painter(painted);
     wxDC& dc = painter.DC();
-    dc.SetDeviceOrigin(-record.left, -record.top);
-    dc.SetClippingRegion(record.left, record.top, record.width, record.height);
+    const Origin atPicture(*this, record.left, record.top);
+    dc.SetClippingRegion(0, 0, record.width, record.height);
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(*wxBLACK_BRUSH);
-    dc.DrawRectangle(record.left - 1, record.top - 1, record.width + 2, record.height + 2);
+    dc.DrawRectangle(-1, -1, record.width + 2, record.height + 2);
     draw(dc);
     return painted;
 }
@@ -797,7 +830,7 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
                 const wxColour colour(p[0], p[1], p[2]);
                 if (!any || colour != pen) dc->SetPen(wxPen(colour, 1));
                 pen = colour;
-                dc->DrawPoint(x, y);
+                dc->DrawPoint(int(x - originX), int(y - originY));
                 any = true;
             }
         return any ? 1 : 0;
@@ -920,15 +953,14 @@ void Drawing::DrawCriticality(wxDC& dc)
     // there are cut to just beyond the client, which draws the same.
     const int64_t left = view.visibleX - 2, top = view.visibleY - 2;
     const int64_t right = view.visibleX + view.clientW + 2, bottom = view.visibleY + view.clientH + 2;
-    auto px = [&](int32_t x) { return int(std::clamp(view.ScreenX(x), left, right)); };
-    auto py = [&](int32_t y) { return int(std::clamp(view.ScreenY(y), top, bottom)); };
+    auto px = [&](int32_t x) { return int(std::clamp(view.ScreenX(x), left, right) - originX); };
+    auto py = [&](int32_t y) { return int(std::clamp(view.ScreenY(y), top, bottom) - originY); };
     for (const Overlay::CriticalityRect& r : c.rects) {
         const Rect& b = r.box;
         if (!visible.Overlaps(b)) continue;
         const auto rgb = Overlay::Colour(c, r.value);
         const wxColour colour(rgb[0], rgb[1], rgb[2]);
         SetPenBrush(dc, colour, settings.criticalityStyle);
-        if (settings.criticalityStyle == wxBRUSHSTYLE_STIPPLE) dc.SetTextBackground(colours.background);
         const int x1 = px(b.x0), y2 = py(b.y1);
         DrawRectangle(dc, x1, y2, px(b.x1) - x1, py(b.y0) - y2);
     }
@@ -940,16 +972,28 @@ wxColour ColourOfWord(uint32_t word) { return wxColour(word & 255, (word >> 8) &
 
 uint32_t DefaultLayerColour(int layer, int datatype)
 {
-    uint32_t rgb[3] = {0, 0, 0};
-    rgb[layer % 3] = uint32_t(layer * 32) % 256;
-    rgb[datatype % 3] = (rgb[datatype % 3] + uint32_t(datatype * 8) % 256) % 256;
+    // Saturated colours, none light enough to fade into the grey
+    // background nor as dark as the instance boxes.
+    static constexpr uint32_t kPalette[][3] = {
+        {0, 0, 255},   {220, 0, 0},   {0, 150, 0},    {160, 0, 200}, {230, 110, 0}, {0, 140, 160},
+        {180, 0, 110}, {110, 80, 0},  {0, 90, 200},   {200, 40, 80}, {60, 120, 0},  {100, 0, 160},
+        {210, 70, 0},  {0, 110, 110}, {150, 40, 0},   {70, 70, 220}, {0, 160, 80},  {190, 0, 190},
+        {130, 110, 0}, {0, 60, 120},  {230, 0, 120},  {40, 130, 60}, {120, 50, 180}, {170, 90, 40},
+    };
+    constexpr int kColours = int(std::size(kPalette));
+    // Neighbouring layers step 5 entries apart and the datatypes of a layer
+    // 11 apart, so that neither shares a colour.
+    const auto& rgb = kPalette[((layer % kColours) * 5 + (datatype % kColours) * 11) % kColours];
     return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
 }
 
-void SetDefaultLayerColours(Library& lib)
+void SetLayerDefaults(Library& lib)
 {
-    for (const LayerDef& def : lib.layerDefs)
+    size_t rank = 0;
+    for (const LayerDef& def : lib.layerDefs) {
         def.colour = DefaultLayerColour(LayerOf(int(def.key)), DatatypeOf(int(def.key)));
+        def.style = uint32_t(Config::BrushStyleOfCode(FillStyles::DefaultCode(rank++)));
+    }
 }
 
 wxImage RenderView(Library& lib, const RenderRequest& request)
@@ -960,7 +1004,7 @@ wxImage RenderView(Library& lib, const RenderRequest& request)
         cell = lib.CellId(request.cell);
         if (cell < 0) throw Error(("Cell " + request.cell + " not found").c_str(), "DB", 0);
     }
-    SetDefaultLayerColours(lib);
+    SetLayerDefaults(lib);
     ViewState view;
     view.SetUnits(lib.databaseUnit);
     const Rect& box = lib.cells[size_t(cell)]->bbox;

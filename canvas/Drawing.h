@@ -119,6 +119,10 @@ public:
     const DisplayColours& colours;
     // The picture's size: cell pictures far beyond it are refused.
     int pictureWidth = 0, pictureHeight = 0;
+    // The virtual pixel drawn at the device's (0, 0): 0 for a device that
+    // takes virtual pixels (a window's), the visible origin while a picture
+    // is drawn, a cell picture's corner while that is drawn.
+    int64_t originX = 0, originY = 0;
 
 private:
     // Pixel box of a box under a placement: left, top, right, bottom; false
@@ -134,6 +138,8 @@ private:
     // The rings of a polygon as pixels in the scratch buffer, each drawn.
     void DrawPixelRings(wxDC& dc, PointList& rings, wxRect* degenerate);
     void DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax, int ymax);
+    // A polygon of the current pen and brush.
+    void FillPolygon(wxDC& dc, size_t n, const wxPoint* points);
     // The vertices of one ring into the scratch buffer; returns the count.
     size_t CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax, int& ymax);
     void DrawText(wxDC& dc, const Text& text, const Trans& trans, bool moving);
@@ -143,24 +149,39 @@ private:
     template <class Draw>
     wxImage PaintMap(const MapRecord& record, Draw draw);
     void ClearDrawingBits();
-    // Dots of the colour every 4th pixel of every 4th row, the rest
-    // see-through.
-    wxBrush StippleBrush(const wxColour& colour);
+    // The brush of a pattern code in the colour, cached for the picture.
+    const wxBrush& PatternBrush(int code, const wxColour& colour);
+    // Makes virtual pixel (x, y) the device's (0, 0) while it lives.
+    struct Origin {
+        Origin(Drawing& d, int64_t x, int64_t y) : drawing(d), x0(d.originX), y0(d.originY)
+        {
+            d.originX = x;
+            d.originY = y;
+        }
+        ~Origin()
+        {
+            drawing.originX = x0;
+            drawing.originY = y0;
+        }
+        Drawing& drawing;
+        int64_t x0, y0;
+    };
     // Pixel of the DBU point of a child picture's pixel, placed.
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
 
     std::vector<wxPoint> scratch;
-    wxBitmap stipple;
-    wxColour stippleColour;
+    std::map<uint64_t, wxBrush> patternBrushes;
 };
 
 // The colour of a colour word (red | green << 8 | blue << 16), as the layer
 // lists show it.
 wxColour ColourOfWord(uint32_t word);
-// The colour word a new layer definition gets.
+// The colour word a new layer definition gets: the same for a layer and
+// datatype in every library.
 uint32_t DefaultLayerColour(int layer, int datatype);
-// Every layer definition of the library in that colour, visible.
-void SetDefaultLayerColours(Library& library);
+// Every layer definition of the library in its colour, visible, filled with
+// the patterns in turn (FillStyles::DefaultCode).
+void SetLayerDefaults(Library& library);
 
 // A picture of a library as a new library window shows it (the first root
 // cell or the named one, its whole area, depth = hierarchy depth + 1, cell

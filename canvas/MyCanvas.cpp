@@ -177,7 +177,7 @@ void MyCanvas::Adopt()
 {
     if (library->roots.empty()) throw Error("Library has no root cell", "DB", 0);
     library->mapRecords.resize(library->cells.size());
-    SetDefaultLayerColours(*library);
+    SetLayerDefaults(*library);
     SetUnits();
     SetWholeArea(library->roots.front());
     displayDepth = library->maximumLevel + 1;

@@ -8,12 +8,19 @@
 
 namespace Config {
 
-int BrushStyleOfCode(int code) { return code > 0 && code < kStyleCodes ? kBrushStyles[size_t(code)] : 0; }
+int BrushStyleOfCode(int code)
+{
+    if (code > 0 && code < kFirstPatternCode) return kBrushStyles[size_t(code)];
+    if (code >= kFirstPatternCode && code < kStyleCodes) return kPatternStyleBase + code;
+    return 0;
+}
 
 int CodeOfBrushStyle(int style)
 {
-    for (int code = 1; code < kStyleCodes; ++code)
+    for (int code = 1; code < kFirstPatternCode; ++code)
         if (kBrushStyles[size_t(code)] == style) return code;
+    if (style >= kPatternStyleBase + kFirstPatternCode && style < kPatternStyleBase + kStyleCodes)
+        return style - kPatternStyleBase;
     return 0;
 }
 

@@ -15,13 +15,18 @@
 namespace Config {
 
 // The fill styles by the codes that configuration files and the style
-// dialog use (0 solid, 1 transparent, 2-7 hatches, 8 stipple), as the
-// toolkit's brush style numbers that layer definitions store (0 solid).
+// dialog use (0 solid, 1 transparent, 2-7 hatches, 8 stipple, 9 onwards
+// patterns), as the style numbers that layer definitions store: the
+// toolkit's brush style for codes 0-8 (0 solid), kPatternStyleBase + code
+// for the patterns. Any other code is solid.
 int BrushStyleOfCode(int code);
 // Code 0 for solid and for a style not in the table.
 int CodeOfBrushStyle(int style);
-inline constexpr int kStyleCodes = 9;
-inline constexpr std::array<int, kStyleCodes> kBrushStyles{0, 106, 111, 112, 113, 114, 115, 116, 110};
+inline constexpr int kFirstPatternCode = 9;
+inline constexpr int kStyleCodes = 25;
+inline constexpr std::array<int, kFirstPatternCode> kBrushStyles{0, 106, 111, 112, 113, 114, 115, 116, 110};
+// Above every brush style number of the toolkit.
+inline constexpr int kPatternStyleBase = 1000;
 
 using Rgb = std::array<int, 3>;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "canvas/FillStyles.h"
 #include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
@@ -21,7 +22,8 @@ using namespace Form;
 
 namespace {
 
-// The style numbers the core stores are the toolkit's brush styles.
+// The style numbers the core stores for codes 0-8 are the toolkit's brush
+// styles.
 constexpr int kStyles[] = {0,
                            wxBRUSHSTYLE_TRANSPARENT,
                            wxBRUSHSTYLE_BDIAGONAL_HATCH,
@@ -32,40 +34,26 @@ constexpr int kStyles[] = {0,
                            wxBRUSHSTYLE_VERTICAL_HATCH,
                            wxBRUSHSTYLE_STIPPLE};
 static_assert(std::equal(std::begin(kStyles), std::end(kStyles), Config::kBrushStyles.begin()) &&
-              std::size(kStyles) == Config::kStyleCodes);
-constexpr const char* kPictures[] = {"SS", "  ", "//", "XX", "\\\\", "++", "--", "||", ".."};
-
-// Picture `code` of the style dialog: black on white, lines and dots every
-// 4 pixels, drawn at 32 x 32 (crossing patterns at 48 x 48), then 48 x 48.
-wxBitmap StyleImage(int code)
-{
-    const int size = (code == 3 || code == 5) ? 48 : 32;
-    wxImage image(size, size);
-    image.SetRGB(wxRect(0, 0, size, size), 255, 255, 255);
-    auto black = [&](int x, int y) { image.SetRGB(x, y, 0, 0, 0); };
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const int up = size - 1 - y;  // rows counted from the bottom
-            bool on = false;
-            switch (code) {
-            case 0: on = true; break;
-            case 1: on = x == 0 || y == 0 || x == size - 1 || y == size - 1; break;
-            case 2: on = (x + up) % 4 == 0; break;
-            case 3: on = (x + up) % 4 == 0 || (x + y) % 4 == 0; break;
-            case 4: on = (x + y) % 4 == 0; break;
-            case 5: on = x % 4 == 0 || y % 4 == 0; break;
-            case 6: on = y % 4 == 0; break;
-            case 7: on = x % 4 == 0; break;
-            case 8: on = x % 4 == 3 && y % 4 == 3; break;
-            }
-            if (on) black(x, y);
-        }
-    return wxBitmap(image.Scale(48, 48));
-}
+              std::size(kStyles) == Config::kBrushStyles.size());
 
 }  // namespace
 
-const char* StylePicture(int style) { return kPictures[Config::CodeOfBrushStyle(style)]; }
+wxBitmap StyleImage(int code)
+{
+    // Codes 0-8 keep their classic pictures: a black square, a frame, and
+    // lines or dots every 4 pixels drawn at 32 x 32 (the crossing ones at
+    // 48 x 48). The patterns show their tile twice each way.
+    const int size = code < Config::kFirstPatternCode ? ((code == 3 || code == 5) ? 48 : 32) : 2 * FillStyles::kTile;
+    wxImage image(size, size);
+    image.SetRGB(wxRect(0, 0, size, size), 255, 255, 255);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool frame = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            const bool on = code == 1 ? frame : FillStyles::Painted(code, x, y);
+            if (on) image.SetRGB(x, y, 0, 0, 0);
+        }
+    return wxBitmap(image.Scale(48, 48));
+}
 
 // --- ReadFileDialog
 
@@ -174,10 +162,11 @@ StyleDialog::StyleDialog(wxWindow* parent, wxWindowID id, const wxString& title,
 {
     images = new wxImageList(32, 32);
     for (int code = 0; code < Config::kStyleCodes; ++code) images->Add(StyleImage(code));
-    styles = new wxListCtrl(this, wxID_ANY, wxPoint(75, 20), wxSize(240, 210), wxLC_ICON);
+    // Five pictures a row: every style in view without scrolling.
+    styles = new wxListCtrl(this, wxID_ANY, wxPoint(25, 15), wxSize(350, 330), wxLC_ICON);
     styles->SetImageList(images, wxIMAGE_LIST_NORMAL);
     for (int code = 0; code < Config::kStyleCodes; ++code) styles->InsertItem(code, wxString(), code);
-    AddButtons(this, wxPoint(100, 250), wxPoint(210, 250));
+    AddButtons(this, wxPoint(100, 360), wxPoint(210, 360));
 }
 
 StyleDialog::~StyleDialog()

@@ -67,5 +67,5 @@ private:
     wxImageList* images = nullptr;
 };
 
-// The picture of a fill style in the colour/style list.
-const char* StylePicture(int style);
+// Picture `code` of the style dialog, 48 x 48, black on white.
+wxBitmap StyleImage(int code);

@@ -2,6 +2,7 @@
 
 #include <wx/choicdlg.h>
 #include <wx/filename.h>
+#include <wx/imaglist.h>
 #include <wx/numdlg.h>
 #include <wx/textdlg.h>
 #include <wx/tokenzr.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
 #include "db/Config.h"
 #include "canvas/PathPrompt.h"
@@ -157,10 +159,13 @@ void MyChild::CreateCtrls(int& width, int& height)
     controlPanel->SetScrollRate(0, 20);
     colourList = new CSCtrl(controlPanel, ID_ColourList, wxPoint(0, 0), wxSize(colourColumnWidth, 3000), wxLC_REPORT);
     colourList->InsertColumn(0, " ", wxLIST_FORMAT_LEFT, colourColumnWidth);
+    swatches = new wxImageList(kSwatchWidth, kSwatchHeight, false);
+    colourList->AssignImageList(swatches, wxIMAGE_LIST_SMALL);
     layerList = new LayerCtrl(controlPanel, ID_LayerList, wxPoint(colourColumnWidth, 0),
                               wxSize(panelWidth - colourColumnWidth - 15, 3000), wxLC_REPORT);
     layerList->InsertColumn(0, "Layer", wxLIST_FORMAT_LEFT, 39);
     layerList->InsertColumn(1, "Datatype", wxLIST_FORMAT_LEFT, 57);
+    layerList->InsertColumn(2, "Name", wxLIST_FORMAT_LEFT, 45);
     width = std::max(1, width - panelWidth - treeWidth);
     height = std::max(1, height - 15);
 
@@ -309,40 +314,75 @@ void MyChild::ColourStyle()
     if (!canvas || !canvas->library) return;
     colourList->DeleteAllItems();
     layerList->DeleteAllItems();
+    swatches->RemoveAll();
     colourList->Hide();
     layerList->Hide();
     canvas->allLayersHidden = true;
     long row = 0;
-    auto add = [&](const wxString& layer, const wxString& datatype, int style, const wxColour& colour, bool visible) {
+    // Widths that fit every text of a column, its title included.
+    int widths[3] = {0, 0, 0};
+    auto add = [&](const wxString& layer, const wxString& datatype, const wxString& name, int style,
+                   const wxColour& colour, bool visible) {
+        const wxString texts[3] = {layer, datatype, name};
         layerList->InsertItem(row, layer);
-        layerList->SetItem(row, 1, datatype);
+        for (int column = 0; column < 3; ++column) {
+            if (column > 0) layerList->SetItem(row, column, texts[column]);
+            widths[column] = std::max(widths[column], layerList->GetTextExtent(texts[column]).x);
+        }
         layerList->SetItemData(row, row);
-        colourList->InsertItem(row, StylePicture(style));
+        colourList->InsertItem(row, swatches->Add(Swatch(style, colour, visible)));
         colourList->SetItemData(row, row);
-        if (visible)
-            colourList->SetItemBackgroundColour(row, colour);
-        else
-            colourList->SetItemTextColour(row, colour);
         ++row;
     };
     for (const LayerDef& def : canvas->library->layerDefs) {
-        wxString layer, datatype = wxString::Format("%d", DatatypeOf(int(def.key)));
+        const wxString datatype = wxString::Format("%d", DatatypeOf(int(def.key)));
+        wxString layer, name;
         if (def.key >= uint32_t(kOverlayLayerKeys)) {
             layer = "Polygon";
-        } else if (!def.layerName.empty()) {
-            layer = wxString::FromUTF8(def.layerName);
-            datatype = wxString::FromUTF8(def.datatypeName);
         } else {
             layer = wxString::Format("%d", LayerOf(int(def.key)) & 255);
+            name = wxString::FromUTF8(def.layerName);
+            if (!def.datatypeName.empty()) name += " " + wxString::FromUTF8(def.datatypeName);
         }
         const bool visible = def.Visible();
-        add(layer, datatype, int(def.style), ColourOfWord(def.colour), visible);
+        add(layer, datatype, name, int(def.style), ColourOfWord(def.colour), visible);
         if (visible) canvas->allLayersHidden = false;
     }
     if (!canvas->criticality.rects.empty())
-        add("Criticality", "", canvas->criticalityStyle, wxColour(255, 0, 0), canvas->criticalityVisible);
+        add("Criticality", "", "", canvas->criticalityStyle, wxColour(255, 0, 0), canvas->criticalityVisible);
+    const char* titles[3] = {"Layer", "Datatype", "Name"};
+    int listWidth = 0;
+    for (int column = 0; column < 3; ++column) {
+        const int width = std::max(widths[column], layerList->GetTextExtent(titles[column]).x) + 14;
+        layerList->SetColumnWidth(column, width);
+        listWidth += width;
+    }
     colourList->Show();
     layerList->Show();
+    // The panel widens for long layer names, up to a third of the window.
+    int w, h;
+    GetClientSize(&w, &h);
+    const int wanted = std::clamp(colourColumnWidth + listWidth + 20, int(kPanelWidth), std::max(int(kPanelWidth), w / 3));
+    layerList->SetSize(wanted - colourColumnWidth - 15, 3000);
+    if (wanted != panelWidth) {
+        const int old = panelWidth;
+        panelWidth = wanted;
+        controlPanel->SetVirtualSize(panelWidth, 3000);
+        if (canvas && w > 0 && h > 0) {
+            int cw, ch;
+            canvas->GetClientSize(&cw, &ch);
+            Layout(w, h);
+            canvas->UpdateScroll(cw, ch, std::max(1, cw + old - panelWidth), ch);
+        }
+    }
+}
+
+wxBitmap MyChild::Swatch(int style, const wxColour& colour, bool visible)
+{
+    // A hidden layer's swatch is faded towards the list's white.
+    const auto fade = [&](unsigned char c) { return (unsigned char)(visible ? c : 255 - (255 - c) / 3); };
+    const wxColour shown(fade(colour.Red()), fade(colour.Green()), fade(colour.Blue()));
+    return FillStyles::Swatch(Config::CodeOfBrushStyle(style), shown, *wxWHITE, kSwatchWidth, kSwatchHeight);
 }
 
 void LayerCtrl::OnColClick(wxListEvent&)
@@ -396,7 +436,11 @@ void LayerCtrl::OnColRightClick(wxListEvent&)
     if (layer < 0 || layer > 255 || datatype < 0 || datatype > 255) return;
     LayerDef def;
     def.key = uint32_t(LayerKey(int(layer), int(datatype)));
-    if (!library->layerDefs.insert(def).second) return;
+    def.colour = DefaultLayerColour(int(layer), int(datatype));
+    const auto [at, added] = library->layerDefs.insert(def);
+    if (!added) return;
+    at->style = uint32_t(Config::BrushStyleOfCode(
+        FillStyles::DefaultCode(size_t(std::distance(library->layerDefs.begin(), at)))));
     library->flags |= Library::kInfoModified;
     child->ColourStyle();
 }
@@ -427,7 +471,7 @@ void CSCtrl::OnRightClick(wxListEvent& event)
     if (!def && !criticality) return;
     int& criticalityStyle = child->canvas->criticalityStyle;
     const int code = Config::CodeOfBrushStyle(criticality ? criticalityStyle : int(def->style));
-    StyleDialog dialog(child, -1, "Select Layer Style", wxSize(400, 320), ClientToScreen(wxPoint(0, 0)));
+    StyleDialog dialog(child, -1, "Select Layer Style", wxSize(400, 430), ClientToScreen(wxPoint(0, 0)));
     dialog.styles->SetItemState(code, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     if (dialog.ShowModal() != wxID_OK) return;
     const long chosen = FirstSelected(dialog.styles);

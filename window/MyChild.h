@@ -87,7 +87,9 @@ public:
 class MyChild : public wxMDIChildFrame {
 public:
     static constexpr int kPanelWidth = 136;
-    static constexpr int kColourColumnWidth = 25;
+    // A swatch and the list's margins around it.
+    static constexpr int kSwatchWidth = 28, kSwatchHeight = 14;
+    static constexpr int kColourColumnWidth = kSwatchWidth + 12;
     static constexpr int kTreeWidth = 200;
 
     MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint& pos, const wxSize& size,
@@ -181,6 +183,10 @@ public:
     CSCtrl* colourList = nullptr;
     LayerCtrl* layerList = nullptr;
     int colourColumnWidth = kColourColumnWidth;
+    // One swatch per row of the colour list: the layer's fill in its colour.
+    wxImageList* swatches = nullptr;
+    // The swatch of a fill style (as stored) in the colour.
+    static wxBitmap Swatch(int style, const wxColour& colour, bool visible);
     MyTreeCtrl* tree = nullptr;
     int treeWidth = 0;
 

@@ -19,6 +19,7 @@
 #include "app/Tarvex.h"
 #include "canvas/Drawing.h"
 #include "canvas/MyCanvas.h"
+#include "db/Config.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "support/LibraryTestSupport.h"
@@ -75,6 +76,22 @@ std::vector<std::string> Column(wxListCtrl* list, int column)
     for (long row = 0; row < list->GetItemCount(); ++row) texts.push_back(list->GetItemText(row, column).ToStdString());
     return texts;
 }
+
+// Whether row's swatch in the colour list is the fill of the style in the
+// colour, faded when hidden.
+bool ShowsSwatch(MyChild* child, long row, int style, const wxColour& colour, bool visible)
+{
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    if (!child->colourList->GetItem(item) || item.GetImage() < 0) return false;
+    const wxImage shown = child->swatches->GetBitmap(item.GetImage()).ConvertToImage();
+    const wxImage expected = MyChild::Swatch(style, colour, visible).ConvertToImage();
+    return shown.GetSize() == expected.GetSize() &&
+           std::equal(shown.GetData(), shown.GetData() + 3 * shown.GetWidth() * shown.GetHeight(), expected.GetData());
+}
+
+wxColour ColourOf(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
 
 // The visibility of every row as the lists show it: "1" visible, "0" hidden.
 std::string Shown(MyChild* child)
@@ -171,7 +188,7 @@ void Handle(MyChild* child, int id)
 // The picture of a library's cell, headless, at a fixed size.
 wxImage PictureOf(Library& lib, const std::string& cell)
 {
-    SetDefaultLayerColours(lib);
+    SetLayerDefaults(lib);
     const int id = lib.CellId(cell);
     ViewState view;
     view.SetUnits(lib.databaseUnit);
@@ -215,7 +232,11 @@ TEST_F(ChildWindow, ListRows)
     Library* lib = child->canvas->library;
     EXPECT_EQ(Column(child->layerList, 0), (std::vector<std::string>{"1", "2", "5", "44"}));
     EXPECT_EQ(Column(child->layerList, 1), (std::vector<std::string>{"0", "3", "7", "0"}));
-    EXPECT_EQ(Column(child->colourList, 0), (std::vector<std::string>{"SS", "SS", "SS", "SS"}));
+    for (long row = 0; row < 4; ++row) {
+        const LayerDef& d = *std::next(lib->layerDefs.begin(), row);
+        EXPECT_TRUE(ShowsSwatch(child, row, int(d.style), ColourOf(d.colour), true)) << row;
+        EXPECT_GE(Config::CodeOfBrushStyle(int(d.style)), Config::kFirstPatternCode) << "a pattern by default";
+    }
 
     auto def = [&](int row) { return &*std::next(lib->layerDefs.begin(), row); };
     def(1)->layerName = "METAL1";
@@ -229,18 +250,23 @@ TEST_F(ChildWindow, ListRows)
     lib->layerDefs.insert(poly);
     child->canvas->criticality.rects.push_back({Rect{0, 0, 1, 1}, 1.0});
     child->ColourStyle();
-    EXPECT_EQ(Column(child->layerList, 0), (std::vector<std::string>{"1", "METAL1", "5", "44", "Polygon", "Criticality"}));
-    EXPECT_EQ(Column(child->layerList, 1), (std::vector<std::string>{"0", "drawing", "7", "0", "1", ""}));
-    EXPECT_EQ(Column(child->colourList, 0), (std::vector<std::string>{"XX", "SS", "..", "SS", "SS", "//"}));
+    EXPECT_EQ(Column(child->layerList, 0), (std::vector<std::string>{"1", "2", "5", "44", "Polygon", "Criticality"}));
+    EXPECT_EQ(Column(child->layerList, 1), (std::vector<std::string>{"0", "3", "7", "0", "1", ""}));
+    EXPECT_EQ(Column(child->layerList, 2), (std::vector<std::string>{"", "METAL1 drawing", "", "", "", ""}));
+    // Every column fits its widest text.
+    for (int column = 0; column < 3; ++column)
+        for (const std::string& text : Column(child->layerList, column))
+            EXPECT_GT(child->layerList->GetColumnWidth(column), child->layerList->GetTextExtent(text).x) << text;
     for (long row = 0; row < child->layerList->GetItemCount(); ++row) {
         EXPECT_EQ(child->layerList->GetItemData(row), wxUIntPtr(row));
         EXPECT_EQ(child->colourList->GetItemData(row), wxUIntPtr(row));
     }
-    const uint32_t colour2 = def(2)->colour & 0xffffff;
-    EXPECT_EQ(child->colourList->GetItemBackgroundColour(0),
-              wxColour(def(0)->colour & 255, (def(0)->colour >> 8) & 255, (def(0)->colour >> 16) & 255));
-    EXPECT_EQ(child->colourList->GetItemTextColour(2), wxColour(colour2 & 255, (colour2 >> 8) & 255, colour2 >> 16));
-    EXPECT_EQ(child->colourList->GetItemTextColour(5), wxColour(255, 0, 0)) << "criticality starts hidden";
+    EXPECT_TRUE(ShowsSwatch(child, 0, wxBRUSHSTYLE_CROSSDIAG_HATCH, ColourOf(def(0)->colour), true));
+    EXPECT_TRUE(ShowsSwatch(child, 2, wxBRUSHSTYLE_STIPPLE, ColourOf(def(2)->colour), false)) << "hidden: faded";
+    EXPECT_FALSE(ShowsSwatch(child, 2, wxBRUSHSTYLE_STIPPLE, ColourOf(def(2)->colour), true));
+    EXPECT_TRUE(ShowsSwatch(child, 3, 0, ColourOf(def(3)->colour), true)) << "an unknown style is solid";
+    EXPECT_TRUE(ShowsSwatch(child, 5, wxBRUSHSTYLE_BDIAGONAL_HATCH, wxColour(255, 0, 0), false))
+        << "criticality starts hidden";
     EXPECT_FALSE(child->canvas->allLayersHidden);
     child->canvas->criticality.rects.clear();
 }
@@ -316,7 +342,10 @@ TEST_F(ChildWindow, CreateLayer)
         LayerDef wanted;
         wanted.key = uint32_t(c.key);
         ASSERT_TRUE(lib->layerDefs.count(wanted));
-        EXPECT_EQ(lib->layerDefs.find(wanted)->colour, 0u);
+        // A new layer looks like one read from a file: its default colour
+        // and a pattern.
+        EXPECT_EQ(lib->layerDefs.find(wanted)->colour, MyCanvas::SetLayerColor(c.key >> 8, c.key & 255));
+        EXPECT_GE(Config::CodeOfBrushStyle(int(lib->layerDefs.find(wanted)->style)), Config::kFirstPatternCode);
         EXPECT_TRUE(lib->flags & Library::kInfoModified);
         EXPECT_EQ(child->layerList->GetItemCount(), int(lib->layerDefs.size()));
     }
@@ -339,9 +368,9 @@ TEST_F(ChildWindow, ColourAndStyle)
         return true;
     };
     ListEvent(child->colourList, wxEVT_LIST_ITEM_ACTIVATED, 0);
-    EXPECT_EQ(offered, wxColour(0, 32, 0)) << "the layer's colour first";
+    EXPECT_EQ(offered, ColourOf(MyCanvas::SetLayerColor(1, 0))) << "the layer's colour first";
     EXPECT_EQ(first.colour, 0x80000000u | 10 | 20 << 8 | 30 << 16);
-    EXPECT_EQ(child->colourList->GetItemTextColour(0), wxColour(10, 20, 30));
+    EXPECT_TRUE(ShowsSwatch(child, 0, int(first.style), wxColour(10, 20, 30), false));
 
     first.style = wxBRUSHSTYLE_FDIAGONAL_HATCH;
     {
@@ -350,7 +379,7 @@ TEST_F(ChildWindow, ColourAndStyle)
             auto* dialog = dynamic_cast<StyleDialog*>(d);
             EXPECT_NE(dialog, nullptr);
             if (!dialog) return int(wxID_CANCEL);
-            EXPECT_EQ(dialog->styles->GetItemCount(), 9);
+            EXPECT_EQ(dialog->styles->GetItemCount(), Config::kStyleCodes);
             EXPECT_EQ(dialog->styles->GetItemState(4, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
             dialog->styles->SetItemState(4, 0, wxLIST_STATE_SELECTED);
             dialog->styles->SetItemState(6, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -360,7 +389,7 @@ TEST_F(ChildWindow, ColourAndStyle)
         ListEvent(child->colourList, wxEVT_LIST_ITEM_RIGHT_CLICK, 0);
     }
     EXPECT_EQ(first.style, uint32_t(wxBRUSHSTYLE_CROSSDIAG_HATCH));
-    EXPECT_EQ(child->colourList->GetItemText(0), "XX");
+    EXPECT_TRUE(ShowsSwatch(child, 0, wxBRUSHSTYLE_CROSSDIAG_HATCH, wxColour(10, 20, 30), false));
     {
         Script script;
         script.Answer("Select Layer Style", "", wxID_CANCEL);

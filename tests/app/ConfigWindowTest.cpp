@@ -14,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
+#include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
 #include "db/Config.h"
 #include "gds/GdsBytes.h"
@@ -70,8 +71,13 @@ TEST_F(ConfigWindow, SaveAndLoad)
         EXPECT_EQ(paths.asked[0].message, "Save configuration");
         EXPECT_EQ(paths.asked[0].kind, PathQuestion::SaveFile);
     }
-    EXPECT_EQ(ReadWholeFile(saved + ".cfg"),
-              "Depth 5\nCellSize 150\nShowText\nLayer 1 0 1 0 0 32 0\nLayer 2 0 1 0 0 0 64\n");
+    // The layers as a new window shows them: default colours, patterns in turn.
+    auto layerLine = [](int layer, size_t rank) {
+        const uint32_t c = MyCanvas::SetLayerColor(layer, 0);
+        return "Layer " + std::to_string(layer) + " 0 1 " + std::to_string(FillStyles::DefaultCode(rank)) + " " +
+               std::to_string(c & 255) + " " + std::to_string((c >> 8) & 255) + " " + std::to_string(c >> 16) + "\n";
+    };
+    EXPECT_EQ(ReadWholeFile(saved + ".cfg"), "Depth 5\nCellSize 150\nShowText\n" + layerLine(1, 0) + layerLine(2, 1));
 
     WriteWholeFile(WorkDir().File("in.cfg"),
                    "# team settings\nDepth 3\nCellSize 40\nShowGrid\nBackground 10 20 30\n"
@@ -149,9 +155,11 @@ TEST_F(ConfigWindow, LayerMap)
         Command(ID_LayerMap);
         EXPECT_EQ(paths.asked[0].message, "Read Layer Mapping file");
     }
-    EXPECT_EQ(child->layerList->GetItemText(0, 0), "METAL1");
-    EXPECT_EQ(child->layerList->GetItemText(0, 1), "DRAWING");
+    EXPECT_EQ(child->layerList->GetItemText(0, 0), "1");
+    EXPECT_EQ(child->layerList->GetItemText(0, 1), "0");
+    EXPECT_EQ(child->layerList->GetItemText(0, 2), "METAL1 DRAWING");
     EXPECT_EQ(child->layerList->GetItemText(1, 0), "2");
+    EXPECT_EQ(child->layerList->GetItemText(1, 2), "");
     EXPECT_EQ(child->layerList->GetItemCount(), 2);
     Paths paths{WorkDir().File("missing.map")};
     Script script;
@@ -172,6 +180,11 @@ TEST_F(ConfigWindow, ImagesOfTheView)
         return std::abs(a.Red() - b.Red()) <= 24 && std::abs(a.Green() - b.Green()) <= 24 &&
                std::abs(a.Blue() - b.Blue()) <= 24;
     };
+    // Solid, so that any pixel inside the box has the layer's colour.
+    for (const LayerDef& def : canvas->library->layerDefs) def.style = 0;
+    const int drawn = canvas->drawings;
+    canvas->UpdateRefresh();
+    ASSERT_TRUE(PumpUntil([&] { return canvas->drawings > drawn; }));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round ? "after a shrink" : "as opened");
         if (round) {
@@ -201,7 +214,8 @@ TEST_F(ConfigWindow, ImagesOfTheView)
             EXPECT_EQ(paths.asked[0].message, "Save an image to BMP file");
         }
         canvas->editPolygon.Clear();
-        const wxColour layer(0, 32, 8), background(200, 200, 200);
+        const uint32_t word = MyCanvas::SetLayerColor(1, 0);
+        const wxColour layer(word & 255, (word >> 8) & 255, std::max<uint32_t>(word >> 16, 8)), background(200, 200, 200);
         wxImage bmp(wxString(base + ".bmp"), wxBITMAP_TYPE_BMP);
         ASSERT_TRUE(bmp.IsOk());
         EXPECT_EQ(bmp.GetSize(), canvas->GetClientSize());

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -374,26 +376,37 @@ TEST_F(Dialogs, InputTypeAndStyleCodes)
     EXPECT_EQ(dialog.inputType->GetSelection(), 0);
     EXPECT_EQ(dialog.FindWindow(wxID_OK)->GetLabel(), "Ok");
 
-    const struct {
-        int code, style;
-        const char* picture;
-    } styles[] = {
-        {0, 0, "SS"},
-        {1, wxBRUSHSTYLE_TRANSPARENT, "  "},
-        {2, wxBRUSHSTYLE_BDIAGONAL_HATCH, "//"},
-        {3, wxBRUSHSTYLE_CROSSDIAG_HATCH, "XX"},
-        {4, wxBRUSHSTYLE_FDIAGONAL_HATCH, "\\\\"},
-        {5, wxBRUSHSTYLE_CROSS_HATCH, "++"},
-        {6, wxBRUSHSTYLE_HORIZONTAL_HATCH, "--"},
-        {7, wxBRUSHSTYLE_VERTICAL_HATCH, "||"},
-        {8, wxBRUSHSTYLE_STIPPLE, ".."},
-    };
-    for (const auto& s : styles) {
-        EXPECT_EQ(Config::BrushStyleOfCode(s.code), s.style) << s.code;
-        EXPECT_EQ(Config::CodeOfBrushStyle(s.style), s.code) << s.code;
-        EXPECT_STREQ(StylePicture(s.style), s.picture) << s.code;
+    // Codes 0-8 are the toolkit's brushes, the patterns follow; every code
+    // has a picture of its own: solid all black, "none" a frame, the others
+    // black lines or dots on white.
+    const int classic[] = {0,
+                           wxBRUSHSTYLE_TRANSPARENT,
+                           wxBRUSHSTYLE_BDIAGONAL_HATCH,
+                           wxBRUSHSTYLE_CROSSDIAG_HATCH,
+                           wxBRUSHSTYLE_FDIAGONAL_HATCH,
+                           wxBRUSHSTYLE_CROSS_HATCH,
+                           wxBRUSHSTYLE_HORIZONTAL_HATCH,
+                           wxBRUSHSTYLE_VERTICAL_HATCH,
+                           wxBRUSHSTYLE_STIPPLE};
+    std::set<std::vector<unsigned char>> pictures;
+    for (int code = 0; code < Config::kStyleCodes; ++code) {
+        if (code < 9) EXPECT_EQ(Config::BrushStyleOfCode(code), classic[code]) << code;
+        EXPECT_EQ(Config::CodeOfBrushStyle(Config::BrushStyleOfCode(code)), code);
+        const wxImage picture = StyleImage(code).ConvertToImage();
+        ASSERT_EQ(picture.GetSize(), wxSize(48, 48));
+        int black = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) black += picture.GetRed(x, y) < 128;
+        if (code == 0)
+            EXPECT_EQ(black, 48 * 48);
+        else if (code == 1)
+            EXPECT_TRUE(picture.GetRed(0, 24) < 128 && picture.GetRed(24, 24) > 128);
+        else
+            EXPECT_TRUE(black > 0 && black < 48 * 48 * 3 / 4) << code;
+        EXPECT_TRUE(pictures.insert(std::vector<unsigned char>(picture.GetData(), picture.GetData() + 48 * 48 * 3)).second)
+            << code;
     }
-    EXPECT_EQ(Config::BrushStyleOfCode(9), 0);
+    EXPECT_EQ(Config::BrushStyleOfCode(Config::kStyleCodes), 0);
     EXPECT_EQ(Config::BrushStyleOfCode(-1), 0);
     EXPECT_EQ(Config::CodeOfBrushStyle(wxBRUSHSTYLE_SOLID), 0);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "canvas/Drawing.h"
+#include "canvas/FillStyles.h"
+#include "db/Config.h"
 #include "db/DbTestUtil.h"
 #include "support/TestSupport.h"
 
@@ -115,7 +117,6 @@ TEST(Drawing, BoxPixelsAndThinPolygons)
     s.Box(top, 256, Rect{50, 10, 51, 30});
     const wxImage image = s.Draw();
     const wxColour layer = Colour(DefaultLayerColour(1, 0));
-    ASSERT_EQ(layer, wxColour(0, 32, 8));
     // (10, 10)-(30, 20) maps to x 10..30, y 80..90.
     EXPECT_EQ(Count(image, layer, 10, 80, 30, 90), 21 * 11);
     EXPECT_EQ(Count(image, layer, 9, 79, 31, 91), 21 * 11) << "nothing around it";
@@ -178,6 +179,78 @@ TEST(Drawing, FillStyles)
     }
 }
 
+// Two patterned boxes overlapping: in the overlap both layers' colours show,
+// and each box's outline lies exactly on its edges; the second layer, drawn
+// later, keeps its whole outline.
+TEST(Drawing, PatternsLetLowerLayersShow)
+{
+    Scene s;
+    const int top = s.Cell("TOP");
+    s.Layer(256, uint32_t(Config::BrushStyleOfCode(9)));
+    s.Layer(512, uint32_t(Config::BrushStyleOfCode(10)));
+    s.Box(top, 256, Rect{10, 10, 60, 60});  // pixels x 10..60, y 40..90
+    s.Box(top, 512, Rect{40, 40, 90, 90});  // pixels x 40..90, y 10..60
+    const wxImage image = s.Draw();
+    const wxColour layer1 = Colour(DefaultLayerColour(1, 0)), layer2 = Colour(DefaultLayerColour(2, 0));
+    ASSERT_NE(layer1, layer2);
+    EXPECT_GT(Count(image, layer1, 41, 41, 59, 59), 10) << "the lower layer in the overlap";
+    EXPECT_GT(Count(image, layer2, 41, 41, 59, 59), 10) << "the upper layer in the overlap";
+    EXPECT_GT(Count(image, kBackground, 41, 41, 59, 59), 100) << "see-through between the lines";
+    for (int k = 0; k <= 50; ++k) {
+        EXPECT_EQ(At(image, 10, 40 + k), layer1) << k;
+        EXPECT_EQ(At(image, 10 + k, 90), layer1) << k;
+        EXPECT_EQ(At(image, 40, 10 + k), layer2) << k;
+        EXPECT_EQ(At(image, 90, 10 + k), layer2) << k;
+        EXPECT_EQ(At(image, 40 + k, 10), layer2) << k;
+        EXPECT_EQ(At(image, 40 + k, 60), layer2) << k;
+    }
+    // Nothing outside the two boxes.
+    EXPECT_EQ(Count(image, kBackground, 0, 0, 9, 99), 10 * 100);
+    EXPECT_EQ(Count(image, kBackground, 91, 0, 99, 99), 9 * 100);
+}
+
+// A pattern keeps its lines far from the virtual space's origin, where the
+// graphics library's fixed point once dropped pattern fills: at an offset
+// past 2^15 pixels and at the plane's edge near 2^31 units. Its pixels are
+// those of the tile anchored at the virtual origin.
+TEST(Drawing, PatternsFarFromTheOrigin)
+{
+    const struct {
+        const char* what;
+        int64_t areaX;
+        double zoom;
+        int64_t visible;
+    } cases[] = {
+        {"offset past 2^15 pixels", 0, 1000, 50003},
+        {"near the plane's edge", int64_t(INT32_MAX) - 100, 20000, 1999003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        const int top = s.Cell("TOP");
+        const int code = 9;
+        s.Layer(256, uint32_t(Config::BrushStyleOfCode(code)));
+        s.Box(top, 256, Rect{int32_t(c.areaX), int32_t(c.areaX), int32_t(c.areaX + 100), int32_t(c.areaX + 99)});
+        s.Area(c.areaX, c.areaX, 100, 100);
+        s.view.zoom = c.zoom;
+        s.view.Measure(c.visible, c.visible, s.width, s.height);
+        // The box fills the whole view, its edges outside it.
+        const wxImage image = s.Draw();
+        const wxColour layer = Colour(DefaultLayerColour(1, 0));
+        int wrong = 0, painted = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                const bool expected = FillStyles::Painted(code, int(c.visible % FillStyles::kTile) + x,
+                                                          int(c.visible % FillStyles::kTile) + y);
+                const wxColour seen = At(image, x, y);
+                wrong += seen != (expected ? layer : kBackground);
+                painted += seen == layer;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(painted, 100 * 100 / 16);
+    }
+}
+
 // TOP: its own box (10, 10)-(20, 20) on layer 1 and CHILD, a box (0, 0)-(20,
 // 20) on layer 2, placed at (40, 40): pixels x 40..60, y 40..60.
 class Hierarchy : public ::testing::Test {
@@ -208,8 +281,8 @@ TEST_F(Hierarchy, DisplayDepth)
         wxColour ownBox, childEdge, childInside;
     } cases[] = {
         {0, kBackground, kBackground, kBackground},
-        {1, wxColour(0, 32, 8), kInstance, kBackground},
-        {2, wxColour(0, 32, 8), wxColour(0, 0, 64), wxColour(0, 0, 64)},
+        {1, layer1, kInstance, kBackground},
+        {2, layer1, layer2, layer2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
@@ -250,8 +323,8 @@ TEST_F(Hierarchy, CellSizeLimit)
         wxColour inside;
     } cases[] = {
         {"20 pixels below 150: a box", 150, true, kBackground},
-        {"above 10, direct", 10, true, wxColour(0, 0, 64)},
-        {"above 10, stamped", 10, false, wxColour(0, 0, 64)},
+        {"above 10, direct", 10, true, layer2},
+        {"above 10, stamped", 10, false, layer2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +340,7 @@ TEST_F(Hierarchy, CellSizeLimit)
     const wxImage direct = s.Draw();
     s.settings.accurateDrawing = false;
     const wxImage stamped = s.Draw();
-    EXPECT_EQ(Count(stamped, wxColour(0, 0, 64)), Count(direct, wxColour(0, 0, 64)));
+    EXPECT_EQ(Count(stamped, layer2), Count(direct, layer2));
 }
 
 // The highlighted cell's instances are highlight boxes, also at full depth;
@@ -282,7 +355,7 @@ TEST_F(Hierarchy, Highlights)
     s.settings.selectedInstance = instance;
     image = s.Draw();
     EXPECT_EQ(At(image, 40, 50), kHighlight);
-    EXPECT_EQ(At(image, 50, 50), wxColour(0, 0, 64));
+    EXPECT_EQ(At(image, 50, 50), layer2);
     s.settings.selectedInstance = nullptr;
 }
 
