@@ -507,10 +507,11 @@ void Drawing::SetPenBrush(wxDC& dc, const wxColour& colour, int style)
 
 const wxBrush& Drawing::PatternBrush(int code, const wxColour& colour)
 {
-    // Anchored at the virtual space's origin wherever the picture starts,
-    // so that a pattern stays put on the layout while the view scrolls.
+    // Anchored at the virtual space's origin (without the view's fine
+    // shift) wherever the picture starts, so that a pattern stays put on
+    // the layout while the view scrolls.
     auto phase = [](int64_t v) { return int(((v % FillStyles::kTile) + FillStyles::kTile) % FillStyles::kTile); };
-    const int shiftX = phase(originX), shiftY = phase(originY);
+    const int shiftX = phase(originX - view.fineX), shiftY = phase(originY - view.fineY);
     const uint64_t key = uint64_t(code) << 40 | uint64_t(colour.GetRGB()) << 16 | uint64_t(shiftX) << 8 | uint64_t(shiftY);
     auto it = patternBrushes.find(key);
     if (it == patternBrushes.end())

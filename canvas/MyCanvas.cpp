@@ -69,6 +69,7 @@ MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     snappingGrid = view.SnappingGrid();
     polygonFileCell = &polygonFiles;
     BindMouse();
+    BindNavigation();
     All().insert(this);
 }
 
@@ -236,7 +237,7 @@ void MyCanvas::ZoomIn4X(wxCommandEvent&)
 {
     Measure();
     ScrollBars bars;
-    if (view.ZoomIn4X(view.visibleX, view.visibleY, bars)) {
+    if (view.ZoomIn4X(int64_t(view.CornerX()), int64_t(view.CornerY()), bars)) {
         Apply(bars);
         return;
     }
@@ -250,7 +251,7 @@ void MyCanvas::ZoomOut4X(wxCommandEvent&)
 {
     Measure();
     ScrollBars bars;
-    if (view.ZoomOut4X(view.visibleX, view.visibleY, bars)) Apply(bars);
+    if (view.ZoomOut4X(int64_t(view.CornerX()), int64_t(view.CornerY()), bars)) Apply(bars);
 }
 
 void MyCanvas::ZoomOut(wxCommandEvent&)
@@ -278,12 +279,17 @@ void MyCanvas::ZoomToRectangle(int x1, int y1, int x2, int y2)
         UpdateRefresh();
 }
 
+const DisplayColours& MyCanvas::SharedColours()
+{
+    static const DisplayColours kDefaultColours;
+    const auto* frameColours = dynamic_cast<const DisplayColours*>(MainFrame());
+    return frameColours ? *frameColours : kDefaultColours;
+}
+
 void MyCanvas::OnDraw(wxDC& dc)
 {
     Measure();
-    static const DisplayColours kDefaultColours;
-    const auto* frameColours = dynamic_cast<const DisplayColours*>(MainFrame());
-    const DisplayColours& colours = frameColours ? *frameColours : kDefaultColours;
+    const DisplayColours& colours = SharedColours();
     if (!library || !openedCell) {
         dc.SetBackground(wxBrush(colours.background));
         dc.Clear();

@@ -56,6 +56,19 @@ public:
     // Reads the visible origin and client size into the view.
     void Measure();
 
+    // --- Navigation to the pixel (positions in client pixels)
+    // One wheel notch zooms by this factor: two notches double the
+    // magnification, four are one Zoom in 4X.
+    static constexpr double kWheelZoom = 1.4142135623730951;
+    // One notch with Shift or Ctrl scrolls this share of the view.
+    static constexpr double kWheelScroll = 0.125;
+    // Moves the view by (dx, dy) pixels: right and down for positive values.
+    void PanBy(int dx, int dy);
+    // Zooms by the factor keeping the layout point under the client pixel.
+    void ZoomAbout(double factor, const wxPoint& client);
+    void OnWheel(wxMouseEvent& e);
+    void OnKeyDown(wxKeyEvent& e);
+
     // --- Cells chosen by name
     // Asks for a name pattern and offers the matching cells under the
     // caption; the chosen name, empty when the user cancelled.
@@ -194,6 +207,19 @@ public:
 
 private:
     void BindMouse();
+    void BindNavigation();
+    // The main frame's colours, or the defaults without one.
+    static const DisplayColours& SharedColours();
+    // Scroll bars and fine shift for the unshifted virtual corner.
+    void PlaceView(double cornerX, double cornerY);
+    // Ctrl+middle drag: the layout follows the pointer.
+    void StartDrag(const wxPoint& client);
+    void Drag(const wxPoint& client);
+    void EndDrag(const wxPoint& client);
+    bool dragging = false;
+    wxPoint dragFrom;
+    // Wheel rotation not yet a whole notch, per axis.
+    int wheelRest = 0, wheelRestX = 0;
     wxPoint Logical(const wxMouseEvent& e) const;
     Point World(const wxPoint& pixel) const;
     wxPoint PixelOf(Point p) const;

@@ -124,6 +124,10 @@ void MyCanvas::MarkEdges(const PointNode* from, int count, const wxColour& colou
 void MyCanvas::OnMove(wxMouseEvent& e)
 {
     if (!library || !openedCell) return;
+    if (dragging) {
+        Drag(e.GetPosition());
+        return;
+    }
     Measure();
     currentPoint = Logical(e);
     Point world = World(currentPoint);
@@ -411,6 +415,10 @@ void MyCanvas::OnRightUp(wxMouseEvent& e)
 
 void MyCanvas::OnMiddleDown(wxMouseEvent& e)
 {
+    if (e.ControlDown() && library && openedCell) {
+        StartDrag(e.GetPosition());
+        return;
+    }
     middlePressed = true;
     pressPoint = Logical(e);
     static const wxCursor cursor = ZoomOutCursor();
@@ -419,6 +427,10 @@ void MyCanvas::OnMiddleDown(wxMouseEvent& e)
 
 void MyCanvas::OnMiddleUp(wxMouseEvent& e)
 {
+    if (dragging) {
+        EndDrag(e.GetPosition());
+        return;
+    }
     if (!middlePressed) return;
     middlePressed = false;
     SetCursor(wxNullCursor);

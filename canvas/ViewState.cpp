@@ -64,22 +64,22 @@ void ViewState::Measure(int64_t x, int64_t y, int clientWidth, int clientHeight)
 
 int64_t ViewState::ScreenX(int64_t x) const
 {
-    return int64_t(std::floor((double(x - areaX) * baseScale + double(offsetX)) * zoom + 0.5));
+    return int64_t(std::floor((double(x - areaX) * baseScale + double(offsetX)) * zoom + 0.5)) + fineX;
 }
 
 int64_t ViewState::ScreenY(int64_t y) const
 {
-    return int64_t(std::floor((double(areaY + areaH - y) * baseScale + double(offsetY)) * zoom + 0.5));
+    return int64_t(std::floor((double(areaY + areaH - y) * baseScale + double(offsetY)) * zoom + 0.5)) + fineY;
 }
 
 int32_t ViewState::LayoutX(double sx) const
 {
-    return Clamp32(double(areaX) + std::floor((sx / zoom - double(offsetX)) / baseScale + 0.5));
+    return Clamp32(double(areaX) + std::floor(((sx - double(fineX)) / zoom - double(offsetX)) / baseScale + 0.5));
 }
 
 int32_t ViewState::LayoutY(double sy) const
 {
-    return Clamp32(double(areaY + areaH) - std::floor((sy / zoom - double(offsetY)) / baseScale + 0.5));
+    return Clamp32(double(areaY + areaH) - std::floor(((sy - double(fineY)) / zoom - double(offsetY)) / baseScale + 0.5));
 }
 
 Rect ViewState::VisibleBox(bool widen) const
@@ -106,9 +106,10 @@ ScrollBars ViewState::Zoomed(double x, double y) const
     return bars;
 }
 
-bool ViewState::UpdateScroll(int oldW, int oldH, int newW, int newH, ScrollBars& bars) const
+bool ViewState::UpdateScroll(int oldW, int oldH, int newW, int newH, ScrollBars& bars)
 {
     if (oldW == newW && oldH == newH) return false;
+    fineX = fineY = 0;
     if (zoom == 1.0) {
         bars = ScrollBars{newW / kScrollUnit + 2, newH / kScrollUnit + 2, 0, 0};
         return true;
@@ -124,6 +125,7 @@ bool ViewState::UpdateScroll(int oldW, int oldH, int newW, int newH, ScrollBars&
 
 ScrollBars ViewState::ZoomInto(double x, double y, double hw)
 {
+    fineX = fineY = 0;
     const double left = std::floor((x - hw) / micrometresPerUnit + 0.5);
     const double top = std::floor((y + hw) / micrometresPerUnit + 0.5);
     const double px = (left - double(areaX)) * baseScale + double(offsetX);
@@ -141,6 +143,7 @@ bool ViewState::ZoomIn4X(int64_t x, int64_t y, ScrollBars& bars)
     const Rect box = VisibleBox(false);
     if (box.x0 == box.x1 || box.y0 == box.y1) return false;
     const double m = std::max(clientW, clientH);
+    fineX = fineY = 0;
     if (zoom * 4 * m <= 2.147483e9) {
         zoom *= 4;
         bars = Zoomed((double(x) + 0.375 * clientW) * 4, (double(y) + 0.375 * clientH) * 4);
@@ -156,6 +159,7 @@ bool ViewState::ZoomIn4X(int64_t x, int64_t y, ScrollBars& bars)
 bool ViewState::ZoomOut4X(int64_t x, int64_t y, ScrollBars& bars)
 {
     if (zoom == 1.0) return false;
+    fineX = fineY = 0;
     if (zoom <= 4) {
         zoom = 1.0;
         bars = FullView();
@@ -168,6 +172,7 @@ bool ViewState::ZoomOut4X(int64_t x, int64_t y, ScrollBars& bars)
 
 ScrollBars ViewState::ZoomOut()
 {
+    fineX = fineY = 0;
     lastZoomed = Rect();
     zoom = 1.0;
     return FullView();
@@ -182,7 +187,46 @@ bool ViewState::ZoomToRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2, 
     double s = std::min(double(clientW) / double(w), double(clientH) / double(h));
     if (zoom * s * m > kZoomCap) s = kZoomCap / (m * zoom);
     if (std::fabs(s - 1) <= kNearOne) return false;
+    // The band was drawn on the shifted picture.
+    x1 -= fineX;
+    y1 -= fineY;
+    fineX = fineY = 0;
     zoom *= s;
     bars = Zoomed(double(x1) * s - (clientW - double(w) * s) * 0.5, double(y1) * s - (clientH - double(h) * s) * 0.5);
+    return true;
+}
+
+ScrollBars ViewState::PlaceAt(double x, double y) const
+{
+    ScrollBars bars = zoom == 1.0 ? FullView() : Zoomed(0, 0);
+    // The toolkit keeps the client inside the virtual space.
+    const int64_t lastX = std::max<int64_t>(0, bars.unitsX - clientW / kScrollUnit);
+    const int64_t lastY = std::max<int64_t>(0, bars.unitsY - clientH / kScrollUnit);
+    bars.x = std::clamp<int64_t>(int64_t(std::floor(x / kScrollUnit)), 0, lastX);
+    bars.y = std::clamp<int64_t>(int64_t(std::floor(y / kScrollUnit)), 0, lastY);
+    return bars;
+}
+
+void ViewState::SetFine(double x, double y, int64_t barX, int64_t barY)
+{
+    auto fine = [](double corner, int64_t bar) {
+        return std::clamp<int64_t>(bar * kScrollUnit - int64_t(std::floor(corner + 0.5)), 1 - kScrollUnit, 0);
+    };
+    fineX = fine(x, barX);
+    fineY = fine(y, barY);
+}
+
+bool ViewState::ZoomAbout(double factor, int cx, int cy, double& cornerX, double& cornerY)
+{
+    const double m = std::max(clientW, clientH);
+    double next = std::min(zoom * factor, kZoomCap / std::max(1.0, m));
+    if (next < 1.0) next = 1.0;
+    if (std::fabs(next / zoom - 1) <= kNearOne) return false;
+    // Unshifted virtual pixels grow with the zoom about the space's origin.
+    const double ratio = next / zoom;
+    cornerX = (CornerX() + cx) * ratio - cx;
+    cornerY = (CornerY() + cy) * ratio - cy;
+    zoom = next;
+    if (zoom == 1.0) cornerX = cornerY = 0;
     return true;
 }

@@ -51,7 +51,7 @@ public:
 
     // The client size changed: the scroll bars to set, or false when the
     // sizes are equal (nothing to do).
-    bool UpdateScroll(int oldW, int oldH, int newW, int newH, ScrollBars& bars) const;
+    bool UpdateScroll(int oldW, int oldH, int newW, int newH, ScrollBars& bars);
     // Centre the micrometre position (x, y) with half-width hw micrometres.
     ScrollBars ZoomInto(double x, double y, double hw);
     // Scroll position (x, y) in pixels; false when nothing changes (the view
@@ -68,6 +68,26 @@ public:
     // The full view's scroll bars for the client.
     ScrollBars FullView() const;
 
+    // Positioning to the pixel although the scroll bars move in steps of
+    // kScrollUnit: a fine shift of the whole mapping by less than a step
+    // makes up the rest. Every zoom command above drops it.
+    //
+    // The scroll bars that bring the unshifted virtual pixel (x, y) nearest
+    // to the client's top-left corner at the current zoom.
+    ScrollBars PlaceAt(double x, double y) const;
+    // After the scroll bars of PlaceAt(x, y) were applied and the toolkit
+    // put them at (barX, barY) units: the fine shift that brings (x, y) to
+    // the corner exactly, or as near as less than a step allows.
+    void SetFine(double x, double y, int64_t barX, int64_t barY);
+    // The unshifted virtual pixel at the client's top-left corner.
+    double CornerX() const { return double(visibleX - fineX); }
+    double CornerY() const { return double(visibleY - fineY); }
+    // Zoom by the factor about the client pixel (cx, cy), which keeps its
+    // layout point: the corner to place (PlaceAt); false when the zoom
+    // cannot change (at its cap going in; at 1 going out). Zooming out past
+    // the whole view stops at it.
+    bool ZoomAbout(double factor, int cx, int cy, double& cornerX, double& cornerY);
+
     double nanometresPerUnit = 1.0;
     double micrometresPerUnit = 0.001;
     int64_t areaX = 0, areaY = 0, areaW = 0, areaH = 0;  // the whole area, database units
@@ -75,6 +95,7 @@ public:
     double baseScale = 0;
     int64_t offsetX = 0, offsetY = 0;
     int64_t visibleX = 0, visibleY = 0;
+    int64_t fineX = 0, fineY = 0;  // the fine shift, in (-kScrollUnit, 0]
     int clientW = 0, clientH = 0;
     Rect lastZoomed;  // of the last rubber band; empty box when none
 
