@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 
 #include "canvas/FillStyles.h"
@@ -997,6 +998,34 @@ void SetLayerDefaults(Library& lib)
     }
 }
 
+namespace {
+
+// A configuration file read as Load Config reads it, into a picture's
+// settings; the files it names (criticality, layer map) are not read.
+void ApplyConfig(Library& lib, const std::string& path, DrawSettings& settings, DisplayColours& colours)
+{
+    std::ifstream in(path);
+    if (!in) throw Error(("Cannot read file " + path).c_str(), "RENDER", 0);
+    Config::Settings s;
+    s.depth = settings.displayDepth;
+    s.cellSize = settings.cellSizeLimit;
+    s.showTexts = settings.showTexts;
+    const Config::ReadResult result = Config::Read(in, s, lib.layerDefs, Config::Loaders{});
+    settings.displayDepth = s.depth;
+    if (result.cellSize) settings.cellSizeLimit = settings.configuredCellSizeLimit = s.cellSize;
+    // As in the window, a flag in the file turns the view flag on.
+    settings.showGrid = settings.showGrid || s.showGrid;
+    settings.showNames = settings.showNames || s.showNames;
+    settings.showTexts = settings.showTexts || s.showTexts;
+    settings.showOutlines = settings.showOutlines || s.showOutlines;
+    auto colour = [](const Config::Rgb& c) { return wxColour(c[0], c[1], c[2]); };
+    colours.background = colour(s.background);
+    colours.instanceHighlight = colour(s.instanceHighlight);
+    colours.geometryHighlight = colour(s.geometryHighlight);
+}
+
+}  // namespace
+
 wxImage RenderView(Library& lib, const RenderRequest& request)
 {
     if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
@@ -1022,10 +1051,17 @@ wxImage RenderView(Library& lib, const RenderRequest& request)
             view.Measure(bars.x * ViewState::kScrollUnit, bars.y * ViewState::kScrollUnit, request.width, request.height);
     }
     DrawSettings settings;
-    settings.displayDepth = request.depth >= 0 ? request.depth : lib.maximumLevel + 1;
-    settings.cellSizeLimit = settings.configuredCellSizeLimit = request.cellSize;
+    settings.displayDepth = lib.maximumLevel + 1;
     settings.snappingGrid = view.SnappingGrid();
-    const DisplayColours colours;
+    DisplayColours colours;
+    if (!request.config.empty()) ApplyConfig(lib, request.config, settings, colours);
+    if (request.depth >= 0) settings.displayDepth = request.depth;
+    if (request.cellSize >= 0) settings.cellSizeLimit = settings.configuredCellSizeLimit = request.cellSize;
+    settings.allLayersHidden = true;
+    for (const LayerDef& def : lib.layerDefs) {
+        if (request.hidden.count(int(def.key))) def.colour |= LayerDef::kHidden;
+        if (def.Visible()) settings.allLayersHidden = false;
+    }
     wxImage picture(request.width, request.height);
     Drawing drawing(&lib, cell, view, settings, colours);
     std::optional<Error> failure = drawing.Picture(picture);

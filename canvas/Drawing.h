@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,15 +186,19 @@ void SetLayerDefaults(Library& library);
 
 // A picture of a library as a new library window shows it (the first root
 // cell or the named one, its whole area, depth = hierarchy depth + 1, cell
-// size limit 150, default layer colours), optionally zoomed to an area in
-// micrometres like a rubber band.
+// size limit 150, default layer colours and fills), optionally zoomed to an
+// area in micrometres like a rubber band.
 struct RenderRequest {
     std::string cell;
     int width = 1024, height = 768;
     bool zoomed = false;
     double area[4] = {0, 0, 0, 0};  // x1 y1 x2 y2, micrometres
-    int depth = -1;                 // -1: hierarchy depth + 1
-    int cellSize = 150;
+    int depth = -1;                 // -1: hierarchy depth + 1, or the configuration's
+    int cellSize = -1;              // -1: 150, or the configuration's
+    // A configuration file applied as Load Config applies it, after the
+    // defaults; the layers (keys) then hidden.
+    std::string config;
+    std::set<int> hidden;
 };
 // Error (DB) "Cell %s not found" for an unknown cell, "Library has no root
 // cell"; errors of reading cells and of drawing pass on.

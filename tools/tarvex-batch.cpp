@@ -65,11 +65,15 @@ const SubCommand kSubCommands[] = {
     {"optimize", "DIR",
      "Optimize DB: cuts every cell whose own geometry spans more than 100 um into tiles, each\n"
      "a new child cell, and rewrites the library's summary files.\n"},
-    {"render", "DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N] [--cell-size N] --out FILE.png",
+    {"render",
+     "DIR [--cell NAME] [--size WxH] [--area X1 Y1 X2 Y2] [--depth N] [--cell-size N] [--config FILE.cfg]\n"
+     "      [--hide L/D,...] --out FILE.png",
      "Draws the picture a new library window shows into a PNG file, without a display: the\n"
      "top cell (or NAME) at WxH pixels (default 1024x768), zoomed to the area in um as a rubber\n"
      "band would, to display depth N (default: all levels), with the view's cell size limit N\n"
-     "(default 150; 0 draws every cell's contents).\n"},
+     "(default 150; 0 draws every cell's contents). --config applies a configuration file as\n"
+     "Load Config does (colours, fills, visibility, depth, cell size, view flags; --depth and\n"
+     "--cell-size still win); --hide hides the layers given.\n"},
     {"extract", "DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME] [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers L/D,...]",
      "Extracts a cell (default the top cell) within an area (in um, or database units with --dbu;\n"
      "default the cell's box): hierarchically, or flattened with --flatten (always for .poly),\n"
@@ -340,6 +344,22 @@ bool Number(const char* text, double& value)
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
+// A list of layers "L/D,L/D,..." as keys; false on a wrong item.
+bool ParseLayers(const char* text, std::set<int>& keys)
+{
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        int layer = -1, datatype = -1;
+        char slash = 0, extra = 0;
+        if (std::sscanf(item.c_str(), "%d%c%d%c", &layer, &slash, &datatype, &extra) != 3 || slash != '/' ||
+            layer < 0 || layer > 65535 || datatype < 0 || datatype > 255)
+            return false;
+        keys.insert(LayerKey(layer, datatype));
+    }
+    return true;
+}
+
 #ifdef TARVEX_RENDER
 // The render sub-command's options; false on a wrong one.
 bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out)
@@ -371,6 +391,10 @@ bool ParseRender(int argc, char** argv, RenderRequest& request, std::string& out
             if (!integer(argv[++k], request.depth, 0, 100000)) return false;
         } else if (option == "--cell-size" && left >= 1) {
             if (!integer(argv[++k], request.cellSize, 0, 1000)) return false;
+        } else if (option == "--config" && left >= 1) {
+            request.config = argv[++k];
+        } else if (option == "--hide" && left >= 1) {
+            if (!ParseLayers(argv[++k], request.hidden)) return false;
         } else {
             return false;
         }
@@ -412,16 +436,7 @@ bool ParseExtract(int argc, char** argv, ExtractRequest& request)
         } else if (option == "--flatten") {
             request.flatten = true;
         } else if (option == "--layers" && left >= 1) {
-            std::stringstream list(argv[++k]);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                int layer = -1, datatype = -1;
-                char slash = 0, extra = 0;
-                if (std::sscanf(item.c_str(), "%d%c%d%c", &layer, &slash, &datatype, &extra) != 3 || slash != '/' ||
-                    layer < 0 || layer > 65535 || datatype < 0 || datatype > 255)
-                    return false;
-                request.layers.insert(LayerKey(layer, datatype));
-            }
+            if (!ParseLayers(argv[++k], request.layers)) return false;
         } else {
             return false;
         }

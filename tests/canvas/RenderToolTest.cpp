@@ -80,6 +80,52 @@ TEST(RenderTool, PicturesAsTheDrawingCodeDrawsThem)
     EXPECT_FALSE(SamePixels(RenderView(*library, whole), RenderView(*library, zoomed)));
 }
 
+// The look without a display: a configuration file sets a layer's fill and
+// colour as Load Config would, --hide takes layers away. TOP's frame on
+// layer 3 spans (-500, -500)-(16500, 9500) nm; (3500, 2500) nm lies in it
+// between the LEAF elements.
+TEST(RenderTool, ConfigurationAndHiddenLayers)
+{
+    TempDir dir;
+    const std::string lib = MakeLibrary(dir);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    WriteWholeFile(dir.File("solid.cfg"), "Layer 3 0 1 0 255 0 0\n");
+    WriteWholeFile(dir.File("hidden.cfg"), "Layer 3 0 0\n");
+    const wxColour red(255, 0, 8), background(200, 200, 200);
+    const struct {
+        std::string options;
+        int solidRed;  // 1: every probed pixel red; 0: none is; -1: some, not all (a pattern)
+    } cases[] = {
+        {"", -1},
+        {"--config " + dir.File("solid.cfg"), 1},
+        {"--config " + dir.File("solid.cfg") + " --hide 3/0", 0},
+        {"--config " + dir.File("hidden.cfg"), 0},
+        {"--hide 1/0,3/0,2/0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string png = dir.File("look.png");
+        const ToolRun run = Render(lib + " --size 170x100 --area 3.25 2.25 3.75 2.75 " + c.options + " --out " + png);
+        ASSERT_EQ(run.status, 0) << run.err;
+        wxImage picture(wxString(png), wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(picture.IsOk());
+        int red_ = 0, back = 0, probed = 0;
+        for (int y = 30; y < 70; y += 3)
+            for (int x = 60; x < 110; x += 3) {
+                const wxColour p(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y));
+                red_ += p == red;
+                back += p == background;
+                ++probed;
+            }
+        if (c.solidRed == 1) EXPECT_EQ(red_, probed);
+        if (c.solidRed == 0) {
+            EXPECT_EQ(red_, 0);
+            EXPECT_EQ(back, probed) << "nothing else lies there";
+        }
+        if (c.solidRed == -1) EXPECT_TRUE(back > 0 && back < probed) << back << " of " << probed;
+    }
+}
+
 TEST(RenderTool, ExitCodes)
 {
     TempDir dir;
@@ -98,6 +144,9 @@ TEST(RenderTool, ExitCodes)
         {lib + " --area 1 2 3 --out " + dir.File("a.png"), 2, ""},
         {lib + " --depth -1 --out " + dir.File("a.png"), 2, ""},
         {lib + " --colour red --out " + dir.File("a.png"), 2, ""},
+        {lib + " --config " + dir.File("none.cfg") + " --out " + dir.File("a.png"), 1,
+         "ERROR: RENDER: Cannot read file "},
+        {lib + " --hide 3 --out " + dir.File("a.png"), 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
