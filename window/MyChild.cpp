@@ -795,7 +795,8 @@ void MyChild::OnOptimize(wxCommandEvent&)
     }
     if (created < 0) return;
     if (created == 0) {
-        SetMainStatus("No optimization required");
+        // In the message field, which a repaint leaves alone.
+        SetMainStatus("No optimization required", 1);
         return;
     }
     library->mapRecords.resize(library->cells.size());

@@ -5,11 +5,13 @@
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
+#include <functional>
 #include <string>
 
 #include "db/Library.h"
 
 class MyCanvas;
+class wxPrintout;
 class MyChild;
 
 struct DisplayColours;
@@ -169,6 +171,8 @@ public:
     void OnSaveBMP(wxCommandEvent& event);
     void OnPageSetup(wxCommandEvent& event);
     void OnPrint(wxCommandEvent& event);
+    // Tests print without the print dialog: the page goes here instead.
+    static std::function<bool(wxWindow*, wxPrintout&)> printPage;
     // The last complete drawing of the client (drawn first when there is
     // none), without the highlights drawn over it.
     wxImage ViewImage();

@@ -73,6 +73,8 @@ wxString AskImageFile(wxWindow* parent, const wxString& message, const wxString&
 
 }  // namespace
 
+std::function<bool(wxWindow*, wxPrintout&)> MyChild::printPage;
+
 wxImage MyChild::ViewImage()
 {
     if (!canvas->picture.IsOk()) {
@@ -126,8 +128,9 @@ void MyChild::OnPrint(wxCommandEvent&)
     if (!g_printData) return;
     wxPrintDialogData printDialogData(*g_printData);
     wxPrinter printer(&printDialogData);
-    MyPrintout printout(wxT("My printout"));
-    if (printer.Print(this, &printout, true)) {
+    // The page carries the window's title, as Change Title sets it.
+    MyPrintout printout(GetTitle().wc_str());
+    if (printPage ? printPage(this, printout) : printer.Print(this, &printout, true)) {
         *g_printData = printer.GetPrintDialogData().GetPrintData();
     } else if (wxPrinter::GetLastError() == wxPRINTER_ERROR) {
         wxMessageBox("Problem in printing.\nPerhaps your current printer is not set correctly?", "Printing", wxOK);

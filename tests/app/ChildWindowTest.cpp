@@ -870,7 +870,14 @@ TEST_F(ChildWindow, OptimizeDB)
 
     Pump(50);
     Handle(child, ID_Optimize);
-    EXPECT_EQ(Status(), "No optimization required");
+    EXPECT_EQ(Status(1), "No optimization required");
+    // A repaint ends with "Ready" in the other field and keeps the message.
+    const int drawings = child->canvas->drawings;
+    child->canvas->UpdateRefresh();
+    EXPECT_TRUE(PumpUntil([&] { return child->canvas->drawings > drawings; }));
+    Pump(20);
+    EXPECT_EQ(Status(0), "Ready");
+    EXPECT_EQ(Status(1), "No optimization required");
     CloseAllChildren();
 
     Library reopened(dir);

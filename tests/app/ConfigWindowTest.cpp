@@ -278,6 +278,27 @@ TEST_F(ConfigWindow, Printout)
     const std::string ps = ReadWholeFile(file);
     EXPECT_EQ(Occurrences(ps, "%%Page:"), 1u);
     EXPECT_NE(ps.find("My printout"), std::string::npos);
+
+    // Print... titles the page with the window's title as Change Title set
+    // it, not with the printout's own name. The print dialog is answered
+    // by printing to the file.
+    {
+        Script script;
+        script.Text("Change Title", "Enter the new title for current image", "Chip after ECO 3");
+        Command(ID_ChangeTitle);
+    }
+    EXPECT_EQ(child->GetTitle(), "Chip after ECO 3");
+    std::filesystem::remove(file);
+    MyChild::printPage = [&](wxWindow* parent, wxPrintout& page) {
+        wxPostScriptPrinter toFile(&dialogData);
+        return toFile.Print(parent, &page, false);
+    };
+    Command(ID_Print);
+    MyChild::printPage = nullptr;
+    const std::string titled = ReadWholeFile(file);
+    EXPECT_NE(titled.find("Chip after ECO 3"), std::string::npos);
+    EXPECT_EQ(titled.find("My printout"), std::string::npos);
+
 }
 
 // Cancelling page setup still copies its data into both settings.

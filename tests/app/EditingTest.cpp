@@ -366,6 +366,29 @@ TEST_F(Editing, SelectionAndHierarchyPath)
     EXPECT_EQ(canvas->selectedInstance->ChildId(), canvas->library->CellId("MID"));
     EXPECT_EQ(canvas->selectedInstance->x, 2000);
 
+    // Instance Info shows the placement and changes nothing, whatever is
+    // typed into the form.
+    const uint32_t marks = canvas->library->flags;
+    const SRef placed = *canvas->selectedInstance;
+    {
+        Script script;
+        script.Act("Instance of MID", "", [&](wxDialog* d) {
+            auto* form = dynamic_cast<InstanceDialog*>(d);
+            if (!form) return int(wxID_CANCEL);
+            EXPECT_EQ(form->locX->GetValue(), wxString::Format("%d", placed.x));
+            EXPECT_EQ(form->locY->GetValue(), wxString::Format("%d", placed.y));
+            EXPECT_EQ(form->instanceType->GetSelection(), 0) << "single";
+            EXPECT_EQ(form->rotate->GetSelection(), 0);
+            EXPECT_FALSE(form->flipX->GetValue());
+            form->locX->SetValue("777");
+            return int(wxID_OK);
+        });
+        Command(ID_InstanceInfo);
+    }
+    ASSERT_NE(canvas->selectedInstance, nullptr);
+    EXPECT_EQ(canvas->selectedInstance->x, placed.x);
+    EXPECT_EQ(canvas->library->flags, marks);
+
     // The selected instance goes; the window asks about it on closing.
     Command(ID_DeleteInst);
     EXPECT_EQ(canvas->selectedInstance, nullptr);
@@ -374,6 +397,8 @@ TEST_F(Editing, SelectionAndHierarchyPath)
         Script script;
         script.Answer("Wrong Usage", "Instance must be selected first", wxID_OK);
         Command(ID_DeleteInst);
+        script.Answer("Wrong Usage", "Instance must be selected first", wxID_OK);
+        Command(ID_InstanceInfo);
     }
     Script script;
     script.Answer("Save DB", "Save changes to library " + canvas->library->path + "?", wxID_NO);
