@@ -582,9 +582,16 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     PointList dot;
     dot.Insert(Rect{x, y - 1, x + 1, y}, 0);
     // The dot may be the first thing drawn into the picture, before any
-    // pen was set.
-    dc.SetPen(wxPen(LayerColour(text.key), 1));
+    // pen or brush was set; the layer's own pen and fill stay for the
+    // shapes that follow it.
+    const wxPen pen = dc.GetPen();
+    const wxBrush brush = dc.GetBrush();
+    const wxColour colour = LayerColour(text.key);
+    dc.SetPen(wxPen(colour, 1));
+    dc.SetBrush(wxBrush(colour));
     DrawPixelRings(dc, dot, nullptr);
+    if (pen.IsOk()) dc.SetPen(pen);
+    if (brush.IsOk()) dc.SetBrush(brush);
     dot.Clear();
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
 }

@@ -33,7 +33,7 @@ bool Painted(int code, int x, int y)
         case 3:
             return (x + up) % 4 == 0 || (x + y) % 4 == 0;  // x every 4
         case 4:
-            return (x + y) % 4 == 0;  // \ every 4
+            return (x + y) % 4 == 0;  // backslash every 4
         case 5:
             return x % 4 == 0 || y % 4 == 0;  // + every 4
         case 6:
@@ -42,38 +42,41 @@ bool Painted(int code, int x, int y)
             return x % 4 == 0;  // | every 4
         case 8:
             return x % 4 == 3 && y % 4 == 3;  // dots
+        // The patterns a library's layers get in turn: none paints a part of
+        // another's pixels, so that two layers with the same shape each keep
+        // pixels of their own.
         case 9:
             return (x + up) % 8 == 0;  // / every 8
         case 10:
-            return (x + y) % 8 == 0;  // \ every 8
+            return (x + y) % 8 == 0;  // backslash every 8
         case 11:
-            return (x + y) % 2 == 0;  // half dither
+            return (x / 2 + y / 2) % 2 == 1;  // checker of 2 x 2 blocks
         case 12:
             return x % 2 == 0 && y % 2 == 0;  // quarter dither
         case 13:
-            return (x % 4 == 0 && y % 4 == 0) || (x % 4 == 2 && y % 4 == 2);  // eighth dither
+            return (x % 4 == 1 && y % 4 == 1) || (x % 4 == 3 && y % 4 == 3);  // eighth dither
         case 14:
             return y % 8 == 0;  // - every 8
         case 15:
             return x % 8 == 0;  // | every 8
         case 16:
-            return x % 8 == 0 || y % 8 == 0;  // + every 8
+            return x % 8 == 4 || y % 8 == 4;  // + every 8
         case 17:
-            return (x + up) % 8 == 0 || (x + y) % 8 == 0;  // x every 8
+            return (x + up) % 8 == 4 || (x + y) % 8 == 4;  // x every 8
         case 18:
-            return y % 8 == 0 || (y < 8 ? x % 8 == 0 : x % 8 == 4);  // bricks
+            return y % 8 == 2 || (y % 16 < 8 ? x % 8 == 2 : x % 8 == 6);  // bricks
         case 19:
-            return y % 8 == Fold8(x);  // waves
+            return (y + 5) % 8 == Fold8(x);  // waves
         case 20:
-            return x % 8 < 2 && y % 8 < 2;  // small squares
+            return x % 8 >= 5 && x % 8 <= 6 && y % 8 >= 5 && y % 8 <= 6;  // small squares
         case 21:
-            return (x + up) % 8 < 2;  // thick /
+            return (x + up + 2) % 8 < 2;  // thick /
         case 22:
-            return (x + y) % 8 < 2;  // thick '\'
+            return (x + y + 6) % 8 < 2;  // thick backslash
         case 23:
-            return y % 4 == 0 && (x + y) % 8 < 4;  // dashes
+            return y % 4 == 3 && (x + y) % 8 < 4;  // dashes
         case 24:
-            return Fold8(x) + Fold8(y) == 1;  // diamonds
+            return Fold8(x + 2) + Fold8(y + 2) == 1;  // diamonds
         default:
             return false;
     }

@@ -81,4 +81,20 @@ TEST(LayerColour, PatternsAreDistinctAndSeeThrough)
         EXPECT_LE(painted, FillStyles::kTile * FillStyles::kTile / 2) << code;
         EXPECT_TRUE(tiles.insert(tile).second) << "pattern " << code << " repeats another";
     }
+    // Among the patterns new layers get, none paints only pixels another
+    // paints: two layers with the same shape both stay visible.
+    auto tile = [](int code) {
+        std::vector<bool> t;
+        for (int y = 0; y < FillStyles::kTile; ++y)
+            for (int x = 0; x < FillStyles::kTile; ++x) t.push_back(FillStyles::Painted(code, x, y));
+        return t;
+    };
+    for (int a = Config::kFirstPatternCode; a < Config::kStyleCodes; ++a)
+        for (int b = Config::kFirstPatternCode; b < Config::kStyleCodes; ++b) {
+            if (a == b) continue;
+            const std::vector<bool> ta = tile(a), tb = tile(b);
+            bool inside = true;
+            for (size_t k = 0; k < ta.size(); ++k) inside = inside && (!ta[k] || tb[k]);
+            EXPECT_FALSE(inside) << "pattern " << a << " lies within pattern " << b;
+        }
 }

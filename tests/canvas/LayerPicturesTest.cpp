@@ -1,0 +1,89 @@
+// On the real layouts of the shared test data, the first picture shows every
+// layer it draws: hiding any one of them changes the picture. With opaque
+// fills the last layer used to hide all others.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canvas/Drawing.h"
+#include "gds/GDSIn.h"
+#include "oasis/OASIS.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+// Whether a pixel of the colour word (blue raised to 8, as drawn) is there.
+bool Shows(const wxImage& picture, uint32_t word)
+{
+    const unsigned char r = word & 255, g = (word >> 8) & 255, b = std::max<unsigned char>((word >> 16) & 255, 8);
+    const unsigned char* p = picture.GetData();
+    for (long k = 0, n = long(picture.GetWidth()) * picture.GetHeight(); k < n; ++k, p += 3)
+        if (p[0] == r && p[1] == g && p[2] == b) return true;
+    return false;
+}
+
+std::vector<std::filesystem::path> Layouts()
+{
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"gds", "oasis"}) {
+        const std::filesystem::path dir = std::filesystem::path(TARVEX_SHARED_TESTDATA) / folder;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+TEST(LayerPictures, HidingAnyDrawnLayerChangesTheFirstPicture)
+{
+    const std::vector<std::filesystem::path> files = Layouts();
+    if (files.empty()) GTEST_SKIP() << "testdata absent: gds/, oasis/";
+    int checked = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        TempDir dir;
+        std::unique_ptr<Library> lib;
+        {
+            StdoutCapture quiet;
+            try {
+                lib.reset(OASIS::IsOasis(file.string()) ? OASIS::Convert(file.string(), dir.File("lib"))
+                                                        : GDSIn::Convert(file.string(), dir.File("lib")));
+            } catch (const Error&) {
+                continue;  // files the readers refuse have their own tests
+            }
+        }
+        if (lib->roots.empty() || lib->layerDefs.size() < 3) continue;
+        RenderRequest request;
+        request.width = 480;
+        request.height = 360;
+        auto draw = [&](const std::set<int>& hidden) {
+            request.hidden = hidden;
+            StdoutCapture quiet;
+            return RenderView(*lib, request);
+        };
+        std::set<int> all;
+        for (const LayerDef& def : lib->layerDefs) all.insert(int(def.key));
+        const wxImage full = draw({});
+        for (int key : all) {
+            std::set<int> others = all;
+            others.erase(key);
+            // Drawn in this view when, drawn alone, its colour shows (every
+            // layer hidden would draw instance boxes instead: no baseline).
+            if (!Shows(draw(others), DefaultLayerColour(key >> 8, key & 255))) continue;
+            EXPECT_FALSE(SamePixels(draw({key}), full)) << "layer " << (key >> 8) << "/" << (key & 255) << " hidden";
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
