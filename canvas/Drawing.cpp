@@ -21,11 +21,15 @@ namespace {
 bool Patterned(const wxDC& dc)
 {
     const wxBrushStyle style = dc.GetBrush().IsOk() ? dc.GetBrush().GetStyle() : wxBRUSHSTYLE_SOLID;
-    return style == wxBRUSHSTYLE_STIPPLE || style == wxBRUSHSTYLE_STIPPLE_MASK || style == wxBRUSHSTYLE_STIPPLE_MASK_OPAQUE;
+    return style == wxBRUSHSTYLE_STIPPLE || style == wxBRUSHSTYLE_STIPPLE_MASK ||
+           style == wxBRUSHSTYLE_STIPPLE_MASK_OPAQUE;
 }
 
 // The rotating part of a placement: its orientation and magnification.
-bool Rotating(const Trans& t) { return t.orient != kR0 || !t.MagIsOne(); }
+bool Rotating(const Trans& t)
+{
+    return t.orient != kR0 || !t.MagIsOne();
+}
 
 Trans Placed(const Trans& inner, const Trans& outer)
 {
@@ -51,8 +55,7 @@ Rect Back(const Rect& area, const Trans& t)
 
 // The indices k in [0, count) for which [lo, hi] moved by k * step can meet
 // [areaLo, areaHi]; empty when first > last.
-void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t areaHi, int count, int& first,
-                int& last)
+void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t areaHi, int count, int& first, int& last)
 {
     first = 0;
     last = count - 1;
@@ -74,7 +77,10 @@ void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t ar
     last = int(std::clamp<int64_t>(to, -1, count - 1));
 }
 
-wxColour RGB(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>((word >> 16) & 255, 8)); }
+wxColour RGB(uint32_t word)
+{
+    return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>((word >> 16) & 255, 8));
+}
 
 }  // namespace
 
@@ -102,8 +108,14 @@ void Drawing::ReleaseMaps(Library& lib)
     }
 }
 
-int Drawing::PixelX(int64_t x) const { return SaturateToInt32(view.ScreenX(x) - originX); }
-int Drawing::PixelY(int64_t y) const { return SaturateToInt32(view.ScreenY(y) - originY); }
+int Drawing::PixelX(int64_t x) const
+{
+    return SaturateToInt32(view.ScreenX(x) - originX);
+}
+int Drawing::PixelY(int64_t y) const
+{
+    return SaturateToInt32(view.ScreenY(y) - originY);
+}
 
 bool Drawing::PixelBox(const Rect& box, const Trans& trans, wxRect& pixels, int& right, int& bottom) const
 {
@@ -231,7 +243,8 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
     for (const LayerDef& only : library->layerDefs) {
         // The layout has nothing on polygon-file layers.
         if (hidden[n++] || only.key > uint32_t(kOverlayLayerKeys)) continue;
-        for (const LayerDef& def : library->layerDefs) def.colour = &def == &only ? def.colour & ~LayerDef::kHidden : def.colour | LayerDef::kHidden;
+        for (const LayerDef& def : library->layerDefs)
+            def.colour = &def == &only ? def.colour & ~LayerDef::kHidden : def.colour | LayerDef::kHidden;
         if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
             settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
             settings.highlightedCell < 0 && box.Contains(openedCell->bbox))
@@ -249,10 +262,11 @@ bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans
     if (index < 0 || size_t(index) >= library->cells.size()) return false;
     Cell* cell = library->cells[size_t(index)];
     if (!cell) return false;
-    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) library->ReadCell(cell, false);
-    const bool direct = !(!settings.smallView && !settings.mediumView && index != openedIndex &&
-                          !settings.allLayersHidden && settings.cellSizeLimit <= 99 && !settings.accurateDrawing &&
-                          area.Contains(cell->bbox));
+    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0)
+        library->ReadCell(cell, false);
+    const bool direct =
+        !(!settings.smallView && !settings.mediumView && index != openedIndex && !settings.allLayersHidden &&
+          settings.cellSizeLimit <= 99 && !settings.accurateDrawing && area.Contains(cell->bbox));
     bool drew = false;
     if (direct) {
         drew = DrawGeos(dc, cell, area, trans);
@@ -269,8 +283,8 @@ bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans
     } else if (!(cell->flags & kMapped)) {
         MapRecord& record = library->mapRecords[size_t(index)];
         bool any = false;
-        const wxImage drawn =
-            PaintMap(record, [&](wxDC& mapDC) { any = DrawInsts(mapDC, cell, cell->bbox, Trans(), it->second, depth); });
+        const wxImage drawn = PaintMap(
+            record, [&](wxDC& mapDC) { any = DrawInsts(mapDC, cell, cell->bbox, Trans(), it->second, depth); });
         if (wxImage* image = MapImage(index); any && image) {
             const unsigned char* from = drawn.GetData();
             unsigned char* to = image->GetData();
@@ -327,7 +341,8 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
                 DrawBox(dc, child->bbox, placement, highlighted);
                 wxRect p;
                 int right, bottom;
-                if (PixelBox(child->bbox, placement, p, right, bottom)) Label(dc, placement, name, p.x, p.y, right, bottom);
+                if (PixelBox(child->bbox, placement, p, right, bottom))
+                    Label(dc, placement, name, p.x, p.y, right, bottom);
                 drew = true;
             } else if (tooSmall) {
                 DrawSmallInst(dc, child, placement);
@@ -343,8 +358,8 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
             Rect total = Under(child->bbox, array->Element(0, 0));
             total.Enclose(Under(child->bbox, array->Element(columns - 1, rows - 1)));
             const Rect placed = Under(total, trans);
-            const bool arrayTooSmall = TooSmall(placed.Width(), placed.Height(), depth) &&
-                                       !(settings.allLayersHidden && depth < 101);
+            const bool arrayTooSmall =
+                TooSmall(placed.Width(), placed.Height(), depth) && !(settings.allLayersHidden && depth < 101);
             if (arrayTooSmall || last) {
                 DrawBox(dc, total, trans, highlighted && arrayTooSmall);
                 wxRect p;
@@ -476,13 +491,21 @@ void Drawing::DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom
 {
     const int dx = std::min(right - left, 10), dy = std::min(bottom - top, 10);
     switch (trans.orient & 7) {
-    case 0:
-    case 7: dc.DrawLine(right - dx, bottom, left, top + dy); break;
-    case 1:
-    case 4: dc.DrawLine(left + dx, bottom, right, top + dy); break;
-    case 2:
-    case 5: dc.DrawLine(left + dx, top, right, bottom - dy); break;
-    default: dc.DrawLine(right - dx, top, left, bottom - dy); break;
+        case 0:
+        case 7:
+            dc.DrawLine(right - dx, bottom, left, top + dy);
+            break;
+        case 1:
+        case 4:
+            dc.DrawLine(left + dx, bottom, right, top + dy);
+            break;
+        case 2:
+        case 5:
+            dc.DrawLine(left + dx, top, right, bottom - dy);
+            break;
+        default:
+            dc.DrawLine(right - dx, top, left, bottom - dy);
+            break;
     }
 }
 
@@ -513,7 +536,8 @@ const wxBrush& Drawing::PatternBrush(int code, const wxColour& colour)
     // the layout while the view scrolls.
     auto phase = [](int64_t v) { return int(((v % FillStyles::kTile) + FillStyles::kTile) % FillStyles::kTile); };
     const int shiftX = phase(originX - view.fineX), shiftY = phase(originY - view.fineY);
-    const uint64_t key = uint64_t(code) << 40 | uint64_t(colour.GetRGB()) << 16 | uint64_t(shiftX) << 8 | uint64_t(shiftY);
+    const uint64_t key =
+        uint64_t(code) << 40 | uint64_t(colour.GetRGB()) << 16 | uint64_t(shiftX) << 8 | uint64_t(shiftY);
     auto it = patternBrushes.find(key);
     if (it == patternBrushes.end())
         it = patternBrushes.emplace(key, wxBrush(FillStyles::Tile(code, colour, shiftX, shiftY))).first;
@@ -714,7 +738,10 @@ wxImage Drawing::PaintMap(const MapRecord& record, Draw draw)
     return painted;
 }
 
-wxImage* Drawing::MapImage(int index) { return static_cast<wxImage*>(library->mapRecords[size_t(index)].image); }
+wxImage* Drawing::MapImage(int index)
+{
+    return static_cast<wxImage*>(library->mapRecords[size_t(index)].image);
+}
 
 bool Drawing::DrawGeosMap(int index)
 {
@@ -756,7 +783,8 @@ bool Drawing::DrawGeosOne(Cell* cell, wxImage* image)
 void Drawing::DrawCellMap(int index, wxDC* dc)
 {
     Cell* cell = library->cells[size_t(index)];
-    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) library->ReadCell(cell, false);
+    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0)
+        library->ReadCell(cell, false);
     if (dc) {
         DrawGeos(*dc, cell, cell->bbox, Trans());
     } else if (DrawGeosMap(index)) {
@@ -917,9 +945,9 @@ void Drawing::DrawRulers(wxDC& dc)
         const int x2 = PixelX(ruler.end.x), y2 = PixelY(ruler.end.y);
         dc.DrawLine(x1, y1, x2, y2);
         const double dx = double(ruler.end.x) - ruler.start.x, dy = double(ruler.end.y) - ruler.start.y;
-        dc.DrawText(wxString::Format("%lld", static_cast<long long>(std::sqrt(dx * dx + dy * dy) *
-                                                                    view.nanometresPerUnit)),
-                    x2, y2);
+        dc.DrawText(
+            wxString::Format("%lld", static_cast<long long>(std::sqrt(dx * dx + dy * dy) * view.nanometresPerUnit)), x2,
+            y2);
     }
     dc.SetPen(previous);
 }
@@ -977,22 +1005,26 @@ void Drawing::DrawCriticality(wxDC& dc)
 
 // --- Headless pictures
 
-wxColour ColourOfWord(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
+wxColour ColourOfWord(uint32_t word)
+{
+    return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255);
+}
 
 uint32_t DefaultLayerColour(int layer, int datatype)
 {
-    // Saturated colours, none light enough to fade into the grey
-    // background nor as dark as the instance boxes.
+    // Thirteen hues, each saturated and darker, none light enough to fade
+    // into the grey background nor as dark as the instance boxes.
     static constexpr uint32_t kPalette[][3] = {
-        {0, 0, 255},   {220, 0, 0},   {0, 150, 0},    {160, 0, 200}, {230, 110, 0}, {0, 140, 160},
-        {180, 0, 110}, {110, 80, 0},  {0, 90, 200},   {200, 40, 80}, {60, 120, 0},  {100, 0, 160},
-        {210, 70, 0},  {0, 110, 110}, {150, 40, 0},   {70, 70, 220}, {0, 160, 80},  {190, 0, 190},
-        {130, 110, 0}, {0, 60, 120},  {230, 0, 120},  {40, 130, 60}, {120, 50, 180}, {170, 90, 40},
+        {220, 0, 0},   {235, 110, 0}, {170, 130, 0}, {100, 160, 0}, {0, 160, 40},  {0, 150, 120}, {0, 140, 190},
+        {0, 90, 235},  {60, 60, 230}, {140, 0, 230}, {200, 0, 200}, {230, 0, 120}, {150, 90, 60}, {150, 0, 0},
+        {170, 80, 0},  {120, 95, 0},  {70, 115, 0},  {0, 120, 30},  {0, 110, 90},  {0, 100, 140}, {0, 60, 180},
+        {40, 40, 180}, {100, 0, 170}, {150, 0, 150}, {170, 0, 90},  {110, 70, 50},
     };
     constexpr int kColours = int(std::size(kPalette));
-    // Neighbouring layers step 5 entries apart and the datatypes of a layer
-    // 11 apart, so that neither shares a colour.
-    const auto& rgb = kPalette[((layer % kColours) * 5 + (datatype % kColours) * 11) % kColours];
+    // Neighbouring layers step 7 entries apart and the datatypes of a layer
+    // 5 apart: each a different hue. 26 entries, so that datatypes 24 apart
+    // (20 and 44 in many processes) differ too.
+    const auto& rgb = kPalette[((layer % kColours) * 7 + (datatype % kColours) * 5) % kColours];
     return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
 }
 
@@ -1055,7 +1087,8 @@ wxImage RenderView(Library& lib, const RenderRequest& request)
         const int64_t y2 = view.ScreenY(units(std::min(request.area[1], request.area[3])));
         ScrollBars bars;
         if (view.ZoomToRectangle(x1, y1, x2, y2, bars))
-            view.Measure(bars.x * ViewState::kScrollUnit, bars.y * ViewState::kScrollUnit, request.width, request.height);
+            view.Measure(bars.x * ViewState::kScrollUnit, bars.y * ViewState::kScrollUnit, request.width,
+                         request.height);
     }
     DrawSettings settings;
     settings.displayDepth = lib.maximumLevel + 1;

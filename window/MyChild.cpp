@@ -188,6 +188,8 @@ void LayerRowsCtrl::Attach(MyChild* window)
 
 void MyChild::Layout(int w, int h)
 {
+    panelWidth = PanelWidthFor(w);
+    controlPanel->SetVirtualSize(panelWidth, 3000);
     const int canvasWidth = std::max(1, w - panelWidth - treeWidth);
     tree->SetSize(0, 0, treeWidth, h);
     canvas->SetSize(treeWidth, 0, canvasWidth, std::max(1, h));
@@ -203,8 +205,10 @@ void MyChild::OnSize(wxSizeEvent& event)
     if (w <= 0 || h <= 0 || !canvas) return;
     int cw, ch;
     canvas->GetClientSize(&cw, &ch);
+    const int oldPanel = panelWidth;
     Layout(w, h);
-    canvas->UpdateScroll(cw, ch, std::max(1, cw + w - lastWidth), std::max(1, ch + h - lastHeight));
+    canvas->UpdateScroll(cw, ch, std::max(1, cw + w - lastWidth - (panelWidth - oldPanel)),
+                         std::max(1, ch + h - lastHeight));
     lastWidth = w;
     lastHeight = h;
     canvas->UpdateRefresh();
@@ -359,22 +363,23 @@ void MyChild::ColourStyle()
     }
     colourList->Show();
     layerList->Show();
-    // The panel widens for long layer names, up to a third of the window.
+    layerList->SetSize(listWidth + 4, 3000);
+    wantedPanelWidth = colourColumnWidth + listWidth + 4 + 15;
     int w, h;
     GetClientSize(&w, &h);
-    const int wanted = std::clamp(colourColumnWidth + listWidth + 20, int(kPanelWidth), std::max(int(kPanelWidth), w / 3));
-    layerList->SetSize(wanted - colourColumnWidth - 15, 3000);
-    if (wanted != panelWidth) {
-        const int old = panelWidth;
-        panelWidth = wanted;
-        controlPanel->SetVirtualSize(panelWidth, 3000);
-        if (canvas && w > 0 && h > 0) {
-            int cw, ch;
-            canvas->GetClientSize(&cw, &ch);
-            Layout(w, h);
-            canvas->UpdateScroll(cw, ch, std::max(1, cw + old - panelWidth), ch);
-        }
+    const int old = panelWidth;
+    if (w > 0 && h > 0 && canvas && PanelWidthFor(w) != old) {
+        int cw, ch;
+        canvas->GetClientSize(&cw, &ch);
+        Layout(w, h);
+        canvas->UpdateScroll(cw, ch, std::max(1, cw + old - panelWidth), ch);
     }
+}
+
+int MyChild::PanelWidthFor(int w) const
+{
+    // Wide enough for every column, up to a third of the window.
+    return std::clamp(wantedPanelWidth, int(kPanelWidth), std::max(int(kPanelWidth), w / 3));
 }
 
 wxBitmap MyChild::Swatch(int style, const wxColour& colour, bool visible)

@@ -184,6 +184,8 @@ public:
     int lastWidth = 0, lastHeight = 0;
     wxScrolledWindow* controlPanel = nullptr;
     int panelWidth = kPanelWidth;
+    // What the layer lists' columns need; the panel gets it within limits.
+    int wantedPanelWidth = kPanelWidth;
     CSCtrl* colourList = nullptr;
     LayerCtrl* layerList = nullptr;
     int colourColumnWidth = kColourColumnWidth;
@@ -201,6 +203,7 @@ private:
     // Places tree, canvas and panel in a client of w x h; the canvas keeps
     // at least one pixel each way.
     void Layout(int w, int h);
+    int PanelWidthFor(int w) const;
     // Toggles a canvas flag and the check mark of its menu item; redraws.
     void Toggle(bool& flag, int id);
     // Starts or continues the layer inspection's walk to the next polygon,

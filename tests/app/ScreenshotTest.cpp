@@ -1,6 +1,8 @@
 // The README's picture, taken from the program as a user sees it: a real
-// layout converted through the menu and drawn. It is saved beside the build
-// (docs/screenshot.png in the repository is a copy of it).
+// standard cell of the sky130 library opened as "tarvex FILE" and drawn, its
+// window titled with Change Title (the tests' working directory is a
+// temporary one). It is saved beside the build (docs/screenshot.png in the
+// repository is a copy of it).
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -21,21 +23,23 @@ using namespace tarvex;
 
 TEST(Screenshot, ARealLayoutDrawn)
 {
-    const std::string file = std::string(TARVEX_SHARED_TESTDATA) + "/gds/klayout_t10_ringo.gds";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "testdata absent: gds/klayout_t10_ringo.gds";
+    const std::string name = "sky130_fd_sc_hd__dfxtp_1";
+    const std::string file = std::string(TARVEX_SHARED_TESTDATA) + "/gds/" + name + ".gds";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "testdata absent: gds/" << name << ".gds";
     EnsureStarted();
     g_frame->Maximize(false);
     g_frame->SetSize(0, 0, 1280, 800);
     Pump(200);
-    std::filesystem::remove_all(WorkDir().File("klayout_t10_ringo.db"));
-    {
-        Script script;
-        Paths paths{file};
-        Command(ID_GdsIn);
-    }
+    std::filesystem::remove_all(WorkDir().File(name + ".db"));
+    g_frame->OpenNamed(wxString::FromUTF8(file));
     ASSERT_EQ(Children().size(), 1u) << Status();
     MyChild* child = Children()[0];
     child->Maximize(true);
+    {
+        Script script;
+        script.Text("Change Title", "Enter the new title for current image", wxString::FromUTF8(name + ".db"));
+        Command(ID_ChangeTitle);
+    }
     MyCanvas* canvas = child->canvas;
     const int before = canvas->drawings;
     canvas->redrawRequest = true;
