@@ -4,10 +4,16 @@
 // Opens the library, draws the whole view of its first root cell (cells are
 // read then), then times the drawing of a window of 1/100 of the area (a
 // tenth of the width and height, at the centre), three times, and the
-// whole view again with the cell size limit 0 (map drawing). Prints seconds.
+// whole view again with the cell size limit 0 (map drawing). Then the cost
+// of the fill patterns: the whole view and the zoomed window drawn with the
+// default fills and with every layer solid (a configuration file), medians
+// of three each. Prints seconds.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "bench/BenchUtil.h"
@@ -54,9 +60,36 @@ int main(int argc, char** argv)
         Stopwatch map;
         RenderView(lib, mapped);
         const double mapSeconds = map.Seconds();
+
+        // Every layer solid, as a configuration file sets it.
+        char solidConfig[] = "/tmp/render_bench_solid_XXXXXX";
+        const int fd = mkstemp(solidConfig);
+        if (fd < 0) throw Error("Cannot create a temporary file", "BENCH", 0);
+        close(fd);
+        {
+            std::ofstream out(solidConfig);
+            for (const LayerDef& def : lib.layerDefs)
+                out << "Layer " << (def.key >> 8) << " " << (def.key & 255) << " 1 0\n";
+        }
+        auto median = [&](RenderRequest r, bool solid) {
+            if (solid) r.config = solidConfig;
+            double t[3];
+            for (double& v : t) {
+                Stopwatch watch;
+                RenderView(lib, r);
+                v = watch.Seconds();
+            }
+            std::sort(t, t + 3);
+            return t[1];
+        };
+        const double wholePatterns = median(request, false), wholeSolid = median(request, true);
+        const double zoomedPatterns = median(zoomed, false), zoomedSolid = median(zoomed, true);
+        unlink(solidConfig);
         std::fflush(stdout);
         std::fprintf(stderr, "whole %.3f zoomed %.3f (of %.3f %.3f %.3f) map %.3f\n", whole, times[1], times[0],
                      times[1], times[2], mapSeconds);
+        std::fprintf(stderr, "fills whole %.3f solid %.3f zoomed %.3f solid %.3f\n", wholePatterns, wholeSolid,
+                     zoomedPatterns, zoomedSolid);
     } catch (const Error& e) {
         std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
         return 1;

@@ -65,7 +65,7 @@ for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     fi
 
     "$build/bench/render_bench" "$lib" $size 2> "$work/render" > /dev/null
-    z_t=$(awk '{print $4}' "$work/render"); map_t=$(awk '{print $NF}' "$work/render")
+    z_t=$(awk '/^whole/ {print $4}' "$work/render"); map_t=$(awk '/^whole/ {print $NF}' "$work/render")
     z_k=-
     if command -v klayout > /dev/null; then
         : > "$work/zk"
@@ -79,6 +79,12 @@ for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     echo "bench$n zoomed redraw (1/100 of the area) median: tarvex $z_t s, KLayout $z_k s" \
          "$([ "$z_k" = - ] || echo "= $(echo "scale=3; $z_t/$z_k" | bc)")"
     echo "bench$n whole view with map drawing: $map_t s"
+    # The fills' cost: the same views with every layer solid (the peer
+    # column), medians of three in-process drawings.
+    read -r f_whole f_whole_solid f_zoomed f_zoomed_solid < <(awk '/^fills/ {print $3, $5, $7, $9}' "$work/render")
+    row "Fill patterns against solid fills (same views, in-process)" "bench$n whole view" "$f_whole" "$f_whole_solid" s
+    row "Fill patterns against solid fills (same views, in-process)" "bench$n zoomed 1/100" "$f_zoomed" "$f_zoomed_solid" s
+    echo "bench$n fills: whole view $f_whole s (solid $f_whole_solid s), zoomed $f_zoomed s (solid $f_zoomed_solid s)"
     if command -v xvfb-run > /dev/null; then
         for run in 1 2 3; do
             xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/gui_bench" draw "$lib" 2>&1 > /dev/null |

@@ -122,6 +122,25 @@ TEST_F(Navigation, WheelZoomsAboutThePointer)
     }
 }
 
+// After the wheel left the view between scroll steps, a rubber band still
+// zooms to what it was drawn over: its middle lands in the middle of the
+// view, within one scroll step.
+TEST_F(Navigation, RubberBandAfterTheWheel)
+{
+    Wheel(canvas, wxPoint(93, 71), 120);
+    canvas->Measure();
+    ASSERT_NE(canvas->view.fineX, 0) << "the wheel needed the fine shift here";
+    const wxPoint from(120, 90), to(160, 115);
+    const wxRealPoint middle = PointAt(wxPoint((from.x + to.x) / 2, (from.y + to.y) / 2));
+    Mouse(canvas, wxEVT_RIGHT_DOWN, from);
+    Mouse(canvas, wxEVT_MOTION, to);
+    Mouse(canvas, wxEVT_RIGHT_UP, to);
+    const wxSize client = canvas->GetClientSize();
+    const wxRealPoint now = PixelOf(middle.x, middle.y);
+    EXPECT_LE(std::fabs(now.x - client.x / 2), ViewState::kScrollUnit);
+    EXPECT_LE(std::fabs(now.y - client.y / 2), ViewState::kScrollUnit);
+}
+
 // A touchpad's small steps add up: four of 30 are one notch, three nothing.
 TEST_F(Navigation, FineWheelStepsMakeWholeNotches)
 {
