@@ -5,9 +5,9 @@
 // read then), then times the drawing of a window of 1/100 of the area (a
 // tenth of the width and height, at the centre), three times, and the
 // whole view again with the cell size limit 0 (map drawing). Then the cost
-// of the fill patterns: the whole view and the zoomed window drawn with the
-// default fills and with every layer solid (a configuration file), medians
-// of three each. Prints seconds.
+// of the fill patterns: the whole view, the zoomed window and the map
+// drawing with the default fills and with every layer solid (a
+// configuration file), medians of three each. Prints seconds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,12 +84,13 @@ int main(int argc, char** argv)
         };
         const double wholePatterns = median(request, false), wholeSolid = median(request, true);
         const double zoomedPatterns = median(zoomed, false), zoomedSolid = median(zoomed, true);
+        const double mapPatterns = median(mapped, false), mapSolid = median(mapped, true);
         unlink(solidConfig);
         std::fflush(stdout);
         std::fprintf(stderr, "whole %.3f zoomed %.3f (of %.3f %.3f %.3f) map %.3f\n", whole, times[1], times[0],
                      times[1], times[2], mapSeconds);
-        std::fprintf(stderr, "fills whole %.3f solid %.3f zoomed %.3f solid %.3f\n", wholePatterns, wholeSolid,
-                     zoomedPatterns, zoomedSolid);
+        std::fprintf(stderr, "fills whole %.3f solid %.3f zoomed %.3f solid %.3f map %.3f solid %.3f\n", wholePatterns,
+                     wholeSolid, zoomedPatterns, zoomedSolid, mapPatterns, mapSolid);
     } catch (const Error& e) {
         std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
         return 1;

@@ -81,10 +81,13 @@ for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
     echo "bench$n whole view with map drawing: $map_t s"
     # The fills' cost: the same views with every layer solid (the peer
     # column), medians of three in-process drawings.
-    read -r f_whole f_whole_solid f_zoomed f_zoomed_solid < <(awk '/^fills/ {print $3, $5, $7, $9}' "$work/render")
+    read -r f_whole f_whole_solid f_zoomed f_zoomed_solid f_map f_map_solid < \
+        <(awk '/^fills/ {print $3, $5, $7, $9, $11, $13}' "$work/render")
     row "Fill patterns against solid fills (same views, in-process)" "bench$n whole view" "$f_whole" "$f_whole_solid" s
     row "Fill patterns against solid fills (same views, in-process)" "bench$n zoomed 1/100" "$f_zoomed" "$f_zoomed_solid" s
-    echo "bench$n fills: whole view $f_whole s (solid $f_whole_solid s), zoomed $f_zoomed s (solid $f_zoomed_solid s)"
+    row "Fill patterns against solid fills (same views, in-process)" "bench$n map drawing" "$f_map" "$f_map_solid" s
+    echo "bench$n fills: whole view $f_whole s (solid $f_whole_solid s), zoomed $f_zoomed s (solid $f_zoomed_solid s)," \
+         "map drawing $f_map s (solid $f_map_solid s)"
     if command -v xvfb-run > /dev/null; then
         for run in 1 2 3; do
             xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/gui_bench" draw "$lib" 2>&1 > /dev/null |
