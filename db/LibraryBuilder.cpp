@@ -70,6 +70,14 @@ std::unique_ptr<Library> LibraryBuilder::NewLibrary(const std::string& directory
     return library;
 }
 
+void LibraryBuilder::CheckDatabaseUnit(double metres, const char* module)
+{
+    if (metres > 0 && std::isfinite(metres) && std::isfinite(1e-9 / metres)) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "Invalid database unit %g meter", metres);
+    throw Error(text, module, 0);
+}
+
 void LibraryBuilder::Progress(double f)
 {
     if (onProgress) onProgress(f);

@@ -30,6 +30,11 @@ public:
     // library is refused: the user may keep it.
     static std::unique_ptr<Library> NewLibrary(const std::string& directory, int compressed, const char* module);
 
+    // Throws "Invalid database unit %g meter" unless the unit (metres per
+    // database unit) is finite and above zero, and so are the database
+    // units per nanometre derived from it: coordinates convert with both.
+    static void CheckDatabaseUnit(double metres, const char* module);
+
     // Hears the fraction of the file read, after each cell.
     std::function<void(double)> onProgress;
 

@@ -70,8 +70,10 @@ void GDSIn::ReadPoints(std::vector<Point>& points, size_t minimum, const char* m
 Library* GDSIn::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
                         const std::function<void(double)>& onProgress, int64_t vertexThreshold)
 {
-    auto library = NewLibrary(directory, compressedLibrary, "GDSIN");
+    // A file that is no layout, or has no usable unit, leaves no directory.
     GDSIn in(file, EndsWith(file, ".gz") ? 1 : 0);
+    in.ReadLibraryHeader();
+    auto library = NewLibrary(directory, compressedLibrary, "GDSIN");
     in.onProgress = onProgress;
     in.vertexThreshold = vertexThreshold;
     in.ReadGds(library.get());
@@ -80,29 +82,35 @@ Library* GDSIn::Convert(const std::string& file, const std::string& directory, i
 
 // --- Library level
 
-void GDSIn::ReadGds(Library* library)
+void GDSIn::ReadLibraryHeader()
 {
     Need(ReadHeader(GdsRecord::Header), "Library Header missing");
-    const int16_t version = Value16("Header defined but end of file");
+    header.version = Value16("Header defined but end of file");
     Need(ReadHeader(GdsRecord::BgnLib), "Library Begin missing");
     for (int k = 0; k < 12; ++k) Value16("Date defined but end of file");
     Need(ReadHeader(GdsRecord::LibName), "Library Name missing");
-    const std::string name = ReadString();
-    if (name.empty()) Log("Warning: Library has no name\n");
+    header.name = ReadString();
     for (GdsRecord optional :
          {GdsRecord::RefLibs, GdsRecord::Fonts, GdsRecord::AttrTable, GdsRecord::Generations, GdsRecord::Format})
         if (ReadHeader(optional)) SkipData();
     Need(ReadHeader(GdsRecord::Units), "UNITS missing (in GDSII)");
-    const double user = Real("User unit defined but end of file");
-    const double metres = Real("DB unit defined but end of file");
+    header.user = Real("User unit defined but end of file");
+    header.metres = Real("DB unit defined but end of file");
     // A unit that is not positive and finite would make every coordinate
     // conversion meaningless.
-    if (!(metres > 0) || !std::isfinite(metres)) Fail("Invalid UNITS");
+    CheckDatabaseUnit(header.metres, "GDSIN");
+    header.read = true;
+}
 
+void GDSIn::ReadGds(Library* library)
+{
+    if (!header.read) ReadLibraryHeader();
+    if (header.name.empty()) Log("Warning: Library has no name\n");
+    const double metres = header.metres;
     lib = library;
-    lib->gdsVersion = uint16_t(version);
-    if (!name.empty()) lib->name = name;
-    lib->userUnit = user;
+    lib->gdsVersion = uint16_t(header.version);
+    if (!header.name.empty()) lib->name = header.name;
+    lib->userUnit = header.user;
     lib->databaseUnit = metres;
     lib->dbuPerNanometre = AccurateDouble(1e-9 / metres);
     Log("DB unit=%e meter\n", metres);

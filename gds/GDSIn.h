@@ -26,6 +26,9 @@ public:
 
     GDSIn(const std::string& path, int gz);
 
+    // The records before the first structure, through UNITS; a unit that
+    // is not usable is an Error. ReadGds reads them first when nobody did.
+    void ReadLibraryHeader();
     // Reads the whole stream into the library, whose current data file must
     // be open for writing, and completes its directory files.
     void ReadGds(Library* library);
@@ -44,6 +47,14 @@ public:
     static constexpr int kTileNanometres = 200000;
 
 private:
+    // What the records before the first structure said.
+    struct Header {
+        bool read = false;
+        int16_t version = 0;
+        std::string name;
+        double user = 0, metres = 0;
+    } header;
+
     [[noreturn]] static void Fail(const char* message);
     void Need(bool present, const char* message) const
     {

@@ -58,8 +58,12 @@ bool OASIS::IsOasis(const std::string& file)
 Library* OASIS::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
                         const std::function<void(double)>& onProgress)
 {
-    auto library = NewLibrary(directory, compressedLibrary, "OASISIN");
+    // A file that is no OASIS file, or has no usable unit, leaves no
+    // directory.
     OASIS in(file);
+    in.ReadMagic();
+    in.ReadStart();
+    auto library = NewLibrary(directory, compressedLibrary, "OASISIN");
     in.onProgress = onProgress;
     in.Load(library.get());
     return library.release();
@@ -71,8 +75,14 @@ void OASIS::Load(Library* library)
 {
     lib = library;
     counters = Counters();
-    ReadMagic();
-    ReadStart();
+    if (!start.read) {
+        ReadMagic();
+        ReadStart();
+    }
+    lib->databaseUnit = start.metres;
+    lib->userUnit = start.userUnit;
+    lib->dbuPerNanometre = AccurateDouble(1e-9 / start.metres);
+    Log("DB unit=%e meter\n", start.metres);
     lib->texts.reserve(128);
     lib->structures.reserve(10000);
     lib->structureIndex.assign(10000, -1);
@@ -124,18 +134,17 @@ void OASIS::ReadStart()
     if (ReadUInt() != 1) Fail("Invalid Start");
     ReadString();  // version
     const double unit = ReadReal();
-    // Grid steps per micron: anything but a positive finite number leaves no
-    // database unit to convert coordinates with.
-    const double metres = 1e-6 / unit;
-    if (!(unit > 0) || !std::isfinite(unit) || !(metres > 0) || !std::isfinite(1e-9 / metres))
-        Fail("Invalid Start");
-    lib->databaseUnit = metres;
-    lib->userUnit = 1.0 / unit;
-    lib->dbuPerNanometre = AccurateDouble(1e-9 / metres);
-    Log("DB unit=%e meter\n", metres);
+    // Grid steps per micron: anything but a positive finite number, or one
+    // so small or large that the database unit leaves the doubles, leaves no
+    // unit to convert coordinates with.
+    if (!(unit > 0) || !std::isfinite(unit)) Fail("Invalid Start");
+    CheckDatabaseUnit(1e-6 / unit, "OASISIN");
+    start.metres = 1e-6 / unit;
+    start.userUnit = 1.0 / unit;
     startOffsetFlag = ReadUInt();
     if (startOffsetFlag == 0)
         for (int k = 0; k < 12; ++k) ReadUInt();
+    start.read = true;
 }
 
 void OASIS::ReadEnd()

@@ -161,6 +161,11 @@ private:
     int key = -1;  // of the element being added
 
     uint64_t startOffsetFlag = 0;
+    // What the START record said, read before the library exists.
+    struct Start {
+        bool read = false;
+        double metres = 0, userUnit = 0;
+    } start;
     int64_t implicitCellNames = 0, implicitTextStrings = 0;
     std::map<uint64_t, int> cellNumbers;       // cell reference number -> cell id
     std::map<uint64_t, int> textNumbers;       // text reference number -> text index

@@ -350,6 +350,31 @@ TEST(GDSIn, FatalErrors)
     }
 }
 
+// A unit that converts no coordinate is refused, named, before the library
+// directory exists. (The GDSII real has no NaN or infinity: 0 and negative
+// units are what a file can hold.)
+TEST(GDSIn, UnusableUnitsLeaveNoDirectory)
+{
+    const struct {
+        double metres;
+        const char* error;
+    } cases[] = {
+        {0, "Invalid database unit 0 meter"},
+        {-1e-9, "Invalid database unit -1e-09 meter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDir dir;
+        Gds g;
+        g.I16(GdsRecord::Header, {600}).Rec(GdsRecord::BgnLib, 2, std::string(24, '\0')).Str(GdsRecord::LibName, "L");
+        g.Real(GdsRecord::Units, {0.001, c.metres}).Structure("TOP").Box(1, 0, 0, 1, 1).EndStr().End();
+        WriteWholeFile(dir.File("units.gds"), g.bytes);
+        ExpectError([&] { Logged([&] { delete GDSIn::Convert(dir.File("units.gds"), dir.File("lib")); }); }, c.error,
+                    "GDSIN");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("lib")));
+    }
+}
+
 // Every prefix of a file holding every record kind, and corrupted length
 // fields, end in an Error or a library: never a crash, a hang or a read past
 // the data (the sanitizer build runs this too).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +177,20 @@ TEST(OASIS, OffsetTablesInStartOrEndAndCBlocks)
         Converted r = Convert(dir, c.bytes);
         EXPECT_NE(r.log.find("  Root TOP: (0 0) - (4 4) nm\n"), std::string::npos) << r.log;
     }
+}
+
+// A unit so small that the database unit is no finite number (a fuzzed
+// file's double) is refused, named, before the library directory exists.
+TEST(OASIS, UnusableUnitLeavesNoDirectory)
+{
+    const double tiny = 5e-324;
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tiny, 8);
+    TempDir dir;
+    WriteWholeFile(dir.File("unit.oas"), kMagic + UInt(1) + Str("1.0") + UInt(7) + bytes + UInt(1) + End(1));
+    ExpectError([&] { Logged([&] { delete OASIS::Convert(dir.File("unit.oas"), dir.File("lib")); }); },
+                "Invalid database unit inf meter", "OASISIN");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("lib")));
 }
 
 TEST(OASIS, FatalErrors)
