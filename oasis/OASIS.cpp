@@ -246,9 +246,29 @@ void OASIS::ReadPropertyValue()
 
 int OASIS::CellOfNumber(uint64_t number)
 {
-    const auto [it, added] = cellNumbers.emplace(number, 0);
-    if (added) it->second = lib->CreateUnnamedCell();
-    return it->second;
+    if (const auto it = cellNumbers.find(number); it != cellNumbers.end()) return it->second;
+    if (const auto named = unclaimedNumbers.find(number); named != unclaimedNumbers.end())
+        return CellNamed(std::string(named->second));  // a copy: claiming erases the entry
+    return cellNumbers[number] = lib->CreateUnnamedCell();
+}
+
+int OASIS::CellNamed(const std::string& name)
+{
+    int id = lib->CellId(name);
+    if (id < 0) id = lib->CreateCell(name.c_str());
+    Claim(name, id);
+    return id;
+}
+
+void OASIS::Claim(const std::string& name, int id)
+{
+    const auto it = unclaimedNames.find(name);
+    if (it == unclaimedNames.end()) return;
+    for (uint64_t number : it->second) {
+        cellNumbers[number] = id;
+        unclaimedNumbers.erase(number);
+    }
+    unclaimedNames.erase(it);
 }
 
 void OASIS::DefineCellName(uint64_t number, const std::string& name)
@@ -257,9 +277,17 @@ void OASIS::DefineCellName(uint64_t number, const std::string& name)
     if (!namedCellNumbers.insert(number).second) Fail("Cell " + name + " defined twice");
     const auto it = cellNumbers.find(number);
     if (it == cellNumbers.end()) {
-        cellNumbers[number] = byName >= 0 ? byName : lib->CreateCell(name.c_str());
+        if (byName >= 0) {
+            cellNumbers[number] = byName;
+        } else {
+            // A name alone is no cell: it becomes one when a CELL record
+            // defines it or a placement uses it.
+            unclaimedNumbers[number] = name;
+            unclaimedNames[name].push_back(number);
+        }
     } else if (byName < 0) {
         lib->NameCell(it->second, name);
+        Claim(name, it->second);
     } else if (byName != it->second) {
         // The number and the name were used for two cells already.
         Fail("Cell " + name + " defined twice");
@@ -323,9 +351,7 @@ uint64_t OASIS::ReadCell(uint64_t id)
     if (OasisRecord(id) == OasisRecord::CellByNumber) {
         BeginDefinition(CellOfNumber(ReadUInt()));
     } else {
-        const std::string name = ReadString();
-        const int known = lib->CellId(name);
-        BeginDefinition(known >= 0 ? known : lib->CreateCell(name.c_str()));
+        BeginDefinition(CellNamed(ReadString()));
     }
     modal.ResetForCell();
     for (;;) {
@@ -684,7 +710,11 @@ Trans OASIS::Placement(Point offset) const
     return t;
 }
 
-int OASIS::PlacedCell() { return modal.cellByNumber ? CellOfNumber(modal.cellNumber) : ReferencedCell(modal.cellName); }
+int OASIS::PlacedCell()
+{
+    if (modal.cellByNumber) return CellOfNumber(modal.cellNumber);
+    return unclaimedNames.count(modal.cellName) ? CellNamed(modal.cellName) : ReferencedCell(modal.cellName);
+}
 
 void OASIS::AddSRef(Point offset)
 {

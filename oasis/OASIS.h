@@ -113,6 +113,10 @@ private:
 
     // --- Names and reference numbers
     int CellOfNumber(uint64_t number);
+    // The cell of the name, made when there is none; CELLNAME numbers that
+    // named it get it.
+    int CellNamed(const std::string& name);
+    void Claim(const std::string& name, int id);
     void DefineCellName(uint64_t number, const std::string& name);
     int TextOfNumber(uint64_t number);
     void DefineTextString(uint64_t number, const std::string& text);
@@ -170,6 +174,9 @@ private:
     std::map<uint64_t, int> cellNumbers;       // cell reference number -> cell id
     std::map<uint64_t, int> textNumbers;       // text reference number -> text index
     std::set<uint64_t> namedCellNumbers;       // numbers a CELLNAME has named
+    // CELLNAME names no CELL record has defined and no placement used yet.
+    std::map<uint64_t, std::string> unclaimedNumbers;
+    std::map<std::string, std::vector<uint64_t>> unclaimedNames;
     std::set<uint64_t> definedTextNumbers;     // numbers a TEXTSTRING has defined
     std::set<std::string> definedTextStrings;  // strings a TEXTSTRING has defined
 

@@ -10,6 +10,8 @@
 #include "OasisBytes.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
+#include "gds/GDSIn.h"
+#include "oasis/Extract.h"
 #include "oasis/OASIS.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
@@ -191,6 +193,39 @@ TEST(OASIS, UnusableUnitLeavesNoDirectory)
     ExpectError([&] { Logged([&] { delete OASIS::Convert(dir.File("unit.oas"), dir.File("lib")); }); },
                 "Invalid database unit inf meter", "OASISIN");
     EXPECT_FALSE(std::filesystem::exists(dir.File("lib")));
+}
+
+// A name table entry that no CELL record defines and no placement uses is
+// no cell (KLayout makes none): exports keep the original's top cells. A
+// name that is placed but never defined stays an empty cell.
+TEST(OASIS, NamesThatAreNotCells)
+{
+    const std::string bytes = Start() + UInt(4) + Str("TOP") + UInt(0) + UInt(4) + Str("UNUSED") + UInt(1) + UInt(4) +
+                              Str("LEAF") + UInt(2) + UInt(4) + Str("PLACED") + UInt(3) + UInt(13) + UInt(0) +
+                              Rectangle(1, 0, 0, 0, 10, 10) + Record(17, 0xc0) + UInt(2) + Record(17, 0xc0) + UInt(3) +
+                              UInt(13) + UInt(2) + Rectangle(2, 0, 0, 0, 5, 5) + End();
+    TempDir dir;
+    Converted c = Convert(dir, bytes);
+    ASSERT_NE(c.lib, nullptr) << c.log;
+    std::vector<std::string> names;
+    for (const Cell* cell : c.lib->cells) names.push_back(*cell->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LEAF", "PLACED", "TOP"}));
+    ASSERT_EQ(c.lib->roots.size(), 1u);
+    EXPECT_EQ(*c.lib->cells[size_t(c.lib->roots[0])]->name, "TOP");
+    // Both writers hold the one top cell.
+    for (const auto& [file, type] : {std::pair{"out.gds", Extract::kGds}, std::pair{"out.oas", Extract::kOasis}}) {
+        SCOPED_TRACE(file);
+        Logged([&] { Extract::Whole(*c.lib, {}, dir.File(file), type); });
+        std::unique_ptr<Library> back;
+        Logged([&] {
+            back.reset(type == Extract::kGds ? GDSIn::Convert(dir.File(file), dir.File(std::string(file) + ".db"))
+                                             : OASIS::Convert(dir.File(file), dir.File(std::string(file) + ".db")));
+        });
+        ASSERT_EQ(back->roots.size(), 1u);
+        EXPECT_EQ(*back->cells[size_t(back->roots[0])]->name, "TOP");
+        EXPECT_EQ(back->cells.size(), 3u);
+    }
 }
 
 TEST(OASIS, FatalErrors)
