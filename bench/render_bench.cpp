@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,13 +49,18 @@ int main(int argc, char** argv)
         zoomed.area[1] = cy - hh;
         zoomed.area[2] = cx + hw;
         zoomed.area[3] = cy + hh;
-        double times[3];
-        for (double& t : times) {
-            Stopwatch watch;
-            RenderView(lib, zoomed);
-            t = watch.Seconds();
-        }
-        std::sort(times, times + 3);
+        // Three drawings of the request, their times in order.
+        auto three = [&](const RenderRequest& r) {
+            std::array<double, 3> t;
+            for (double& v : t) {
+                Stopwatch watch;
+                RenderView(lib, r);
+                v = watch.Seconds();
+            }
+            std::sort(t.begin(), t.end());
+            return t;
+        };
+        const std::array<double, 3> times = three(zoomed);
         RenderRequest mapped = request;
         mapped.cellSize = 0;
         Stopwatch map;
@@ -73,14 +79,7 @@ int main(int argc, char** argv)
         }
         auto median = [&](RenderRequest r, bool solid) {
             if (solid) r.config = solidConfig;
-            double t[3];
-            for (double& v : t) {
-                Stopwatch watch;
-                RenderView(lib, r);
-                v = watch.Seconds();
-            }
-            std::sort(t, t + 3);
-            return t[1];
+            return three(r)[1];
         };
         const double wholePatterns = median(request, false), wholeSolid = median(request, true);
         const double zoomedPatterns = median(zoomed, false), zoomedSolid = median(zoomed, true);
