@@ -196,6 +196,15 @@ void MyChild::Layout(int w, int h)
     controlPanel->SetSize(treeWidth + canvasWidth, 0, panelWidth, h);
 }
 
+void MyChild::LayoutAndScroll(int w, int h, int dw, int dh)
+{
+    int cw, ch;
+    canvas->GetClientSize(&cw, &ch);
+    const int oldPanel = panelWidth;
+    Layout(w, h);
+    canvas->UpdateScroll(cw, ch, std::max(1, cw + dw - (panelWidth - oldPanel)), std::max(1, ch + dh));
+}
+
 void MyChild::OnSize(wxSizeEvent& event)
 {
     event.Skip();
@@ -203,12 +212,7 @@ void MyChild::OnSize(wxSizeEvent& event)
     GetClientSize(&w, &h);
     if (std::abs(w - lastWidth) <= 20 && std::abs(h - lastHeight) <= 20) return;
     if (w <= 0 || h <= 0 || !canvas) return;
-    int cw, ch;
-    canvas->GetClientSize(&cw, &ch);
-    const int oldPanel = panelWidth;
-    Layout(w, h);
-    canvas->UpdateScroll(cw, ch, std::max(1, cw + w - lastWidth - (panelWidth - oldPanel)),
-                         std::max(1, ch + h - lastHeight));
+    LayoutAndScroll(w, h, w - lastWidth, h - lastHeight);
     lastWidth = w;
     lastHeight = h;
     canvas->UpdateRefresh();
@@ -367,13 +371,7 @@ void MyChild::ColourStyle()
     wantedPanelWidth = colourColumnWidth + listWidth + 4 + 15;
     int w, h;
     GetClientSize(&w, &h);
-    const int old = panelWidth;
-    if (w > 0 && h > 0 && canvas && PanelWidthFor(w) != old) {
-        int cw, ch;
-        canvas->GetClientSize(&cw, &ch);
-        Layout(w, h);
-        canvas->UpdateScroll(cw, ch, std::max(1, cw + old - panelWidth), ch);
-    }
+    if (w > 0 && h > 0 && PanelWidthFor(w) != panelWidth) LayoutAndScroll(w, h, 0, 0);
 }
 
 int MyChild::PanelWidthFor(int w) const

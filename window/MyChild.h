@@ -204,6 +204,9 @@ private:
     // at least one pixel each way.
     void Layout(int w, int h);
     int PanelWidthFor(int w) const;
+    // Lays out a client of w x h that grew by dw x dh and tells the canvas
+    // what its client became.
+    void LayoutAndScroll(int w, int h, int dw, int dh);
     // Toggles a canvas flag and the check mark of its menu item; redraws.
     void Toggle(bool& flag, int id);
     // Starts or continues the layer inspection's walk to the next polygon,
