@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <climits>
 #include <deque>
 #include <tuple>
@@ -539,15 +540,24 @@ bool MeetsPixel(const Segment& s, int32_t px, int32_t py)
 // cross what its straight original did not: splitting crossing by crossing
 // may never end, and a sweep that finds crossings only between neighbours
 // can miss one and select a wrong region. So input that is not axis-parallel
-// (whose crossings are exact) is snap rounded first: every ring vertex and
-// every rounded crossing is a hot pixel, and each edge is routed through the
-// centres of all hot pixels it passes, in order. Routed edges meet only at
-// shared vertices or along common pieces; the few touches and overlaps that
-// remain are split exactly, pass after pass, so the marking sweep meets
-// edges that touch only at shared vertices and its order stays consistent.
+// (whose crossings are exact) is snap rounded first, with hot pixels only
+// where a crossing had to be rounded: each edge is routed through the
+// centres of the hot pixels it passes, in order, and the crossings the bent
+// edges make anew become hot pixels in turn, round after round, until every
+// edge meets another only at a point of the grid on both (split exactly
+// afterwards) or along a common piece. Edges that cross nothing and pass no
+// hot pixel keep their exact ends and line, so shapes that touch or lie
+// apart unite to exactly the sum of their areas. Should the rounds not
+// settle, the last one makes every vertex hot as well, which settles at
+// once (the classic snap rounding). Bound: an output edge lies within
+// sqrt(2)/2 DBU, per round it was bent in, of the exact boundary; bent
+// edges are rare and rounds beyond the second rarer (kMaxRounds caps them).
 class CrossingResolver {
 public:
     explicit CrossingResolver(PointList& list) : list(list) {}
+
+    // Rounds of hot pixels before every vertex is made hot too.
+    static constexpr int kMaxRounds = 8;
 
     void Run()
     {
@@ -674,34 +684,25 @@ private:
         return v;
     }
 
-    void SnapRound()
-    {
-        std::vector<Edge> edges = Collect();
-        if (edges.size() < 2) return;
-        const Grid grid(edges);
-        using Pixel = std::pair<int32_t, int32_t>;
-        std::vector<Pixel> hot;
-        hot.reserve(edges.size() * 2);
-        for (const Edge& e : edges) {
-            const Segment s = e.Line();  // copies: the fields are packed
-            hot.emplace_back(s.x1, s.y1);
-            hot.emplace_back(s.x2, s.y2);
-        }
-        grid.ForPairs(edges, false, [&](const Edge& a, const Edge& b) {
-            int x, y;
-            if (a.Line().Intersect(b.Line(), x, y) == 1) hot.emplace_back(x, y);
-        });
-        std::sort(hot.begin(), hot.end());
-        hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
+    using Pixel = std::pair<int32_t, int32_t>;
 
+    // Whether the rounded crossing (x, y) lies exactly on both edges: then
+    // splitting there moves nothing.
+    static bool OnBoth(const Segment& a, const Segment& b, int x, int y)
+    {
+        return Cross3(a.x1, a.y1, a.x2, a.y2, x, y) == 0 && Cross3(b.x1, b.y1, b.x2, b.y2, x, y) == 0;
+    }
+
+    // Routes every edge through the centres of the hot pixels it passes.
+    void Route(const std::vector<Edge>& edges, const Grid& grid, const std::vector<Pixel>& hot)
+    {
         // The hot pixels by grid cell: every one lies inside the grid.
         std::vector<uint32_t> start, members;
         Grid::Pack(grid.Cells(), hot.size(), [&](size_t k, auto&& f) { f(grid.CellOf(hot[k].first, hot[k].second)); },
                    start, members);
-
         std::vector<std::pair<i128, Pixel>> passed;
         for (const Edge& e : edges) {
-            const Segment s = e.Line();
+            const Segment s = e.Line();  // copies: the fields are packed
             passed.clear();
             grid.ForCells(e, [&](size_t c) {
                 for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
@@ -715,6 +716,39 @@ private:
             PointNode* at = e.from;
             for (const auto& [along, p] : passed)
                 if (PointNode* v = Split(at, p.first, p.second)) at = v;
+        }
+    }
+
+    void SnapRound()
+    {
+        std::set<Pixel> known;
+        for (int round = 0; round < kMaxRounds; ++round) {
+            const std::vector<Edge> edges = Collect();
+            if (edges.size() < 2) return;
+            const Grid grid(edges);
+            // Not settled by the last round: every crossing and every vertex
+            // is hot then, and routing cannot cross anew.
+            const bool last = round + 1 == kMaxRounds;
+            std::vector<Pixel> hot;
+            // After the first round only edges bent by the last one can
+            // cross anew.
+            grid.ForPairs(edges, round > 0 && !last, [&](const Edge& a, const Edge& b) {
+                int x, y;
+                const Segment sa = a.Line(), sb = b.Line();
+                if (sa.Intersect(sb, x, y) != 1) return;
+                if (last || (!OnBoth(sa, sb, x, y) && !known.count({x, y}))) hot.emplace_back(x, y);
+            });
+            if (hot.empty()) return;
+            if (last)
+                for (const Edge& e : edges) {
+                    const Segment s = e.Line();  // copies: the fields are packed
+                    hot.emplace_back(s.x1, s.y1);
+                    hot.emplace_back(s.x2, s.y2);
+                }
+            std::sort(hot.begin(), hot.end());
+            hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
+            known.insert(hot.begin(), hot.end());
+            Route(edges, grid, hot);
         }
     }
 

@@ -375,10 +375,11 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
         double area;       // KLayout's merged area
         double tolerance;  // snapping moves an edge by under a unit along its length
     } cases[] = {
+        // The exact union: 649025.599 (KLayout's merge: 649026).
         {"corner 0.03 inside a nearly parallel edge",
          {{{{990, 591}, {81, 591}, {0, 0}, {909, 0}}, {{1895, 561}, {986, 561}, {969, 438}, {1878, 438}}}, {}},
-         649026,
-         0},
+         649025.599,
+         1},
         {"one ring folding back", {{{{21889, 2}, {20, 2}, {0, 0}, {426, 43}, {-7779, -184}}}, {}}, -1, 0},
         // A 550-unit edge passing 0.58 above a corner is drawn through it.
         {"three spokes at one point",
@@ -422,10 +423,11 @@ TEST(Boolean, NearlyParallelEdgesAndSnappedCorners)
     PointList input = Operands(first);
     PointList out;
     input.Boolean(&out, kUnion, 0);
-    // KLayout's polygon: the crossing of the nearly parallel sides near
-    // (972.6, 464.4) rounds to a point both sides pass, and the sliver
-    // between them above it closes.
-    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (990,591) (81,591)\n");
+    // The sides cross near (972.6, 464.4): both are bent through the rounded
+    // crossing, and the notch between them above it stays, as in the exact
+    // union (KLayout's merge closes it). B's corner lies 0.03 inside A, on
+    // the rounded crossing of A's side with B's bottom.
+    EXPECT_EQ(out.Text(), "(0,0) (909,0) (969,438) (1878,438) (1895,561) (986,561) (973,464) (990,591) (81,591)\n");
     input.Clear();
     out.Clear();
 }

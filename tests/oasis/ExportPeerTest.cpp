@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,8 +70,10 @@ void CheckExports(const std::string& input, bool ownGeometry = false, bool round
     }
 }
 
+// The files of the folder that `chosen` takes (all by default).
 void CheckFolder(const std::string& folder, const std::set<std::string>& skipped,
-                 const std::set<std::string>& ownGeometry, const std::set<std::string>& roundedCuts = {})
+                 const std::set<std::string>& ownGeometry, const std::set<std::string>& roundedCuts = {},
+                 const std::function<bool(const std::string&)>& chosen = {})
 {
     const std::string path = std::string(TARVEX_SHARED_TESTDATA) + "/" + folder;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "testdata absent: " << folder;
@@ -78,7 +81,7 @@ void CheckFolder(const std::string& folder, const std::set<std::string>& skipped
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(path)) files.insert(entry.path().filename().string());
     for (const std::string& name : files) {
-        if (skipped.count(name)) continue;
+        if (skipped.count(name) || (chosen && !chosen(name))) continue;
         CheckExports(path + "/" + name, ownGeometry.count(name) != 0, roundedCuts.count(name) != 0);
     }
 }
@@ -91,13 +94,33 @@ TEST(ExportPeers, TestdataGdsFiles)
     CheckFolder("gds", {"klayout_arefs_skew.gds"}, {});
 }
 
-TEST(ExportPeers, TestdataOasisFiles)
+// The OASIS files in three tests, so that none comes near the timeout on a
+// busy machine: no cells; cell numbers without names (KLayout refuses the
+// input); a cell of one text at one point (the library counts its box as
+// empty).
+const std::set<std::string> kOasisSkipped{"t1.1_empty.oas", "t2.5_undefined_cellname_id.oas",
+                                          "t3.11_uninitialised_modal.oas"};
+const std::set<std::string> kOasisOwnGeometry{"t12.1_circles.oas", "t13.1_layernames.oas", "klayout_xor7_au_tz.oas",
+                                              "klayout_drcFullTest_au1a.oas"};
+
+bool KLayoutFile(const std::string& name) { return name.rfind("klayout_", 0) == 0; }
+
+TEST(ExportPeers, TestdataOasisFilesToT2)
 {
-    // No cells; cell numbers without names (KLayout refuses the input); a
-    // cell of one text at one point (the library counts its box as empty).
-    CheckFolder("oasis", {"t1.1_empty.oas", "t2.5_undefined_cellname_id.oas", "t3.11_uninitialised_modal.oas"},
-                {"t12.1_circles.oas", "t13.1_layernames.oas", "klayout_xor7_au_tz.oas", "klayout_drcFullTest_au1a.oas"},
-                {"klayout_drcFullTest_au1a.oas"});
+    CheckFolder("oasis", kOasisSkipped, kOasisOwnGeometry, {},
+                [](const std::string& name) { return !KLayoutFile(name) && name < "t3"; });
+}
+
+TEST(ExportPeers, TestdataOasisFilesFromT3)
+{
+    CheckFolder("oasis", kOasisSkipped, kOasisOwnGeometry, {},
+                [](const std::string& name) { return !KLayoutFile(name) && name >= "t3"; });
+}
+
+TEST(ExportPeers, TestdataOasisKLayoutFiles)
+{
+    CheckFolder("oasis", kOasisSkipped, kOasisOwnGeometry, {"klayout_drcFullTest_au1a.oas"},
+                KLayoutFile);
 }
 
 TEST(ExportPeers, GeneratedFiles)
