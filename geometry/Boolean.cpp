@@ -1,9 +1,9 @@
 #include "geometry/Boolean.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
-#include <set>
 #include <climits>
 #include <deque>
 #include <tuple>
@@ -541,17 +541,20 @@ bool MeetsPixel(const Segment& s, int32_t px, int32_t py)
 // may never end, and a sweep that finds crossings only between neighbours
 // can miss one and select a wrong region. So input that is not axis-parallel
 // (whose crossings are exact) is snap rounded first, with hot pixels only
-// where a crossing had to be rounded: each edge is routed through the
-// centres of the hot pixels it passes, in order, and the crossings the bent
-// edges make anew become hot pixels in turn, round after round, until every
-// edge meets another only at a point of the grid on both (split exactly
-// afterwards) or along a common piece. Edges that cross nothing and pass no
-// hot pixel keep their exact ends and line, so shapes that touch or lie
-// apart unite to exactly the sum of their areas. Should the rounds not
-// settle, the last one makes every vertex hot as well, which settles at
-// once (the classic snap rounding). Bound: an output edge lies within
-// sqrt(2)/2 DBU, per round it was bent in, of the exact boundary; bent
-// edges are rare and rounds beyond the second rarer (kMaxRounds caps them).
+// where a crossing had to be rounded: the two edges of a crossing are bent
+// through the point of the grid near it that moves the least area (see
+// LeastMoving), every other edge that passes that point's pixel is routed
+// through it as well, and the crossings the bent edges make anew are
+// rounded in turn, round after round, until every edge meets another only
+// at a point of the grid on both (split exactly afterwards) or along a
+// common piece. Edges that cross nothing and pass no hot pixel keep their
+// exact ends and line, so shapes that touch or lie apart unite to exactly
+// the sum of their areas. Should the rounds not settle, the last one rounds
+// to the nearest points and makes every vertex hot as well, which settles
+// at once (the classic snap rounding). Bound: an output edge lies within
+// one DBU, per round it was bent in, of the line of the input edge it
+// comes from (sqrt(2)/2 for an edge only passing a hot pixel); bent edges
+// are rare and rounds beyond the second rarer (kMaxRounds caps them).
 class CrossingResolver {
 public:
     explicit CrossingResolver(PointList& list) : list(list) {}
@@ -623,6 +626,28 @@ private:
         }
 
         size_t Cells() const { return start.size() - 1; }
+
+        // Whether the box meets the box of one of the items listed.
+        bool Meets(const std::vector<Edge>& items, const Edge& box) const
+        {
+            const int64_t rows = int64_t(Cells()) / columns;
+            const int64_t i0 = std::max<int64_t>(0, (box.minX - x0) / cell), j0 = std::max<int64_t>(0, (box.minY - y0) / cell);
+            const int64_t i1 = std::min<int64_t>(columns - 1, (int64_t(box.maxX) - x0) / cell);
+            const int64_t j1 = std::min<int64_t>(rows - 1, (int64_t(box.maxY) - y0) / cell);
+            if (box.maxX < x0 || box.maxY < y0) return false;
+            for (int64_t j = j0; j <= j1; ++j)
+                for (int64_t i = i0; i <= i1; ++i)
+                    for (uint32_t k = start[size_t(j * columns + i)]; k < start[size_t(j * columns + i) + 1]; ++k) {
+                        const Edge& e = items[members[k]];
+                        if (e.minX <= box.maxX && box.minX <= e.maxX && e.minY <= box.maxY && box.minY <= e.maxY) return true;
+                    }
+            return false;
+        }
+
+        bool Contains(int64_t x, int64_t y) const
+        {
+            return x >= x0 && y >= y0 && (x - x0) / cell < columns && (y - y0) / cell < int64_t(Cells()) / columns;
+        }
         size_t CellOf(int64_t x, int64_t y) const { return size_t((y - y0) / cell * columns + (x - x0) / cell); }
 
         template <class F>
@@ -663,13 +688,40 @@ private:
     {
         std::vector<Edge> edges;
         for (PointNode* n = list.head; n; n = n->next) {
+            const bool touched = (n->flags & kTouched) != 0;
+            n->flags &= uint16_t(~kTouched);
             if (!n->succ || (n->x == n->succ->x && n->y == n->succ->y)) continue;
             const int32_t ax = n->x, bx = n->succ->x, ay = n->y, by = n->succ->y;  // copies: the fields are packed
-            edges.push_back(
-                {n, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by), (n->flags & kTouched) != 0});
+            edges.push_back({n, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by), touched});
         }
-        list.ResetProperty(~kTouched);
         return edges;
+    }
+
+    // After the first round only the edges the last one bent can cross anew,
+    // and only edges near them can cross them or pass the pixels where their
+    // crossings are rounded: the touched edges and those whose boxes come
+    // within two units of a touched edge's box. On a large input the later
+    // rounds then cost a walk over the edges, not a grid of them all.
+    static std::vector<Edge> NearTouched(const std::vector<Edge>& edges)
+    {
+        auto widened = [](Edge e) {
+            e.minX = int32_t(std::max<int64_t>(INT32_MIN, int64_t(e.minX) - 2));
+            e.minY = int32_t(std::max<int64_t>(INT32_MIN, int64_t(e.minY) - 2));
+            e.maxX = int32_t(std::min<int64_t>(INT32_MAX, int64_t(e.maxX) + 2));
+            e.maxY = int32_t(std::min<int64_t>(INT32_MAX, int64_t(e.maxY) + 2));
+            return e;
+        };
+        std::vector<Edge> touched, near;
+        for (const Edge& e : edges)
+            if (e.touched) touched.push_back(widened(e));
+        if (touched.empty()) return near;
+        // Most of them bent (the round after the first, on crowded input):
+        // filtering would cost more than it saves.
+        if (touched.size() > edges.size() / 4) return edges;
+        const Grid grid(touched);
+        for (const Edge& e : edges)
+            if (e.touched || grid.Meets(touched, e)) near.push_back(e);
+        return near;
     }
 
     // Splits the ring edge from -> from.succ at (x, y) unless that is an end.
@@ -693,13 +745,150 @@ private:
         return Cross3(a.x1, a.y1, a.x2, a.y2, x, y) == 0 && Cross3(b.x1, b.y1, b.x2, b.y2, x, y) == 0;
     }
 
-    // Routes every edge through the centres of the hot pixels it passes.
-    void Route(const std::vector<Edge>& edges, const Grid& grid, const std::vector<Pixel>& hot)
+    // A proper crossing of edges a and b (indices into the round's edges)
+    // off the grid: the parameters along both and the nearest point.
+    struct Crossing {
+        uint32_t a, b;
+        long double ta, tb;
+        int x, y;
+    };
+
+    // Each edge's crossings in order along it: edge e's are entries
+    // start[e] .. start[e + 1] of (parameter, crossing index).
+    struct Along {
+        std::vector<uint32_t> start;
+        std::vector<std::pair<long double, uint32_t>> entries;
+
+        Along(size_t edges, const std::vector<Crossing>& crossings) : start(edges + 1, 0), entries(2 * crossings.size())
+        {
+            for (const Crossing& c : crossings) {
+                ++start[c.a + 1];
+                ++start[c.b + 1];
+            }
+            for (size_t e = 1; e < start.size(); ++e) start[e] += start[e - 1];
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (uint32_t k = 0; k < crossings.size(); ++k) {
+                entries[fill[crossings[k].a]++] = {crossings[k].ta, k};
+                entries[fill[crossings[k].b]++] = {crossings[k].tb, k};
+            }
+            for (size_t e = 0; e < edges; ++e)
+                if (start[e + 1] - start[e] > 1) std::sort(entries.begin() + start[e], entries.begin() + start[e + 1]);
+        }
+
+        // The crossings next to parameter t on edge e (0 and 1 its ends).
+        std::pair<long double, long double> Neighbours(uint32_t e, long double t) const
+        {
+            const auto first = entries.begin() + start[e], last = entries.begin() + start[e + 1];
+            const auto before = std::lower_bound(first, last, std::pair{t, uint32_t(0)});
+            const auto after = std::upper_bound(first, last, std::pair{t, UINT32_MAX});
+            return {before == first ? 0.0L : (before - 1)->first, after == last ? 1.0L : after->first};
+        }
+    };
+
+    // Where along a (0 at its start, 1 at its end) it crosses b.
+    static long double Param(const Segment& a, const Segment& b)
     {
-        // The hot pixels by grid cell: every one lies inside the grid.
+        const i128 num = i128(int64_t(b.y1) - a.y1) * b.Dx() - i128(int64_t(b.x1) - a.x1) * b.Dy();
+        const i128 den = i128(b.Dx()) * a.Dy() - i128(b.Dy()) * a.Dx();
+        return (long double)num / (long double)den;
+    }
+
+    // The point of the grid a crossing moves to. Its two edges are bent
+    // through it; on each side of the crossing an edge runs on to its next
+    // crossing or its end (a piece of length h), and a point at distance d
+    // from the edge's line moves at most h * d / 2 of area there. The nearest
+    // point bounds that sum over the two edges' longer pieces; among the
+    // points that lie within one unit of both lines (the corners of the
+    // crossing's unit square and, for a shallow crossing, points along the
+    // longer edge up to kReach away) and do not exceed the nearest one's
+    // bound, the choice is the one that moves a union's corner least: there
+    // the boundary comes in along the piece of one edge outside the other's
+    // shape (on its right) and goes on along the other's outer piece, and
+    // moving the corner from the crossing P to Q changes the area by
+    // (Q - P) x (W - U) / 2, U and W the pieces' far ends. Rounding to the
+    // nearest point instead moves about a third of a unit times the pieces'
+    // lengths, which long edges (a ring around a chip, a filleted path across
+    // a reticle) make large.
+    static constexpr int kReach = 8;
+    static Pixel LeastMoving(const std::vector<Edge>& edges, const Crossing& c, const Along& along)
+    {
+        const Segment a = edges[c.a].Line(), b = edges[c.b].Line();
+        // The crossing, to some 2^-20 of a unit: the choice weighs areas, and
+        // any point of the grid it makes keeps the topology.
+        const double px = a.x1 + double(c.ta) * a.Dx(), py = a.y1 + double(c.ta) * a.Dy();
+        const int64_t fx = int64_t(std::floor(px)), fy = int64_t(std::floor(py));
+        const auto [a0, a1] = along.Neighbours(c.a, c.ta);
+        const auto [b0, b1] = along.Neighbours(c.b, c.tb);
+        const double la = std::sqrt(double(a.Dx()) * a.Dx() + double(a.Dy()) * a.Dy());
+        const double lb = std::sqrt(double(b.Dx()) * b.Dx() + double(b.Dy()) * b.Dy());
+        // The longer piece of each edge, over its length: the weight of the
+        // distance from its line (a cross product with the edge is that
+        // distance times its length).
+        const double wa = double(std::max(c.ta - a0, a1 - c.ta)), wb = double(std::max(c.tb - b0, b1 - c.tb));
+        // In along a when its start lies right of b, else in along b; the
+        // corner's chord W - U.
+        const bool aIn = Cross3(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1) < 0;
+        const double t0 = double(aIn ? a0 : b0), t1 = double(aIn ? b1 : a1);
+        const Segment& in = aIn ? a : b;
+        const Segment& out = aIn ? b : a;
+        const double cx = double((out.x1 + t1 * out.Dx()) - (in.x1 + t0 * in.Dx()));
+        const double cy = double((out.y1 + t1 * out.Dy()) - (in.y1 + t0 * in.Dy()));
+        Pixel best{c.x, c.y};
+        double bound = -1, least = 0;
+        auto consider = [&](int64_t x, int64_t y) {
+            if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
+            const double qx = double(x - px), qy = double(y - py);
+            // Distances from the lines times their lengths: P lies on both.
+            const double da = std::fabs(qy * double(a.Dx()) - qx * double(a.Dy()));
+            const double db = std::fabs(qy * double(b.Dx()) - qx * double(b.Dy()));
+            const double worst = wa * da + wb * db, change = std::fabs(qx * cy - qy * cx);
+            if (bound < 0) {  // the nearest point, first
+                bound = worst;
+                least = change;
+                return;
+            }
+            if (da > la || db > lb || worst > bound || change >= least) return;
+            least = change;
+            best = {int32_t(x), int32_t(y)};
+        };
+        consider(c.x, c.y);
+        for (int64_t i = 0; i <= 1; ++i)
+            for (int64_t j = 0; j <= 1; ++j) consider(fx + i, fy + j);
+        // Along the longer edge, by its major axis: the two points of the
+        // grid either side of its line at each step.
+        const Segment& line = la >= lb ? a : b;
+        const bool byX = std::abs(int64_t(line.Dx())) >= std::abs(int64_t(line.Dy()));
+        const int64_t dMajor = byX ? line.Dx() : line.Dy(), dMinor = byX ? line.Dy() : line.Dx();
+        const int64_t major1 = byX ? line.x1 : line.y1, minor1 = byX ? line.y1 : line.x1;
+        const int64_t f = byX ? fx : fy;
+        const double slope = double(dMinor) / double(dMajor);
+        // k steps along, the other line lies about k * sin(angle) away: only
+        // a shallow crossing has points to offer beyond the corners.
+        const double sine = std::fabs(double(a.Dx()) * b.Dy() - double(a.Dy()) * b.Dx()) / (la * lb);
+        const int64_t reach = sine * kReach > 1 ? int64_t(1 / sine) : kReach;
+        if (reach <= 1) return best;
+        for (int64_t m = f + 1 - reach; m <= f + reach; ++m) {
+            const int64_t low = int64_t(std::floor(double(minor1) + double(m - major1) * slope));
+            for (int64_t n = low; n <= low + 1; ++n) consider(byX ? m : n, byX ? n : m);
+        }
+        return best;
+    }
+
+    // Routes every edge through the centres of the hot pixels it passes, and
+    // each edge of a rounded crossing through the point the crossing moved
+    // to (moved[k] for crossing k), which need not lie in a pixel it passes.
+    void Route(const std::vector<Edge>& edges, const Grid& grid, const std::vector<Pixel>& hot, const Along& along,
+               const std::vector<Pixel>& moved)
+    {
+        // The hot pixels by grid cell.
         std::vector<uint32_t> start, members;
-        Grid::Pack(grid.Cells(), hot.size(), [&](size_t k, auto&& f) { f(grid.CellOf(hot[k].first, hot[k].second)); },
-                   start, members);
+        // A pixel outside every edge's box is passed by none.
+        Grid::Pack(
+            grid.Cells(), hot.size(),
+            [&](size_t k, auto&& f) {
+                if (grid.Contains(hot[k].first, hot[k].second)) f(grid.CellOf(hot[k].first, hot[k].second));
+            },
+            start, members);
         std::vector<std::pair<i128, Pixel>> passed;
         for (const Edge& e : edges) {
             const Segment s = e.Line();  // copies: the fields are packed
@@ -712,6 +901,11 @@ private:
                     passed.push_back({i128(x - int64_t(s.x1)) * s.Dx() + i128(y - int64_t(s.y1)) * s.Dy(), {x, y}});
                 }
             });
+            const size_t index = size_t(&e - edges.data());
+            for (uint32_t k = along.start[index]; k < along.start[index + 1]; ++k) {
+                const auto [x, y] = moved[along.entries[k].second];
+                passed.push_back({i128(x - int64_t(s.x1)) * s.Dx() + i128(y - int64_t(s.y1)) * s.Dy(), {x, y}});
+            }
             std::sort(passed.begin(), passed.end());
             PointNode* at = e.from;
             for (const auto& [along, p] : passed)
@@ -721,23 +915,41 @@ private:
 
     void SnapRound()
     {
-        std::set<Pixel> known;
         for (int round = 0; round < kMaxRounds; ++round) {
-            const std::vector<Edge> edges = Collect();
-            if (edges.size() < 2) return;
-            const Grid grid(edges);
             // Not settled by the last round: every crossing and every vertex
             // is hot then, and routing cannot cross anew.
             const bool last = round + 1 == kMaxRounds;
+            std::vector<Edge> edges = Collect();
+            if (round > 0 && !last) edges = NearTouched(edges);
+            if (edges.size() < 2) return;
+            const Grid grid(edges);
             std::vector<Pixel> hot;
+            std::vector<Crossing> crossings;
             // After the first round only edges bent by the last one can
             // cross anew.
             grid.ForPairs(edges, round > 0 && !last, [&](const Edge& a, const Edge& b) {
                 int x, y;
                 const Segment sa = a.Line(), sb = b.Line();
                 if (sa.Intersect(sb, x, y) != 1) return;
-                if (last || (!OnBoth(sa, sb, x, y) && !known.count({x, y}))) hot.emplace_back(x, y);
+                // The last round is the classic one, nearest points: every
+                // crossing lies in its own hot pixel, which is what settles it.
+                if (last) {
+                    hot.emplace_back(x, y);
+                    return;
+                }
+                if (OnBoth(sa, sb, x, y)) return;
+                crossings.push_back(
+                    {uint32_t(&a - edges.data()), uint32_t(&b - edges.data()), Param(sa, sb), Param(sb, sa), x, y});
             });
+            // The point of the grid each crossing moves to, which both its
+            // edges are routed through.
+            const Along along(edges.size(), crossings);
+            std::vector<Pixel> moved;
+            moved.reserve(crossings.size());
+            for (const Crossing& c : crossings) {
+                moved.push_back(LeastMoving(edges, c, along));
+                hot.push_back(moved.back());
+            }
             if (hot.empty()) return;
             if (last)
                 for (const Edge& e : edges) {
@@ -747,8 +959,7 @@ private:
                 }
             std::sort(hot.begin(), hot.end());
             hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
-            known.insert(hot.begin(), hot.end());
-            Route(edges, grid, hot);
+            Route(edges, grid, hot, along, moved);
         }
     }
 

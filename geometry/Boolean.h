@@ -4,6 +4,14 @@
 
 struct PointNode;
 
+// Precision of PointList::Boolean: axis-parallel input is exact. Otherwise
+// an edge that crosses no other edge and passes within half a unit of no
+// rounded crossing keeps its exact ends and line (shapes that touch or lie
+// apart unite to exactly the sum of their areas); an edge that crosses is
+// bent through a point of the grid near each crossing, chosen to move the
+// least area, and lies within one DBU of its input line per round of
+// rounding it took part in (one round almost always).
+
 // Operation types of PointList::Boolean.
 enum BooleanType : int {
     kUnion = 0,         // winding of operand A > 0

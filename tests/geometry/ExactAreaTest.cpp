@@ -183,7 +183,7 @@ TEST(ExactArea, TouchingShapesUniteToTheSumOfTheirAreas)
 }
 
 // Crossing any-angle polygons: the union's area is the exact one up to the
-// bound the engine states, a strip of sqrt(2)/2 beside every edge that
+// bound the engine states, a strip of one unit beside every edge that
 // takes part in a crossing.
 TEST(ExactArea, CrossingShapesStayNearTheExactUnion)
 {
@@ -219,7 +219,7 @@ TEST(ExactArea, CrossingShapesStayNearTheExactUnion)
         }
         const long double exact = ExactUnionArea(rings);
         const double got = double(UnionArea2(rings)) / 2;
-        EXPECT_LE(std::fabs(got - double(exact)), crossingLength * std::sqrt(0.5) + 1) << double(exact);
+        EXPECT_LE(std::fabs(got - double(exact)), crossingLength + 1) << double(exact);
         // And far closer in practice: a few units per crossing edge at most.
         EXPECT_LE(std::fabs(got - double(exact)), 0.05 * crossingLength + 4) << double(exact);
     }

@@ -102,11 +102,29 @@ inline std::map<std::string, std::string> ReadReference(const std::string& name,
     return facts;
 }
 
+// The exact union areas of the any-angle layers of a file of the shared
+// test data (tests/data/exact_union_areas.txt), by layer.
+inline std::map<std::string, long double> ExactUnionAreas(const std::string& name)
+{
+    std::map<std::string, long double> areas;
+    std::istringstream in(ReadWholeFile(std::string(TARVEX_TEST_DATA) + "/exact_union_areas.txt"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string file, layer;
+        long double area;
+        if (line.empty() || line[0] == '#' || !(fields >> file >> layer >> area)) continue;
+        if (file == name) areas[layer] = area;
+    }
+    return areas;
+}
+
 // Converts a file of the shared test data (path below the folder) with
 // tarvex-batch and compares each layer of its top cells with KLayout's
 // reading: flattened polygon count and union area. Areas agree up to the
 // relative tolerance: free-angle crossings in a union round differently in
-// each engine, circles are approximated differently.
+// each engine, circles are approximated differently. Where the exact union
+// is known, that is what the area is measured against, and over the file
+// ours lies no farther from it than KLayout's merge.
 inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 0)
 {
     const std::string data = TARVEX_SHARED_TESTDATA;
@@ -122,6 +140,8 @@ inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 
     const auto got = ParseLayerFigures(stats.out);
     // Identical polygons at one place are stored once, and the conversion
     // says how many; in these files they sit in cells placed once.
+    const auto exact = ExactUnionAreas(std::filesystem::path(file).filename().string());
+    long double oursOff = 0, klayoutOff = 0;
     long long removed = 0, missing = 0;
     const size_t at = converted.out.find("duplicate polygons removed");
     if (at != std::string::npos) removed = std::stoll(converted.out.substr(converted.out.rfind('\n', at) + 1));
@@ -132,8 +152,17 @@ inline void CheckAgainstKLayout(const std::string& file, double areaTolerance = 
         missing += f.polygons - got.at(layer).polygons;
         // Areas beyond 2^53 are summed in doubles there.
         const long long slack = std::max<long long>(f.area >> 48, std::llround(double(f.area) * areaTolerance));
-        EXPECT_LE(std::llabs(got.at(layer).area - f.area), slack);
+        if (!exact.count(layer)) {
+            EXPECT_LE(std::llabs(got.at(layer).area - f.area), slack);
+            continue;
+        }
+        const long double off = std::fabs(got.at(layer).area - exact.at(layer));
+        EXPECT_LE(off, slack) << "from the exact union " << double(exact.at(layer));
+        oursOff += off;
+        klayoutOff += std::fabs(f.area - exact.at(layer));
     }
+    // Both print whole units of a union that is exact to the half unit.
+    EXPECT_LE(oursOff, klayoutOff + 0.5 * double(exact.size())) << "summed distance from the exact unions";
     EXPECT_EQ(missing, removed);
     EXPECT_EQ(got.size(), want.size()) << stats.out;
 }
