@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "geometry/Boolean.h"
 #include "store/DBPolygon.h"
 
 namespace {
@@ -228,6 +230,30 @@ void GDSOut::WriteBoundaryElement(int16_t layer, int16_t datatype)
 void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
 {
     Log("Found %d vertice polygon, chopping...", vertices);
+    // Squares cut axis-parallel and 45-degree edges on the grid, but an
+    // any-angle edge between two points of it: there the cut goes round the
+    // crossing, so that the pieces give back exactly the polygon. Its
+    // region comes from the engine with holes apart (joining them again by
+    // vertical cuts would end those on any-angle edges off the grid too).
+    bool anyAngle = false;
+    for (PointNode* n = ring.head; n && !anyAngle; n = n->next)
+        anyAngle = n->succ && n->x != n->succ->x && n->y != n->succ->y &&
+                   std::llabs(int64_t(n->x) - n->succ->x) != std::llabs(int64_t(n->y) - n->succ->y);
+    PointList pieces;
+    if (anyAngle) {
+        PointList copy, region;
+        ring.Copy(copy);
+        copy.Boolean(&region, kNonZero, 0);
+        copy.Clear();
+        const bool cut = region.CutExactly(pieces, kVertexLimit);
+        region.Clear();
+        if (cut) {
+            Log("  to max %d vertices\n", pieces.ResetCount());
+            ring.Clear();
+            WritePieces(pieces, layer, datatype);
+            return;
+        }
+    }
     // Cut into pieces through the engine, which keeps positive winding: the
     // lobes of a self-crossing ring that wind the other way must be turned
     // first, or they vanish from the file.
@@ -241,7 +267,6 @@ void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
         return r > 0 ? r : v;  // below the grid the rounding stops
     };
     int64_t s = onGrid(std::max<int64_t>(1, d / (vertices / kVertexLimit + 1)), true);
-    PointList pieces;
     for (;;) {
         Log("iterating w/ %d\n", int(std::min<int64_t>(s, INT32_MAX)));
         pieces.Clear();
@@ -256,11 +281,16 @@ void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
         s = std::max<int64_t>(1, onGrid(s / 2, false));
     }
     ring.Clear();
+    WritePieces(pieces, layer, datatype);
+}
+
+void GDSOut::WritePieces(PointList& pieces, int16_t layer, int16_t datatype)
+{
     for (const PointNode* start = pieces.head; start; start = start->next) {
         if (start->flags & kVisited) continue;
         WriteRing(start, layer, datatype);
     }
-    pieces.ResetProperty(~kVisited);
+    pieces.Clear();
 }
 
 void GDSOut::WriteRing(const PointNode* start, int16_t layer, int16_t datatype)

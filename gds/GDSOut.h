@@ -79,6 +79,8 @@ private:
     void WriteArray(const ARef& placement, int column0, int columns, int row0, int rows);
     // A ring of more than kVertexLimit vertices in pieces of at most that many.
     void Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype);
+    // Every ring of the pieces as a BOUNDARY; releases them.
+    void WritePieces(PointList& pieces, int16_t layer, int16_t datatype);
     void Placement(GdsRecord type, const SRef& placement);
 
     Library* lib = nullptr;

@@ -191,6 +191,12 @@ public:
     int RemoveReverse(int d);
     // Appends every ring cut into pieces no larger than size x size.
     void Chopping(PointList& out, int size);
+    // Appends the polygons of the list cut into pieces of at most maxVertices
+    // vertices and without holes whose union is exactly the list's region
+    // (no crossing of their edges rounded); the list stays. False, with
+    // nothing appended, when some part cannot be cut so (its edges cross
+    // one another, or no cut line near its middle avoids rounding).
+    bool CutExactly(PointList& out, int maxVertices);
 
     // --- Polygon files
     // Appends every polygon of the text file; nonzero markB sets kOperandB.

@@ -181,6 +181,74 @@ TEST(GDSOut, LargeShapesAreCut)
     }
 }
 
+// A large polygon of any-angle edges that crosses nothing comes back from
+// the file as pieces whose union is exactly the polygon: cut by squares, each
+// edge crossing a square's side between two points of the grid was bent.
+TEST(GDSOut, LargeAnyAngleShapesAreCutExactly)
+{
+    // A rough circle of 20,000 vertices with a rough circular hole, joined
+    // to it by a cut line along the x axis as GDSII stores holes.
+    auto circle = [](int n, int r, int turn) {
+        std::vector<Point> ring;
+        for (int k = 0; k < n; ++k) {
+            const double angle = turn * 2 * 3.14159265358979 * k / n;
+            const double radius = r + (k * 7919 % 997);
+            ring.push_back({int(std::lround(radius * std::cos(angle))), int(std::lround(radius * std::sin(angle)))});
+        }
+        return ring;
+    };
+    std::vector<Point> ring = circle(20000, 4000000, 1), hole = circle(3000, 1000000, -1);
+    hole.push_back(hole.front());
+    ring.insert(ring.begin() + 1, hole.begin(), hole.end());
+    ring.insert(ring.begin() + 1 + long(hole.size()), ring.front());
+    TempDir dir;
+    Gds in;
+    in.Begin().Structure("TOP").Box(7, 0, 0, 1, 1).EndStr().End();
+    auto lib = FromGds(dir, in.bytes);
+    PointList polygon;
+    polygon.AddRing(ring);
+    polygon.polygons = 1;
+    const std::string bytes = Written(dir, [&](GDSOut& out) {
+        PointList copy;
+        polygon.Copy(copy);
+        out.WriteHead(lib.get());
+        out.WriteHead(lib->cells[0]);
+        out.WriteBoundary(copy, 1, 0);
+        out.WriteHeader(0, 0, GdsRecord::EndStr);
+        out.EndLibrary();
+        copy.Clear();
+    });
+    const std::vector<int> counts = XyCounts(bytes);
+    ASSERT_GT(counts.size(), 5u);
+    for (int n : counts) EXPECT_LE(n, GDSOut::kVertexLimit + 1);
+    WriteWholeFile(dir.File("cut.gds"), bytes);
+    std::unique_ptr<Library> back;
+    Logged([&] { back.reset(GDSIn::Convert(dir.File("cut.gds"), dir.File("cut.db"))); });
+    LayerList flat;
+    Cell* top = back->cells[0];
+    back->Flatten(top, top->bbox, Trans(), {256}, flat, 1);
+    // Twice the area of a union.
+    auto united = [](PointList& list) {
+        PointList merged;
+        list.Boolean(&merged, kUnion, 0);
+        long long twice = 0;
+        for (const PointNode* v = merged.head; v; v = v->next)
+            twice += (int64_t(v->x) - v->succ->x) * (int64_t(v->succ->y) + v->y);
+        merged.Clear();
+        return twice;
+    };
+    PointList original, both;
+    polygon.Copy(original);
+    const long long whole = united(original);
+    // The pieces cover the polygon and nothing beside it.
+    polygon.Copy(both);
+    flat[256].Copy(both);
+    EXPECT_EQ(united(flat[256]), whole);
+    EXPECT_EQ(united(both), whole);
+    for (PointList* l : {&polygon, &original, &both}) l->Clear();
+    flat.ClearAll();
+}
+
 // An extraction area over part of a 10 x 10 array keeps the elements that
 // reach into it as a smaller array; a text in the area stays where it is.
 TEST(GDSOut, AreaExtractionReducesArrays)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -218,5 +219,88 @@ TEST(Chopping, PiecesAreBoundedAndCoverTheInput)
             for (int x = -1; x < 60; ++x)
                 ASSERT_EQ(Winding(cut, 2 * x + 1, 2 * y + 1), input.count({x, y}) ? 1 : 0) << x << "," << y;
         for (PointList* l : {&list, &merged, &cut}) l->Clear();
+    }
+}
+
+namespace {
+
+// A rough circle of any-angle edges around (cx, cy): n vertices at
+// increasing angles, radii between r and 1.01 r, counter-clockwise (or
+// clockwise, for a hole).
+std::vector<Point> RoughCircle(std::mt19937& rng, int n, int cx, int cy, int r, bool clockwise)
+{
+    std::vector<Point> ring;
+    for (int k = 0; k < n; ++k) {
+        const double angle = 2 * 3.14159265358979 * k / n * (clockwise ? -1 : 1);
+        const double radius = r * (1 + (rng() % 1000) / 100000.0);
+        ring.push_back(
+            {cx + int(std::lround(radius * std::cos(angle))), cy + int(std::lround(radius * std::sin(angle)))});
+    }
+    return ring;
+}
+
+// Twice the area of the union of every ring of the list.
+int64_t UnionArea2(PointList& list)
+{
+    PointList merged;
+    PointList copy;
+    list.Copy(copy);
+    copy.Boolean(&merged, kUnion, 0);
+    int64_t twice = 0;
+    for (const PointNode* n = merged.head; n; n = n->next)
+        if (n->succ) twice += (int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
+    copy.Clear();
+    merged.Clear();
+    return twice;
+}
+
+}  // namespace
+
+// Large any-angle polygons, one with a hole joined by a cut line as GDSII
+// stores it, are cut into pieces of at most the vertex limit and no holes
+// that tile the polygon exactly: their areas add up to its area, their
+// union is it, and its union with them is it too.
+TEST(CutExactly, PiecesTileTheLargePolygonExactly)
+{
+    std::mt19937 rng(11);
+    for (const bool withHole : {false, true}) {
+        SCOPED_TRACE(withHole ? "with a hole" : "solid");
+        std::vector<Point> ring = RoughCircle(rng, 20000, 0, 0, 4000000, false);
+        if (withHole) {
+            // The hole's first vertex lies on the positive x axis like the
+            // outline's: out along the axis, round the hole, back.
+            std::vector<Point> hole = RoughCircle(rng, 3000, 0, 0, 1000000, true);
+            hole.push_back(hole.front());
+            ring.insert(ring.begin() + 1, hole.begin(), hole.end());
+            ring.insert(ring.begin() + 1 + hole.size(), ring.front());
+        }
+        PointList polygon;
+        polygon.AddRing(ring);
+        polygon.polygons = 1;
+        PointList pieces;
+        ASSERT_TRUE(polygon.CutExactly(pieces, 8190));
+        int64_t sum = 0;
+        int count = 0;
+        for (PointNode* n = pieces.head; n; n = n->next) {
+            if (n->flags & kVisited) continue;
+            PointList one;
+            pieces.GetPolygon(one, n);
+            EXPECT_LE(one.count, 8190);
+            const double twice = PointList::GetAreaDouble(one.head);
+            EXPECT_GT(twice, 0) << "a hole left in a piece";
+            sum += int64_t(twice);
+            ++count;
+            one.Clear();
+        }
+        pieces.ResetProperty(~kVisited);
+        EXPECT_GE(count, 3);
+        const int64_t whole = UnionArea2(polygon);
+        EXPECT_EQ(sum, whole);
+        EXPECT_EQ(UnionArea2(pieces), whole);
+        PointList both;
+        polygon.Copy(both);
+        pieces.Copy(both);
+        EXPECT_EQ(UnionArea2(both), whole);
+        for (PointList* l : {&polygon, &pieces, &both}) l->Clear();
     }
 }

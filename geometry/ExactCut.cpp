@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "geometry/Boolean.h"
+#include "geometry/Exact.h"
+#include "geometry/PointList.h"
+
+// A polygon too large for one GDSII record is cut by lines whose every
+// meeting with its boundary lies on the grid, so that the pieces give back
+// exactly the polygon: a vertical line x = c meets an axis-parallel or
+// 45-degree edge at a point of the grid; an any-angle edge that it would
+// cross between two points of the grid, (c, floor y) and (c, floor y + 1),
+// the cut goes around instead, through the end of that edge nearer to the
+// line. The side left of the cut is a region R; the pieces are the polygon
+// within R and without it, made by the boolean engine, which moves nothing
+// where nothing crosses. A cut whose detours meet other edges after all
+// would make the engine round: every piece vertex is checked to be a vertex
+// of the polygon or of R or a point of the grid where an edge meets the
+// line, and the areas to add up, and such a cut is not taken. Holes are cut
+// through, so no piece needs cut lines.
+
+namespace {
+
+using Points = std::vector<Point>;
+
+// Twice the signed area of all rings of the list.
+i128 TwiceArea(const PointList& list)
+{
+    i128 sum = 0;
+    for (const PointNode* n = list.head; n; n = n->next)
+        if (n->succ) sum += i128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
+    return sum;
+}
+
+// Swaps x and y of every vertex and turns every ring round, which keeps
+// counter-clockwise rings counter-clockwise: horizontal cuts are vertical
+// cuts of the swapped list.
+void Transpose(PointList& list)
+{
+    for (PointNode* n = list.head; n; n = n->next) std::swap(n->x, n->y);
+    list.Invert();
+}
+
+struct Cut {
+    Points region;                       // R, counter-clockwise
+    std::set<std::pair<int, int>> grid;  // vertices that may appear in a piece
+};
+
+// The region left of x = c over the list's box, around every edge the line
+// crosses off the grid; false when two such crossings share a unit of the
+// line (their detours would cross).
+bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
+{
+    struct Detour {
+        int64_t below;  // the crossing lies between (c, below) and (c, below + 1)
+        Point through;
+    };
+    std::vector<Detour> detours;
+    cut.grid.clear();
+    for (const PointNode* n = list.head; n; n = n->next) {
+        cut.grid.insert({n->x, n->y});
+        if (!n->succ) continue;
+        const PointNode* m = n->succ;
+        if (std::min(n->x, m->x) >= c || std::max(n->x, m->x) <= c) continue;
+        const int64_t dx = int64_t(m->x) - n->x, dy = int64_t(m->y) - n->y;
+        const i128 num = i128(n->y) * dx + i128(int64_t(c) - n->x) * dy;
+        const int64_t below = int64_t(FloorDiv(dx > 0 ? num : -num, dx > 0 ? dx : -dx));
+        if (i128(below) * dx == num) {
+            cut.grid.insert({c, int(below)});
+            continue;
+        }
+        const bool nNearer = std::abs(int64_t(n->x) - c) <= std::abs(int64_t(m->x) - c);
+        detours.push_back({below, nNearer ? Point{n->x, n->y} : Point{m->x, m->y}});
+    }
+    std::sort(detours.begin(), detours.end(), [](const Detour& a, const Detour& b) { return a.below < b.below; });
+    for (size_t k = 1; k < detours.size(); ++k)
+        if (detours[k].below == detours[k - 1].below) return false;
+    Points& r = cut.region;
+    r.clear();
+    auto add = [&r](int64_t x, int64_t y) {
+        if (r.empty() || r.back().x != x || r.back().y != y) r.push_back({int32_t(x), int32_t(y)});
+    };
+    add(box.x0, box.y0);
+    add(c, box.y0);
+    for (const Detour& d : detours) {
+        add(c, d.below);
+        add(d.through.x, d.through.y);
+        add(c, d.below + 1);
+    }
+    add(c, box.y1);
+    add(box.x0, box.y1);
+    for (const Point& p : r) cut.grid.insert({p.x, p.y});
+    return true;
+}
+
+// The list within (or without) the region.
+PointList Part(PointList& list, const Points& region, bool within)
+{
+    PointList work;
+    list.Copy(work);
+    work.AddRing(region, false, kOperandB);
+    ++work.polygons;
+    PointList part;
+    work.Boolean(&part, within ? kIntersection : kSubtraction, 0);
+    work.Clear();
+    part.ResetCount();
+    return part;
+}
+
+bool OnlyAllowedVertices(const PointList& part, const Cut& cut)
+{
+    for (const PointNode* n = part.head; n; n = n->next)
+        if (!cut.grid.count({n->x, n->y})) return false;
+    return true;
+}
+
+// The first ring found that winds clockwise (a hole), else null.
+const PointNode* FindHole(PointList& list)
+{
+    const PointNode* hole = nullptr;
+    for (PointNode* n = list.head; n && !hole; n = n->next) {
+        if (n->flags & kVisited) continue;
+        if (PointList::IsInverted(n)) hole = n;
+    }
+    list.ResetProperty(~kVisited);
+    return hole;
+}
+
+// The coordinates along x of a ring's vertices (of the whole list without one).
+std::vector<int32_t> Abscissas(const PointList& list, const PointNode* ring)
+{
+    std::vector<int32_t> xs;
+    if (!ring) {
+        for (const PointNode* n = list.head; n; n = n->next) xs.push_back(n->x);
+        return xs;
+    }
+    const PointNode* v = ring;
+    do {
+        xs.push_back(v->x);
+        v = v->succ;
+    } while (v && v != ring);
+    return xs;
+}
+
+// Cuts the list once, through a hole or near the middle of its vertices,
+// across its longer side first, into the parts on either side; false when
+// no line near there does it exactly.
+bool Bisect(PointList& list, PointList& left, PointList& right)
+{
+    const Rect whole = list.GetBbox();
+    const bool acrossFirst = whole.Width() < whole.Height();
+    bool transposed = false;
+    for (int turn = 0; turn < 2; ++turn) {
+        if (const bool want = (turn == 0) == acrossFirst; want != transposed) {
+            Transpose(list);
+            transposed = want;
+        }
+        const PointNode* hole = FindHole(list);
+        std::vector<int32_t> xs = Abscissas(list, hole);
+        std::sort(xs.begin(), xs.end());
+        const Rect box = list.GetBbox();
+        const i128 area = TwiceArea(list);
+        const int32_t middle = xs[xs.size() / 2];
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const int64_t c = int64_t(middle) + (attempt % 2 ? -1 : 1) * ((attempt + 1) / 2);
+            if (c <= xs.front() || c >= xs.back() || c <= box.x0 || c >= box.x1) continue;
+            Cut cut;
+            if (!MakeCut(list, box, int32_t(c), cut)) continue;
+            PointList in = Part(list, cut.region, true), out = Part(list, cut.region, false);
+            if (in.head && out.head && TwiceArea(in) + TwiceArea(out) == area && OnlyAllowedVertices(in, cut) &&
+                OnlyAllowedVertices(out, cut)) {
+                if (transposed) {
+                    Transpose(in);
+                    Transpose(out);
+                    Transpose(list);
+                }
+                left.Append(in);
+                right.Append(out);
+                return true;
+            }
+            in.Clear();
+            out.Clear();
+        }
+    }
+    if (transposed) Transpose(list);
+    return false;
+}
+
+}  // namespace
+
+bool PointList::CutExactly(PointList& out, int maxVertices)
+{
+    std::vector<PointList> queue(1);
+    Copy(queue.back());
+    PointList done;
+    // Each cut halves a ring or removes a hole; the cap only guards against
+    // a list no line can cut.
+    for (int cuts = 0; !queue.empty(); ++cuts) {
+        PointList list = queue.back();
+        queue.pop_back();
+        const int largest = list.ResetCount();
+        if (largest <= maxVertices && !FindHole(list)) {
+            done.Append(list);
+            continue;
+        }
+        PointList left, right;
+        if (cuts > 100000 || !Bisect(list, left, right)) {
+            list.Clear();
+            for (PointList& rest : queue) rest.Clear();
+            done.Clear();
+            return false;
+        }
+        list.Clear();
+        queue.push_back(left);
+        queue.push_back(right);
+    }
+    done.ResetCount();
+    out.Append(done);
+    return true;
+}
