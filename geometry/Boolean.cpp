@@ -702,26 +702,26 @@ private:
     // crossings are rounded: the touched edges and those whose boxes come
     // within two units of a touched edge's box. On a large input the later
     // rounds then cost a walk over the edges, not a grid of them all.
-    static std::vector<Edge> NearTouched(const std::vector<Edge>& edges)
+    static std::vector<Edge> NearTouched(std::vector<Edge> edges)
     {
-        auto widened = [](Edge e) {
+        const size_t bent = size_t(std::count_if(edges.begin(), edges.end(), [](const Edge& e) { return e.touched; }));
+        if (bent == 0) return {};
+        // Most of them bent (the round after the first, on crowded input):
+        // filtering would cost more than it saves.
+        if (bent > edges.size() / 4) return edges;
+        std::vector<Edge> touched;
+        touched.reserve(bent);
+        for (Edge e : edges) {
+            if (!e.touched) continue;
             e.minX = int32_t(std::max<int64_t>(INT32_MIN, int64_t(e.minX) - 2));
             e.minY = int32_t(std::max<int64_t>(INT32_MIN, int64_t(e.minY) - 2));
             e.maxX = int32_t(std::min<int64_t>(INT32_MAX, int64_t(e.maxX) + 2));
             e.maxY = int32_t(std::min<int64_t>(INT32_MAX, int64_t(e.maxY) + 2));
-            return e;
-        };
-        std::vector<Edge> touched, near;
-        for (const Edge& e : edges)
-            if (e.touched) touched.push_back(widened(e));
-        if (touched.empty()) return near;
-        // Most of them bent (the round after the first, on crowded input):
-        // filtering would cost more than it saves.
-        if (touched.size() > edges.size() / 4) return edges;
+            touched.push_back(e);
+        }
         const Grid grid(touched);
-        for (const Edge& e : edges)
-            if (e.touched || grid.Meets(touched, e)) near.push_back(e);
-        return near;
+        std::erase_if(edges, [&](const Edge& e) { return !e.touched && !grid.Meets(touched, e); });
+        return edges;
     }
 
     // Splits the ring edge from -> from.succ at (x, y) unless that is an end.
@@ -749,7 +749,7 @@ private:
     // off the grid: the parameters along both and the nearest point.
     struct Crossing {
         uint32_t a, b;
-        long double ta, tb;
+        double ta, tb;
         int x, y;
     };
 
@@ -757,7 +757,7 @@ private:
     // start[e] .. start[e + 1] of (parameter, crossing index).
     struct Along {
         std::vector<uint32_t> start;
-        std::vector<std::pair<long double, uint32_t>> entries;
+        std::vector<std::pair<double, uint32_t>> entries;
 
         Along(size_t edges, const std::vector<Crossing>& crossings) : start(edges + 1, 0), entries(2 * crossings.size())
         {
@@ -776,21 +776,21 @@ private:
         }
 
         // The crossings next to parameter t on edge e (0 and 1 its ends).
-        std::pair<long double, long double> Neighbours(uint32_t e, long double t) const
+        std::pair<double, double> Neighbours(uint32_t e, double t) const
         {
             const auto first = entries.begin() + start[e], last = entries.begin() + start[e + 1];
             const auto before = std::lower_bound(first, last, std::pair{t, uint32_t(0)});
             const auto after = std::upper_bound(first, last, std::pair{t, UINT32_MAX});
-            return {before == first ? 0.0L : (before - 1)->first, after == last ? 1.0L : after->first};
+            return {before == first ? 0.0 : (before - 1)->first, after == last ? 1.0 : after->first};
         }
     };
 
     // Where along a (0 at its start, 1 at its end) it crosses b.
-    static long double Param(const Segment& a, const Segment& b)
+    static double Param(const Segment& a, const Segment& b)
     {
         const i128 num = i128(int64_t(b.y1) - a.y1) * b.Dx() - i128(int64_t(b.x1) - a.x1) * b.Dy();
         const i128 den = i128(b.Dx()) * a.Dy() - i128(b.Dy()) * a.Dx();
-        return (long double)num / (long double)den;
+        return double((long double)num / (long double)den);
     }
 
     // The point of the grid a crossing moves to. Its two edges are bent
@@ -813,9 +813,10 @@ private:
     static Pixel LeastMoving(const std::vector<Edge>& edges, const Crossing& c, const Along& along)
     {
         const Segment a = edges[c.a].Line(), b = edges[c.b].Line();
-        // The crossing, to some 2^-20 of a unit: the choice weighs areas, and
-        // any point of the grid it makes keeps the topology.
-        const double px = a.x1 + double(c.ta) * a.Dx(), py = a.y1 + double(c.ta) * a.Dy();
+        // The crossing, to some 2^-20 of a unit (parameters in doubles): the
+        // choice weighs areas, and any point of the grid it makes keeps the
+        // topology.
+        const double px = a.x1 + c.ta * a.Dx(), py = a.y1 + c.ta * a.Dy();
         const int64_t fx = int64_t(std::floor(px)), fy = int64_t(std::floor(py));
         const auto [a0, a1] = along.Neighbours(c.a, c.ta);
         const auto [b0, b1] = along.Neighbours(c.b, c.tb);
@@ -824,15 +825,15 @@ private:
         // The longer piece of each edge, over its length: the weight of the
         // distance from its line (a cross product with the edge is that
         // distance times its length).
-        const double wa = double(std::max(c.ta - a0, a1 - c.ta)), wb = double(std::max(c.tb - b0, b1 - c.tb));
+        const double wa = std::max(c.ta - a0, a1 - c.ta), wb = std::max(c.tb - b0, b1 - c.tb);
         // In along a when its start lies right of b, else in along b; the
         // corner's chord W - U.
         const bool aIn = Cross3(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1) < 0;
-        const double t0 = double(aIn ? a0 : b0), t1 = double(aIn ? b1 : a1);
+        const double t0 = aIn ? a0 : b0, t1 = aIn ? b1 : a1;
         const Segment& in = aIn ? a : b;
         const Segment& out = aIn ? b : a;
-        const double cx = double((out.x1 + t1 * out.Dx()) - (in.x1 + t0 * in.Dx()));
-        const double cy = double((out.y1 + t1 * out.Dy()) - (in.y1 + t0 * in.Dy()));
+        const double cx = (out.x1 + t1 * out.Dx()) - (in.x1 + t0 * in.Dx());
+        const double cy = (out.y1 + t1 * out.Dy()) - (in.y1 + t0 * in.Dy());
         Pixel best{c.x, c.y};
         double bound = -1, least = 0;
         auto consider = [&](int64_t x, int64_t y) {
@@ -920,7 +921,7 @@ private:
             // is hot then, and routing cannot cross anew.
             const bool last = round + 1 == kMaxRounds;
             std::vector<Edge> edges = Collect();
-            if (round > 0 && !last) edges = NearTouched(edges);
+            if (round > 0 && !last) edges = NearTouched(std::move(edges));
             if (edges.size() < 2) return;
             const Grid grid(edges);
             std::vector<Pixel> hot;
