@@ -16,9 +16,10 @@
 // line. The side left of the cut is a region R; the pieces are the polygon
 // within R and without it, made by the boolean engine, which moves nothing
 // where nothing crosses. A cut whose detours meet other edges after all
-// would make the engine round: every piece vertex is checked to be a vertex
-// of the polygon or of R or a point of the grid where an edge meets the
-// line, and the areas to add up, and such a cut is not taken. Holes are cut
+// would make the engine round: a rounded crossing of a detour with an edge
+// moves the cut, which both pieces share, but one that bends an edge of the
+// polygon is found (a piece vertex off its edges, or areas that do not add
+// up) and such a cut is not taken. Holes are cut
 // through, so no piece needs cut lines.
 
 namespace {
@@ -48,16 +49,34 @@ struct Cut {
     std::set<std::pair<int, int>> grid;  // vertices that may appear in a piece
 };
 
-// The region left of x = c over the list's box, around every edge the line
-// crosses off the grid; false when two such crossings share a unit of the
-// line (their detours would cross).
+// The region left of x = c over the box (one unit round the list), around
+// every edge the line crosses off the grid; false when two such crossings
+// share a unit of the line or an end (their detours would cross or touch),
+// or a detour would touch the box.
 bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
 {
     struct Detour {
-        int64_t below;  // the crossing lies between (c, below) and (c, below + 1)
+        int64_t below, above;  // the crossing lies between (c, below) and (c, above)
         Point through;
     };
     std::vector<Detour> detours;
+    // A detour must not enclose a vertex of the list: an edge from it would
+    // cross the detour off the grid.
+    std::vector<Point> byX;
+    for (const PointNode* n = list.head; n; n = n->next) byX.push_back({n->x, n->y});
+    std::sort(byX.begin(), byX.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    auto clear = [&](const Point& v, int64_t below, int64_t above) {
+        const int32_t x0 = std::min(v.x, c), x1 = std::max(v.x, c);
+        auto k = std::lower_bound(byX.begin(), byX.end(), x0, [](const Point& p, int32_t x) { return p.x < x; });
+        for (; k != byX.end() && k->x <= x1; ++k) {
+            const Point w = *k;
+            if ((w.x == v.x && w.y == v.y) || (w.x == c && (w.y == below || w.y == above))) continue;
+            const i128 s1 = Cross3(c, below, v.x, v.y, w.x, w.y), s2 = Cross3(v.x, v.y, c, above, w.x, w.y),
+                       s3 = Cross3(c, above, c, below, w.x, w.y);
+            if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return false;
+        }
+        return true;
+    };
     cut.grid.clear();
     for (const PointNode* n = list.head; n; n = n->next) {
         cut.grid.insert({n->x, n->y});
@@ -71,12 +90,31 @@ bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
             cut.grid.insert({c, int(below)});
             continue;
         }
+        // The nearer end, else the other; R's outline runs round the box one
+        // unit outside the list, so a detour cannot touch it there.
         const bool nNearer = std::abs(int64_t(n->x) - c) <= std::abs(int64_t(m->x) - c);
-        detours.push_back({below, nNearer ? Point{n->x, n->y} : Point{m->x, m->y}});
+        Point through{(nNearer ? n : m)->x, (nNearer ? n : m)->y};
+        if (!clear(through, below, below + 1)) through = {(nNearer ? m : n)->x, (nNearer ? m : n)->y};
+        if (!clear(through, below, below + 1)) return false;
+        if (through.x == box.x0 || through.y == box.y0 || through.y == box.y1) return false;
+        detours.push_back({below, below + 1, through});
     }
     std::sort(detours.begin(), detours.end(), [](const Detour& a, const Detour& b) { return a.below < b.below; });
-    for (size_t k = 1; k < detours.size(); ++k)
-        if (detours[k].below == detours[k - 1].below) return false;
+    // Both edges of a corner that points across the line: one detour round
+    // the two of them, through the corner.
+    std::vector<Detour> merged;
+    for (const Detour& d : detours) {
+        if (!merged.empty() && merged.back().through.x == d.through.x && merged.back().through.y == d.through.y) {
+            merged.back().above = d.above;
+            if (!clear(d.through, merged.back().below, d.above)) return false;
+            continue;
+        }
+        if (!merged.empty() && merged.back().above > d.below) return false;
+        merged.push_back(d);
+    }
+    std::set<std::pair<int, int>> ends;
+    for (const Detour& d : merged)
+        if (!ends.insert({d.through.x, d.through.y}).second) return false;
     Points& r = cut.region;
     r.clear();
     auto add = [&r](int64_t x, int64_t y) {
@@ -84,10 +122,10 @@ bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
     };
     add(box.x0, box.y0);
     add(c, box.y0);
-    for (const Detour& d : detours) {
+    for (const Detour& d : merged) {
         add(c, d.below);
         add(d.through.x, d.through.y);
-        add(c, d.below + 1);
+        add(c, d.above);
     }
     add(c, box.y1);
     add(box.x0, box.y1);
@@ -109,10 +147,26 @@ PointList Part(PointList& list, const Points& region, bool within)
     return part;
 }
 
-bool OnlyAllowedVertices(const PointList& part, const Cut& cut)
+// Whether the pieces keep the list's edges straight: each vertex is one of
+// the list or of R, a point of the grid where an edge meets the line, or a
+// point where a bent cut (a detour that met an edge, rounded) lies exactly
+// on an edge of the list, which the pieces share. A few such at most.
+bool EdgesKept(const PointList& list, const PointList& in, const PointList& out, const Cut& cut)
 {
-    for (const PointNode* n = part.head; n; n = n->next)
-        if (!cut.grid.count({n->x, n->y})) return false;
+    int others = 0;
+    for (const PointList* part : {&in, &out})
+        for (const PointNode* n = part->head; n; n = n->next) {
+            if (cut.grid.count({n->x, n->y})) continue;
+            if (++others > 64) return false;
+            bool onEdge = false;
+            for (const PointNode* e = list.head; e && !onEdge; e = e->next) {
+                const PointNode* f = e->succ;
+                onEdge = f && n->x >= std::min(e->x, f->x) && n->x <= std::max(e->x, f->x) &&
+                         n->y >= std::min(e->y, f->y) && n->y <= std::max(e->y, f->y) &&
+                         Cross3(e->x, e->y, f->x, f->y, n->x, n->y) == 0;
+            }
+            if (!onEdge) return false;
+        }
     return true;
 }
 
@@ -160,7 +214,11 @@ bool Bisect(PointList& list, PointList& left, PointList& right)
         const PointNode* hole = FindHole(list);
         std::vector<int32_t> xs = Abscissas(list, hole);
         std::sort(xs.begin(), xs.end());
-        const Rect box = list.GetBbox();
+        // One unit round the list where the coordinates allow.
+        Rect box = list.GetBbox();
+        box.x0 = int32_t(std::max<int64_t>(INT32_MIN, int64_t(box.x0) - 1));
+        box.y0 = int32_t(std::max<int64_t>(INT32_MIN, int64_t(box.y0) - 1));
+        box.y1 = int32_t(std::min<int64_t>(INT32_MAX, int64_t(box.y1) + 1));
         const i128 area = TwiceArea(list);
         const int32_t middle = xs[xs.size() / 2];
         for (int attempt = 0; attempt < 16; ++attempt) {
@@ -169,8 +227,7 @@ bool Bisect(PointList& list, PointList& left, PointList& right)
             Cut cut;
             if (!MakeCut(list, box, int32_t(c), cut)) continue;
             PointList in = Part(list, cut.region, true), out = Part(list, cut.region, false);
-            if (in.head && out.head && TwiceArea(in) + TwiceArea(out) == area && OnlyAllowedVertices(in, cut) &&
-                OnlyAllowedVertices(out, cut)) {
+            if (in.head && out.head && TwiceArea(in) + TwiceArea(out) == area && EdgesKept(list, in, out, cut)) {
                 if (transposed) {
                     Transpose(in);
                     Transpose(out);
