@@ -40,7 +40,11 @@ i128 TwiceArea(const PointList& list)
 // cuts of the swapped list.
 void Transpose(PointList& list)
 {
-    for (PointNode* n = list.head; n; n = n->next) std::swap(n->x, n->y);
+    for (PointNode* n = list.head; n; n = n->next) {
+        const int32_t x = n->x;  // copies: the fields are packed
+        n->x = n->y;
+        n->y = x;
+    }
     list.Invert();
 }
 
@@ -79,10 +83,11 @@ bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
     };
     cut.grid.clear();
     for (const PointNode* n = list.head; n; n = n->next) {
-        cut.grid.insert({n->x, n->y});
+        cut.grid.insert({int(n->x), int(n->y)});  // copies: the fields are packed
         if (!n->succ) continue;
         const PointNode* m = n->succ;
-        if (std::min(n->x, m->x) >= c || std::max(n->x, m->x) <= c) continue;
+        const int32_t nx = n->x, mx = m->x;
+        if (std::min(nx, mx) >= c || std::max(nx, mx) <= c) continue;
         const int64_t dx = int64_t(m->x) - n->x, dy = int64_t(m->y) - n->y;
         const i128 num = i128(n->y) * dx + i128(int64_t(c) - n->x) * dy;
         const int64_t below = int64_t(FloorDiv(dx > 0 ? num : -num, dx > 0 ? dx : -dx));
@@ -156,14 +161,16 @@ bool EdgesKept(const PointList& list, const PointList& in, const PointList& out,
     int others = 0;
     for (const PointList* part : {&in, &out})
         for (const PointNode* n = part->head; n; n = n->next) {
-            if (cut.grid.count({n->x, n->y})) continue;
+            const int32_t x = n->x, y = n->y;  // copies: the fields are packed
+            if (cut.grid.count({x, y})) continue;
             if (++others > 64) return false;
             bool onEdge = false;
             for (const PointNode* e = list.head; e && !onEdge; e = e->next) {
                 const PointNode* f = e->succ;
-                onEdge = f && n->x >= std::min(e->x, f->x) && n->x <= std::max(e->x, f->x) &&
-                         n->y >= std::min(e->y, f->y) && n->y <= std::max(e->y, f->y) &&
-                         Cross3(e->x, e->y, f->x, f->y, n->x, n->y) == 0;
+                if (!f) continue;
+                const int32_t ex = e->x, ey = e->y, fx = f->x, fy = f->y;
+                onEdge = x >= std::min(ex, fx) && x <= std::max(ex, fx) && y >= std::min(ey, fy) &&
+                         y <= std::max(ey, fy) && Cross3(ex, ey, fx, fy, x, y) == 0;
             }
             if (!onEdge) return false;
         }
@@ -187,12 +194,12 @@ std::vector<int32_t> Abscissas(const PointList& list, const PointNode* ring)
 {
     std::vector<int32_t> xs;
     if (!ring) {
-        for (const PointNode* n = list.head; n; n = n->next) xs.push_back(n->x);
+        for (const PointNode* n = list.head; n; n = n->next) xs.push_back(int32_t(n->x));  // a copy: packed
         return xs;
     }
     const PointNode* v = ring;
     do {
-        xs.push_back(v->x);
+        xs.push_back(int32_t(v->x));
         v = v->succ;
     } while (v && v != ring);
     return xs;
