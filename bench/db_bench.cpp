@@ -64,10 +64,8 @@ int main(int argc, char** argv)
     std::printf("\n");
     const long rss0 = ResidentKBytes();
     Stopwatch open;
-    Library lib(dir);
-    lib.ReadInfo();
-    lib.ReadNames();
-    lib.ReadTexts();
+    const auto opened = Library::Open(dir);
+    Library& lib = *opened;
     const double openSeconds = open.Seconds();
     const long rss1 = ResidentKBytes();
     std::printf("open %d cells: %.3f s, %.0f bytes resident per cell\n", cellCount, openSeconds,

@@ -31,10 +31,8 @@ int main(int argc, char** argv)
     RenderRequest request;
     if (argc > 2 && std::sscanf(argv[2], "%dx%d", &request.width, &request.height) != 2) return 2;
     try {
-        Library lib(argv[1]);
-        lib.ReadInfo();
-        lib.ReadNames();
-        lib.ReadTexts();
+        const auto opened = Library::Open(argv[1]);
+        Library& lib = *opened;
         Stopwatch first;
         RenderView(lib, request);
         const double whole = first.Seconds();

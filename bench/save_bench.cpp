@@ -106,10 +106,8 @@ int main(int argc, char** argv)
     std::vector<double> saves, writes;
     try {
         for (int run = 0; run < kRuns; ++run) {
-            Library lib(dir);
-            lib.ReadInfo();
-            lib.ReadNames();
-            lib.ReadTexts();
+            const auto opened = Library::Open(dir);
+            Library& lib = *opened;
             Edit::Selection selection;
             PointList ring;
             Cell* cell = Candidate(lib, selection, ring);

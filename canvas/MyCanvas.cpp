@@ -123,11 +123,8 @@ bool MyCanvas::LoadLibrary(const wxString& directory)
 {
     SetMainStatus("Loading Library, wait...");
     WaitCursor wait(GetParent());
-    library = new Library(directory.ToStdString(), 0);
     try {
-        library->ReadInfo();
-        library->ReadNames();
-        library->ReadTexts();
+        library = Library::Open(directory.ToStdString()).release();
         Adopt();
     } catch (const Error& e) {
         ReleaseLibrary();

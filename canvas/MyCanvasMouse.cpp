@@ -296,7 +296,7 @@ void MyCanvas::OnLeftDouble(wxMouseEvent& e)
     const Point p = World(Logical(e));
     traversalLayers.clear();
     for (const LayerDef& def : library->layerDefs)
-        if (def.Visible()) traversalLayers.insert(int(def.key & 0xffff));
+        if (def.Visible()) traversalLayers.insert(LayerDatatypeOf(int(def.key)));
     const Rect area{SaturateToInt32(int64_t(p.x) - 1), SaturateToInt32(int64_t(p.y) - 1),
                     SaturateToInt32(int64_t(p.x) + 1), SaturateToInt32(int64_t(p.y) + 1)};
     DropTraversal();

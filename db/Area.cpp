@@ -8,11 +8,6 @@
 
 namespace {
 
-int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-
-bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
-
-
 bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
 
 // The elements of an instance whose child box reaches the area: an SRef's
@@ -78,84 +73,6 @@ Rect Reversed(const Trans& e, const Rect& area)
 
 }  // namespace
 
-void Cell::TransformRings(PointList& list, const Trans& t)
-{
-    for (PointNode* v = list.head; v; v = v->next) {
-        int x = v->x, y = v->y;
-        t.Apply(x, y);
-        v->x = x;
-        v->y = y;
-    }
-    if ((t.orient & 7) >= kMR0) list.Invert();
-}
-
-void Cell::PlacedRing(const LocNode* location, PointList& out)
-{
-    PointList ring;
-    location->owner->polygon->Convert(ring);
-    for (PointNode* v = ring.head; v; v = v->next) {
-        v->x = Wrapped(v->x, location->x);
-        v->y = Wrapped(v->y, location->y);
-    }
-    out.Append(ring);
-}
-
-bool Traversal::FindPolygon(bool begin, Rect& box)
-{
-    Trans itemTrans;
-    int key = 0;
-    for (DSTNode* item = begin ? Begin(itemTrans, key) : Next(itemTrans, key); item; item = Next(itemTrans, key)) {
-        if (Layer::IsText(item)) continue;
-        PointList ring;
-        Cell::PlacedRing(static_cast<const LocNode*>(item->payload), ring);
-        const Rect& area = stack.front().window;
-        if (!area.Contains(Rect{item->x1, item->y1, item->x2, item->y2})) ring.Chop(area, 1);
-        if (!ring.head) continue;
-        box = ring.GetBbox();
-        ring.Clear();
-        itemTrans.Apply(box);
-        return true;
-    }
-    return false;
-}
-
-int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
-{
-    int taken = 0;
-    for (DSTNode* n = tree.Begin(area); n; n = n->Next(area)) {
-        if (IsText(n)) continue;
-        const auto* location = static_cast<const LocNode*>(n->payload);
-        const Rect box{n->x1, n->y1, n->x2, n->y2};
-        if (IsBox(location->owner->polygon)) {
-            out.Insert(Rect{std::max(box.x0, area.x0), std::max(box.y0, area.y0), std::min(box.x1, area.x1),
-                            std::min(box.y1, area.y1)},
-                       mark);
-            ++taken;
-            continue;
-        }
-        PointList ring;
-        Cell::PlacedRing(location, ring);
-        if (!area.Contains(box)) ring.Chop(area, clean);
-        if (!ring.head) continue;
-        if (mark) ring.SetProperty(kOperandB);
-        out.Append(ring);
-        ++taken;
-    }
-    return taken;
-}
-
-// Mode 0 is the only mode there is.
-void Cell::GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int, int clean)
-{
-    for (auto& [key, layer] : layers) {
-        if (!OrdinaryLayer(key) || key == kInstanceLayerKey) break;
-        if (layer.tree.count == 0 || !Wanted(keys, key & 0xffff)) continue;
-        PointList scratch;
-        if (layer.ConvertLayer(area, scratch, 0, clean) > 0) out[key & 0xffff].Append(scratch);
-        scratch.Clear();
-    }
-}
-
 void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
                       LayerList& out, int clean)
 {
@@ -195,8 +112,8 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                         int x = l->x, y = l->y;
                         f.trans.Apply(x, y);
                         for (PointNode* v = kept.head; v; v = v->next) {
-                            v->x = Wrapped(v->x, int32_t(uint32_t(x) - uint32_t(px)));
-                            v->y = Wrapped(v->y, int32_t(uint32_t(y) - uint32_t(py)));
+                            v->x = WrappedAdd(v->x, WrappedDelta(x, px));
+                            v->y = WrappedAdd(v->y, WrappedDelta(y, py));
                         }
                         px = x;
                         py = y;

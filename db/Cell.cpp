@@ -6,7 +6,9 @@
 
 namespace {
 
-int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
+
+bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
 
 void Index(Layer& layer, LocNode* location)
 {
@@ -39,8 +41,8 @@ void IndexText(Layer& layer, DNode* node)
 Rect Cell::PlacedBox(const LocNode* location)
 {
     const Rect shape = location->owner->polygon->GetBbox();
-    return Rect{Wrapped(shape.x0, location->x), Wrapped(shape.y0, location->y), Wrapped(shape.x1, location->x),
-                Wrapped(shape.y1, location->y)};
+    return Rect{WrappedAdd(shape.x0, location->x), WrappedAdd(shape.y0, location->y), WrappedAdd(shape.x1, location->x),
+                WrappedAdd(shape.y1, location->y)};
 }
 
 Layer& Cell::SpatialLayer(int key) { return layers.try_emplace(key, bbox).first->second; }
@@ -60,7 +62,7 @@ void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
 {
     if (!ShapeTable::Storable(box)) throw Error("Polygon too large", "DB", 0);
     bbox.Enclose(box);
-    const int32_t w = int32_t(uint32_t(box.x1) - uint32_t(box.x0)), h = int32_t(uint32_t(box.y1) - uint32_t(box.y0));
+    const int32_t w = WrappedDelta(box.x1, box.x0), h = WrappedDelta(box.y1, box.y0);
     auto* polygon = new DBPolygon(w == h ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);
     polygon->data.push_back(w);
     if (w != h) polygon->data.push_back(h);
@@ -254,8 +256,8 @@ int Layer::Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark)
             PointList ring;
             polygon->Convert(ring);
             for (PointNode* v = ring.head; v; v = v->next) {
-                v->x = Wrapped(v->x, location->x);
-                v->y = Wrapped(v->y, location->y);
+                v->x = WrappedAdd(v->x, location->x);
+                v->y = WrappedAdd(v->y, location->y);
             }
             const Rect box = ring.GetBbox();
             if (!(box.x0 >= area.x0 && box.y0 >= area.y0 && box.x1 <= area.x1 && box.y1 <= area.y1)) {
@@ -319,4 +321,63 @@ Rect Cell::GetDirectBbox(const std::set<int>* keys) const
 void Cell::RefuseRecursion() const
 {
     throw Error(("Recursive reference to cell " + (name ? *name : std::string())).c_str(), "DB", 0);
+}
+
+void Cell::TransformRings(PointList& list, const Trans& t)
+{
+    for (PointNode* v = list.head; v; v = v->next) {
+        int x = v->x, y = v->y;
+        t.Apply(x, y);
+        v->x = x;
+        v->y = y;
+    }
+    if ((t.orient & 7) >= kMR0) list.Invert();
+}
+
+void Cell::PlacedRing(const LocNode* location, PointList& out)
+{
+    PointList ring;
+    location->owner->polygon->Convert(ring);
+    for (PointNode* v = ring.head; v; v = v->next) {
+        v->x = WrappedAdd(v->x, location->x);
+        v->y = WrappedAdd(v->y, location->y);
+    }
+    out.Append(ring);
+}
+
+// Mode 0 is the only mode there is.
+void Cell::GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int, int clean)
+{
+    for (auto& [key, layer] : layers) {
+        if (!OrdinaryLayer(key) || key == kInstanceLayerKey) break;
+        if (layer.tree.count == 0 || !Wanted(keys, LayerDatatypeOf(key))) continue;
+        PointList scratch;
+        if (layer.ConvertLayer(area, scratch, 0, clean) > 0) out[LayerDatatypeOf(key)].Append(scratch);
+        scratch.Clear();
+    }
+}
+
+int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
+{
+    int taken = 0;
+    for (DSTNode* n = tree.Begin(area); n; n = n->Next(area)) {
+        if (IsText(n)) continue;
+        const auto* location = static_cast<const LocNode*>(n->payload);
+        const Rect box{n->x1, n->y1, n->x2, n->y2};
+        if (IsBox(location->owner->polygon)) {
+            out.Insert(Rect{std::max(box.x0, area.x0), std::max(box.y0, area.y0), std::min(box.x1, area.x1),
+                            std::min(box.y1, area.y1)},
+                       mark);
+            ++taken;
+            continue;
+        }
+        PointList ring;
+        Cell::PlacedRing(location, ring);
+        if (!area.Contains(box)) ring.Chop(area, clean);
+        if (!ring.head) continue;
+        if (mark) ring.SetProperty(kOperandB);
+        out.Append(ring);
+        ++taken;
+    }
+    return taken;
 }

@@ -18,7 +18,9 @@ constexpr int kOverlayLayerKeys = 0x20000;  // polygon-file layers start here; n
 constexpr int LayerKey(int layer, int datatype) { return layer * 256 + datatype; }
 inline int LayerOf(int key) { return key >> 8; }
 inline int DatatypeOf(int key) { return key & 255; }
-// Ordinary layers end at the first key whose layer part exceeds 255.
+// The layer and datatype part of a key, without the marks above them (the
+// instance key, polygon-file layers): what layer selections hold.
+inline int LayerDatatypeOf(int key) { return key & 0xffff; }
 // How a stored shape's edges run, from the header of its compact form.
 enum AngleClass : int {
     kAxisParallel = 0,
@@ -26,6 +28,7 @@ enum AngleClass : int {
     kFreeAngle = 2,  // any other angle
 };
 
+// Ordinary layers end at the first key whose layer part exceeds 255.
 inline bool OrdinaryLayer(int key) { return int16_t(key >> 8) <= 255; }
 
 // One loaded text: owned by the text list node that holds it.
@@ -100,6 +103,10 @@ public:
     Cell(const Cell&) = delete;
     Cell& operator=(const Cell&) = delete;
     ~Cell() { RemoveLayers(); }
+
+    // The spatial layer of the instances, made (empty, over the cell's box)
+    // when missing.
+    Layer& InstanceLayer() { return layers.try_emplace(kInstanceLayerKey, bbox).first->second; }
 
     // A box as a square or rectangle shape at (x0, y0), appended unsorted.
     void AddPolygonPure(const Rect& box, int key, CPgonNode*& node);

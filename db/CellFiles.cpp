@@ -14,8 +14,6 @@ constexpr uint8_t kInfoMagnified = 0x08, kInfoArray = 0x10, kInfoSameCell = 0x20
 
 [[noreturn]] void Fail(const char* message, const char* module = "LIBIN") { throw Error(message, module, 0); }
 
-int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-
 }  // namespace
 
 std::string Library::DataFileName(int number) const
@@ -82,15 +80,15 @@ void Library::ReadCell(Cell* cell, bool index)
                 if (locations < 1) Fail("Wrong format");
                 int32_t x = 0, y = 0;
                 for (unsigned k = 0; k < locations; ++k) {
-                    x = Wrapped(x, data.ReadCInt());
-                    y = Wrapped(y, data.ReadCInt());
+                    x = WrappedAdd(x, data.ReadCInt());
+                    y = WrappedAdd(y, data.ReadCInt());
                     within("Insufficient Cell Data");
                     if (int64_t(x) + box.x0 < INT32_MIN || int64_t(x) + box.x1 > INT32_MAX ||
                         int64_t(y) + box.y0 < INT32_MIN || int64_t(y) + box.y1 > INT32_MAX)
                         Fail("Wrong format");
                     LocNode* l = node->locations.Append(node, x, y);
                     if (layerIndex) {
-                        const BoxData item{Wrapped(box.x0, x), Wrapped(box.y0, y), Wrapped(box.x1, x), Wrapped(box.y1, y), l};
+                        const BoxData item{WrappedAdd(box.x0, x), WrappedAdd(box.y0, y), WrappedAdd(box.x1, x), WrappedAdd(box.y1, y), l};
                         layerIndex->tree.Insert(&item);
                     }
                 }
@@ -125,8 +123,8 @@ SRef* Library::ReadInstance(int& cellId, Point& position, bool keepEmpty)
     float mag = 1.0f;
     if ((info & kInfoMagnified) && !data.Read(&mag)) Fail("Insufficient Reference Data");
     if (!(mag > 0) || !std::isfinite(mag)) Fail("Wrong format");
-    position.x = Wrapped(position.x, data.ReadCInt());
-    position.y = Wrapped(position.y, data.ReadCInt());
+    position.x = WrappedAdd(position.x, data.ReadCInt());
+    position.y = WrappedAdd(position.y, data.ReadCInt());
     unsigned columns = 1, rows = 1;
     int32_t xStep = 0, yStep = 0;
     if (info & kInfoArray) {
@@ -146,7 +144,7 @@ SRef* Library::ReadInstance(int& cellId, Point& position, bool keepEmpty)
 
 void Library::ReadInstances(Cell* cell)
 {
-    Layer& layer = cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second;
+    Layer& layer = cell->InstanceLayer();
     int cellId = -1;
     Point position{0, 0};
     while (data.Tell() < cell->endOffset) {
@@ -206,8 +204,8 @@ void Library::StreamCell(Cell* cell, const CellVisitor& visitor)
             locations.clear();
             int32_t x = 0, y = 0;
             for (unsigned k = 0; k < n; ++k) {
-                x = Wrapped(x, data.ReadCInt());
-                y = Wrapped(y, data.ReadCInt());
+                x = WrappedAdd(x, data.ReadCInt());
+                y = WrappedAdd(y, data.ReadCInt());
                 check();
                 locations.push_back({x, y});
             }
@@ -289,8 +287,8 @@ void Library::WriteInstance(const SRef* instance, const SRef*& previous)
     data.Write(char(info));
     if (!(info & kInfoSameCell)) data.WriteCUInt(unsigned(id));
     if (info & kInfoMagnified) data.Write(instance->mag);
-    data.WriteCInt(previous ? int32_t(uint32_t(instance->x) - uint32_t(previous->x)) : instance->x);
-    data.WriteCInt(previous ? int32_t(uint32_t(instance->y) - uint32_t(previous->y)) : instance->y);
+    data.WriteCInt(previous ? WrappedDelta(instance->x, previous->x) : instance->x);
+    data.WriteCInt(previous ? WrappedDelta(instance->y, previous->y) : instance->y);
     if (instance->IsArray()) {
         const auto* array = static_cast<const ARef*>(instance);
         data.WriteCUInt(unsigned(array->columns));
@@ -403,4 +401,12 @@ void Library::RewriteCells()
     }
     for (const Saved& s : written) s.cell->flags &= uint16_t(~Cell::kModified);
     flags &= ~kCellDataModified;
+}
+
+void Library::CloseDataFile()
+{
+    if (!openDataFile) return;
+    const int file = openDataFile;
+    openDataFile = 0;
+    if (!data.Close()) throw Error(("Cannot write file " + DataFileName(file)).c_str(), "LIBOUT", 0);
 }

@@ -422,7 +422,7 @@ DSTNode* PlaceInstance(Library& lib, Cell& parent, SRef* instance)
         lib.flags |= Library::kInfoModified | Library::kBboxNeedsRecalculation;
     }
     const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
-    return parent.layers.try_emplace(kInstanceLayerKey, parent.bbox).first->second.tree.Insert(&item);
+    return parent.InstanceLayer().tree.Insert(&item);
 }
 
 void MarkInstancesChanged(Library& lib, Cell& parent)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,11 @@ public:
 
     explicit Library(const std::string& directory = std::string(), int isCompressed = 0);
     ~Library();
+
+    // A library directory opened as a window, the batch tool or a script
+    // opens it: its summary, cell names and texts read, cells not yet.
+    // Errors as those of ReadInfo, ReadNames and ReadTexts.
+    static std::unique_ptr<Library> Open(const std::string& directory);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 

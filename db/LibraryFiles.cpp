@@ -123,6 +123,15 @@ void Library::WriteInfo()
     flags = (flags & ~kInfoModified) | kInfoPresent;
 }
 
+std::unique_ptr<Library> Library::Open(const std::string& directory)
+{
+    auto lib = std::make_unique<Library>(directory);
+    lib->ReadInfo();
+    lib->ReadNames();
+    lib->ReadTexts();
+    return lib;
+}
+
 void Library::ReadInfo()
 {
     const std::string missing = "Cannot open file " + Join(path, "info");

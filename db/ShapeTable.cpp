@@ -70,8 +70,6 @@ private:
     int raw;
 };
 
-// Location deltas wrap in 32 bits, so any two locations have a delta.
-int32_t Delta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
 
 }  // namespace
 
@@ -317,8 +315,8 @@ int ShapeTable::Layer::Write(BIO& out)
         out.WriteCUInt(unsigned(last - begin));
         int32_t px = 0, py = 0;
         for (auto l = begin; l != last; ++l) {
-            out.WriteCInt(Delta(l->x, px));
-            out.WriteCInt(Delta(l->y, py));
+            out.WriteCInt(WrappedDelta(l->x, px));
+            out.WriteCInt(WrappedDelta(l->y, py));
             px = l->x;
             py = l->y;
         }

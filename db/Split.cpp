@@ -62,14 +62,6 @@ int Library::SplitNWrite(int a, const std::function<void(double)>& onProgress)
     return total;
 }
 
-void Library::CloseDataFile()
-{
-    if (!openDataFile) return;
-    const int file = openDataFile;
-    openDataFile = 0;
-    if (!data.Close()) throw Error(("Cannot write file " + DataFileName(file)).c_str(), "LIBOUT", 0);
-}
-
 int Library::SplitCell2(Cell* cell, int a, bool write)
 {
     // The index first: the extent of what is to be cut comes from it.
@@ -87,7 +79,7 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
     if (r.Width() <= size + margin && r.Height() <= size + margin) return 0;
 
     const TileGrid tiles(r, size, GridUnits());
-    Layer& instances = cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second;
+    Layer& instances = cell->InstanceLayer();
 
     int created = 0, suffix = 0;
     for (int64_t j = 0; j < tiles.columns; ++j) {

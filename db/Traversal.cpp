@@ -46,7 +46,7 @@ bool Traversal::Refind()
 
 bool Traversal::Filtered(int key) const
 {
-    return key != kInstanceLayerKey && layers && !layers->empty() && !layers->count(key & 0xffff);
+    return key != kInstanceLayerKey && layers && !layers->empty() && !layers->count(LayerDatatypeOf(key));
 }
 
 void Traversal::Restore(const TraverseNode& entry)
@@ -176,4 +176,23 @@ DSTNode* Traversal::Next(Trans& itemTrans, int& key)
         if (DSTNode* item = Begin(std::next(entry.layer), itemTrans, key)) return item;
     }
     return nullptr;
+}
+
+bool Traversal::FindPolygon(bool begin, Rect& box)
+{
+    Trans itemTrans;
+    int key = 0;
+    for (DSTNode* item = begin ? Begin(itemTrans, key) : Next(itemTrans, key); item; item = Next(itemTrans, key)) {
+        if (Layer::IsText(item)) continue;
+        PointList ring;
+        Cell::PlacedRing(static_cast<const LocNode*>(item->payload), ring);
+        const Rect& area = stack.front().window;
+        if (!area.Contains(Rect{item->x1, item->y1, item->x2, item->y2})) ring.Chop(area, 1);
+        if (!ring.head) continue;
+        box = ring.GetBbox();
+        ring.Clear();
+        itemTrans.Apply(box);
+        return true;
+    }
+    return false;
 }

@@ -6,6 +6,12 @@
 
 // Integer layout coordinates in database units (DBU). Plain copyable values.
 
+// Coordinates added and subtracted modulo 2^32, as locations and the deltas
+// between them are stored: any two locations have a delta, and adding it
+// gives one back from the other.
+inline int32_t WrappedAdd(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrappedDelta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
+
 struct Point {
     int32_t x = 0;
     int32_t y = 0;

@@ -24,10 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     WriteInput("lib/db1", data + at, size - at);
     try {
-        Library lib(Scratch() + "/lib");
-        lib.ReadInfo();
-        lib.ReadNames();
-        lib.ReadTexts();
+        const auto opened = Library::Open(Scratch() + "/lib");
+        Library& lib = *opened;
         Walk(lib);
     } catch (const Error&) {
     }

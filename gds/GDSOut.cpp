@@ -12,7 +12,6 @@
 
 namespace {
 
-int32_t Wrapped(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(int32_t(b))); }
 
 bool MagIsOne(float mag) { return std::fabs(double(mag) - 1.0) <= kMagTolerance; }
 
@@ -186,8 +185,8 @@ void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t
         PointList ring;
         shape->Convert(ring);
         for (PointNode* v = ring.head; v; v = v->next) {
-            v->x = Wrapped(v->x, x);
-            v->y = Wrapped(v->y, y);
+            v->x = WrappedAdd(v->x, x);
+            v->y = WrappedAdd(v->y, y);
         }
         Cut(ring, n, layer, datatype);
         return;
@@ -197,7 +196,7 @@ void GDSOut::WriteBoundary(const DBPolygon* shape, int32_t x, int32_t y, int16_t
     int position = 0, vx = 0, vy = 0;
     for (int i = 1; i < n; ++i) {
         shape->ith(i, position, vx, vy);
-        ringPoints[size_t(i)] = {Wrapped(x, vx), Wrapped(y, vy)};
+        ringPoints[size_t(i)] = {WrappedAdd(x, vx), WrappedAdd(y, vy)};
     }
     WriteBoundaryElement(layer, datatype);
 }

@@ -12,13 +12,6 @@ void CPgonNode::operator delete(void* p) { PoolGive<CPgonNode>(_cpgonl.head, p);
 CPgonNode*& CPgonNode::SpareHead() { return _cpgonl.head; }
 void CPgonNode::ClearPool() { CPgonListClear(); }
 
-namespace {
-
-// Location deltas wrap in 32 bits, so any two locations have a delta.
-int32_t Delta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
-
-}  // namespace
-
 int CPgonNode::operator!=(const CPgonNode& other) const { return *polygon != *other.polygon; }
 
 int CompareCPgon(const void* a, const void* b)
@@ -32,8 +25,8 @@ void CPgonNode::Write(BIO& out) const
     out.WriteCUInt(unsigned(locations.count));
     int32_t px = 0, py = 0;
     for (const LocNode* l = locations.head; l; l = l->next) {
-        out.WriteCInt(Delta(l->x, px));
-        out.WriteCInt(Delta(l->y, py));
+        out.WriteCInt(WrappedDelta(l->x, px));
+        out.WriteCInt(WrappedDelta(l->y, py));
         px = l->x;
         py = l->y;
     }
@@ -122,10 +115,10 @@ void CPgonList::ConvertTo(PointList& target) const
         n->polygon->Convert(scratch);
         int32_t px = 0, py = 0;
         for (const LocNode* l = n->locations.head; l; l = l->next) {
-            const int32_t dx = Delta(l->x, px), dy = Delta(l->y, py);
+            const int32_t dx = WrappedDelta(l->x, px), dy = WrappedDelta(l->y, py);
             for (PointNode* v = scratch.head; v; v = v->next) {
-                v->x = int32_t(uint32_t(v->x) + uint32_t(dx));
-                v->y = int32_t(uint32_t(v->y) + uint32_t(dy));
+                v->x = WrappedAdd(v->x, dx);
+                v->y = WrappedAdd(v->y, dy);
             }
             px = l->x;
             py = l->y;
@@ -181,8 +174,8 @@ void CPgonList::Read(BIO& in)
             const int32_t dx = in.ReadCInt();
             const int32_t dy = in.ReadCInt();
             if (in.Eof()) throw Error("Insufficient Cell Data", "LIBIN", 0);
-            x = int32_t(uint32_t(x) + uint32_t(dx));
-            y = int32_t(uint32_t(y) + uint32_t(dy));
+            x = WrappedAdd(x, dx);
+            y = WrappedAdd(y, dy);
             node->locations.Append(node, x, y);
         }
     }

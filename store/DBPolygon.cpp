@@ -30,11 +30,8 @@ int OverflowBits(uint32_t header)
     return 0;
 }
 
-// Wrapping 32-bit addition: relative coordinates of a ring of extent below
-// 2^31 survive anywhere in the 32-bit range.
-int32_t Add(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-int32_t Difference(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
-
+// Relative coordinates are added wrapping (WrappedAdd): those of a ring of
+// extent below 2^31 survive anywhere in the 32-bit range.
 int32_t HalfAwayInt(double v) { return int32_t(int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5))); }
 
 [[noreturn]] void OutOfMemory()
@@ -152,16 +149,16 @@ void DBPolygon::ith(int i, int& position, int& x, int& y) const
         if (code & kFreeEdge) {
             int32_t w;
             if (!next(v) || !next(w)) return;
-            x = Add(x, v);
-            y = Add(y, w);
+            x = WrappedAdd(x, v);
+            y = WrappedAdd(y, w);
             return;
         }
         if (!next(v)) return;
         switch (code) {
-        case kHorizontal: x = Add(x, v); break;
-        case kVertical: y = Add(y, v); break;
-        case kDiagonalUp: x = Add(x, v); y = Add(y, v); break;
-        default: x = Add(x, -int64_t(v)); y = Add(y, v); break;
+        case kHorizontal: x = WrappedAdd(x, v); break;
+        case kVertical: y = WrappedAdd(y, v); break;
+        case kDiagonalUp: x = WrappedAdd(x, v); y = WrappedAdd(y, v); break;
+        default: x = WrappedAdd(x, -int64_t(v)); y = WrappedAdd(y, v); break;
         }
     };
 
@@ -183,9 +180,9 @@ void DBPolygon::ith(int i, int& position, int& x, int& y) const
             int32_t v;
             if (!next(v)) return;
             if (i & 1) {
-                x = Add(x, v);
+                x = WrappedAdd(x, v);
             } else {
-                y = Add(y, v);
+                y = WrappedAdd(y, v);
             }
         } else {
             x = 0;
@@ -204,30 +201,30 @@ void DBPolygon::ith(int i, int& position, int& x, int& y) const
         } else if (h == kHorizontal && o == kDiagonalUp) {
             x = y;
         } else if (h == kHorizontal && o == kDiagonalDown) {
-            x = Add(0, -cy);
+            x = WrappedAdd(0, -cy);
         } else if (h == kVertical && o == kHorizontal) {
             y = 0;
         } else if (h == kVertical && o == kDiagonalUp) {
             y = x;
         } else if (h == kVertical && o == kDiagonalDown) {
-            y = Add(0, -cx);
+            y = WrappedAdd(0, -cx);
         } else if (h == kDiagonalUp && o == kVertical) {
             x = 0;
-            y = Add(y, -cx);
+            y = WrappedAdd(y, -cx);
         } else if (h == kDiagonalDown && o == kVertical) {
             x = 0;
-            y = Add(y, cx);
+            y = WrappedAdd(y, cx);
         } else if (h == kDiagonalUp && o == kHorizontal) {
-            x = Add(x, -cy);
+            x = WrappedAdd(x, -cy);
             y = 0;
         } else if (h == kDiagonalDown && o == kHorizontal) {
-            x = Add(x, cy);
+            x = WrappedAdd(x, cy);
             y = 0;
         } else if (h >= kDiagonalUp && o >= kDiagonalUp) {
             const double s = h == kDiagonalUp ? 1.0 : -1.0;
             const double t = (-double(cx) - s * double(cy)) / 2;
-            x = Add(x, HalfAwayInt(t));
-            y = Add(y, HalfAwayInt(s * t));
+            x = WrappedAdd(x, HalfAwayInt(t));
+            y = WrappedAdd(y, HalfAwayInt(s * t));
         }
         // Two parallel axis edges meet nowhere: (x, y) stays.
         return;
@@ -282,8 +279,8 @@ Rect DBPolygon::GetBbox() const
     }
     int32_t x = 0, y = 0;
     for (size_t k = 0; k + 1 < data.size(); k += 2) {
-        x = Add(x, data[k]);
-        y = Add(y, data[k + 1]);
+        x = WrappedAdd(x, data[k]);
+        y = WrappedAdd(y, data[k + 1]);
         box.Enclose(x, y);
     }
     return box;
@@ -388,7 +385,7 @@ void SetCode(DBPolygon* polygon, int edge, int code, int bitsPerEdge)
 // The stored value of an edge with one value: dx when horizontal, else dy.
 int32_t ValueOf(const PointNode* v, int code)
 {
-    return code == DBPolygon::kHorizontal ? Difference(v->succ->x, v->x) : Difference(v->succ->y, v->y);
+    return code == DBPolygon::kHorizontal ? WrappedDelta(v->succ->x, v->x) : WrappedDelta(v->succ->y, v->y);
 }
 
 }  // namespace
@@ -415,7 +412,7 @@ DBPolygon* PointList2DBPolygon(PointList&, PointNode*& origin)
     if (PointList::Manhattan(origin)) {
         if (n == 4) {
             const PointNode* opposite = origin->succ->succ;
-            const int32_t dx = Difference(opposite->x, origin->x), dy = Difference(opposite->y, origin->y);
+            const int32_t dx = WrappedDelta(opposite->x, origin->x), dy = WrappedDelta(opposite->y, origin->y);
             DBPolygon* p = NewPolygon(dx == dy ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);
             p->data.push_back(dx);
             if (dx != dy) p->data.push_back(dy);
@@ -450,8 +447,8 @@ DBPolygon* PointList2DBPolygon(PointList&, PointNode*& origin)
         } else if (k <= n - 2) {
             SetCode(p, k, code, bitsPerEdge);
             if (code & DBPolygon::kFreeEdge) {
-                p->data.push_back(Difference(v->succ->x, v->x));
-                p->data.push_back(Difference(v->succ->y, v->y));
+                p->data.push_back(WrappedDelta(v->succ->x, v->x));
+                p->data.push_back(WrappedDelta(v->succ->y, v->y));
             } else {
                 p->data.push_back(ValueOf(v, code));
             }

@@ -133,13 +133,6 @@ int Help(int argc, char** argv)
     return Usage();
 }
 
-void Open(Library& lib)
-{
-    lib.ReadInfo();
-    lib.ReadNames();
-    lib.ReadTexts();
-}
-
 std::string Key(int key) { return std::to_string(LayerOf(key)) + "/" + std::to_string(DatatypeOf(key)); }
 
 std::string CellName(const Library& lib, int id)
@@ -494,8 +487,8 @@ int main(int argc, char** argv)
         std::string out;
         if (!ParseRender(argc, argv, request, out)) return Usage();
         try {
-            Library lib(argv[2]);
-            Open(lib);
+            const auto opened = Library::Open(argv[2]);
+            Library& lib = *opened;
             Render(lib, request, out);
         } catch (const Error& e) {
             std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
@@ -508,8 +501,8 @@ int main(int argc, char** argv)
     if (command == "extract") {
         if (argc < 4 || ExtractType(argv[3]) < 0 || !ParseExtract(argc, argv, extract)) return Usage();
         try {
-            Library lib(argv[2]);
-            Open(lib);
+            const auto opened = Library::Open(argv[2]);
+            Library& lib = *opened;
             if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
             RunExtract(lib, argv[3], extract);
         } catch (const Error& e) {
@@ -535,8 +528,8 @@ int main(int argc, char** argv)
             });
             return 0;
         }
-        Library lib(argv[2]);
-        Open(lib);  // its log line comes first on standard output
+        const auto opened = Library::Open(argv[2]);  // its log line comes first on standard output
+        Library& lib = *opened;
         if (command == "export") {
             Export(lib, argv[3]);
         } else if (command == "optimize") {

@@ -710,7 +710,7 @@ void MyChild::OnInspectLayer(wxCommandEvent&)
     wxSingleChoiceDialog dialog(this, "Select layer to inspect", "Inspect Layer", choices);
     if (dialog.ShowModal() != wxID_OK || dialog.GetSelection() < 0 || !canvas->openedCell) return;
     canvas->ClearSelection();
-    canvas->traversalLayers = {keys[size_t(dialog.GetSelection())] & 0xffff};
+    canvas->traversalLayers = {LayerDatatypeOf(keys[size_t(dialog.GetSelection())])};
     canvas->traversal.Set(library, canvas->openedCell, canvas->openedCell->bbox, &canvas->traversalLayers, -1);
     Rect box;
     const bool found = Inspect(true, box);

@@ -880,13 +880,12 @@ TEST_F(ChildWindow, OptimizeDB)
     EXPECT_EQ(Status(1), "No optimization required");
     CloseAllChildren();
 
-    Library reopened(dir);
+    std::unique_ptr<Library> opened;
     {
         StdoutCapture quiet;
-        reopened.ReadInfo();
-        reopened.ReadNames();
-        reopened.ReadTexts();
+        opened = Library::Open(dir);
     }
+    Library& reopened = *opened;
     EXPECT_EQ(reopened.cells.size(), 5u);
     EXPECT_EQ(reopened.maximumLevel, 2) << "the tiles' level";
     EXPECT_EQ(Covered(reopened, "TOP"), before);

@@ -38,7 +38,7 @@ void WriteLibrary(const std::string& path)
         t->data = new Text{1, 1, 256, lib.TextIndex(cell == top ? "TOP LABEL" : "pin")};
         cell->texts.PushBack(t);
     }
-    Layer& refs = top->layers.try_emplace(kInstanceLayerKey, top->bbox).first->second;
+    Layer& refs = top->InstanceLayer();
     for (int x : {20, 22}) {
         auto* r = new SRef(1, Trans(x, 0));
         const Rect box = r->GetBbox(c->bbox);

@@ -37,7 +37,7 @@ struct Fixture {
         top->texts.PushBack(t);
         Cell* box = lib.cells[1];
         box->AddPolygonPure(Rect{0, 0, 4, 4}, 256, node);
-        Layer& instances = top->layers.try_emplace(kInstanceLayerKey, top->bbox).first->second;
+        Layer& instances = top->InstanceLayer();
         auto add = [&](SRef* s) {
             const BoxData item{s->x, s->y, s->x, s->y, s};
             instances.tree.Insert(&item);
@@ -341,7 +341,7 @@ TEST(CellFiles, RandomLibrariesRoundTrip)
                 cell->bbox.Enclose(box.x0, box.y0);
                 cell->bbox.Enclose(box.x1, box.y1);
                 const BoxData item{box.x0, box.y0, box.x1, box.y1, r};
-                cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second.tree.Insert(&item);
+                cell->InstanceLayer().tree.Insert(&item);
             }
             cell->flags |= Cell::kModified;
         }

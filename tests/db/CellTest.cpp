@@ -164,7 +164,7 @@ TEST(Cell, RemoveLayersKeepsTheSummary)
     cell.BuildDB();
     auto* instance = new SRef(0, Trans(0, 0));
     const BoxData box{0, 0, 5, 5, instance};
-    cell.layers.try_emplace(kInstanceLayerKey, cell.bbox).first->second.tree.Insert(&box);
+    cell.InstanceLayer().tree.Insert(&box);
     EXPECT_EQ(cell.layers.size(), 3u);
 
     cell.RemoveLayers();

@@ -11,5 +11,5 @@ inline void Place(Library& lib, int parent, SRef* instance)
     cell->bbox.Enclose(box.x0, box.y0);
     cell->bbox.Enclose(box.x1, box.y1);
     const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
-    cell->layers.try_emplace(kInstanceLayerKey, cell->bbox).first->second.tree.Insert(&item);
+    cell->InstanceLayer().tree.Insert(&item);
 }

@@ -10,12 +10,8 @@
 // The library written to the directory, reopened as a user would.
 inline std::unique_ptr<Library> Reopen(const std::string& path)
 {
-    auto lib = std::make_unique<Library>(path);
-    Logged([&] {
-        lib->ReadInfo();
-        lib->ReadNames();
-        lib->ReadTexts();
-    });
+    std::unique_ptr<Library> lib;
+    Logged([&] { lib = Library::Open(path); });
     return lib;
 }
 
