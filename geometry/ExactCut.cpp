@@ -13,14 +13,15 @@
 // 45-degree edge at a point of the grid; an any-angle edge that it would
 // cross between two points of the grid, (c, floor y) and (c, floor y + 1),
 // the cut goes around instead, through the end of that edge nearer to the
-// line. The side left of the cut is a region R; the pieces are the polygon
-// within R and without it, made by the boolean engine, which moves nothing
-// where nothing crosses. A cut whose detours meet other edges after all
-// would make the engine round: a rounded crossing of a detour with an edge
-// moves the cut, which both pieces share, but one that bends an edge of the
-// polygon is found (a piece vertex off its edges, or areas that do not add
-// up) and such a cut is not taken. Holes are cut
-// through, so no piece needs cut lines.
+// line (or the other end, if the nearer one's detour would enclose a
+// vertex). The side left of the cut is a region R; the pieces are the
+// polygon within R and without it, made by the boolean engine, which moves
+// nothing where nothing crosses. A cut whose detours meet other edges after
+// all would make the engine round: a rounded crossing of a detour with an
+// edge moves the cut, which both pieces share, but one that bends an edge
+// of the polygon is found (a piece vertex off its edges, or areas that do
+// not add up) and such a cut is not taken. Holes are cut through, so no
+// piece needs cut lines.
 
 namespace {
 

@@ -61,6 +61,36 @@ std::vector<int> XyCounts(const std::string& bytes)
     return counts;
 }
 
+// A file of the library's first cell holding the rings as boundaries on
+// layer 1/0, written by GDSOut (large ones cut), and its XY point counts.
+std::string WrittenRings(TempDir& dir, Library* lib, const PointList& rings, std::vector<int>& counts)
+{
+    const std::string bytes = Written(dir, [&](GDSOut& out) {
+        PointList copy;
+        const_cast<PointList&>(rings).Copy(copy);
+        out.WriteHead(lib);
+        out.WriteHead(lib->cells[0]);
+        out.WriteBoundary(copy, 1, 0);
+        out.WriteHeader(0, 0, GdsRecord::EndStr);
+        out.EndLibrary();
+        copy.Clear();
+    });
+    counts = XyCounts(bytes);
+    return bytes;
+}
+
+// The file read back: its first cell's rings on layer 1/0, flattened.
+LayerList ReadBack(TempDir& dir, const std::string& bytes)
+{
+    WriteWholeFile(dir.File("cut.gds"), bytes);
+    std::unique_ptr<Library> back;
+    Logged([&] { back.reset(GDSIn::Convert(dir.File("cut.gds"), dir.File("cut.db"))); });
+    LayerList flat;
+    Cell* top = back->cells[0];
+    back->Flatten(top, top->bbox, Trans(), {256}, flat, 1);
+    return flat;
+}
+
 }  // namespace
 
 // The whole file, byte for byte, from the format: header and units,
@@ -134,24 +164,13 @@ TEST(GDSOut, LargeShapesAreCut)
         PointList ring;
         ring.AddRing(comb);
         ring.polygons = 1;
-        const std::string bytes = Written(dir, [&](GDSOut& out) {
-            out.WriteHead(lib.get());
-            out.WriteHead(lib->cells[0]);
-            out.WriteBoundary(ring, 1, 0);
-            out.WriteHeader(0, 0, GdsRecord::EndStr);
-            out.EndLibrary();
-        });
+        std::vector<int> counts;
+        const std::string bytes = WrittenRings(dir, lib.get(), ring, counts);
         ring.Clear();
-        const std::vector<int> counts = XyCounts(bytes);
         ASSERT_GT(counts.size(), 1u);
         for (int n : counts) EXPECT_LE(n, 4097);
         // Read back: the pieces' union is the comb.
-        WriteWholeFile(dir.File("cut.gds"), bytes);
-        std::unique_ptr<Library> back;
-        Logged([&] { back.reset(GDSIn::Convert(dir.File("cut.gds"), dir.File("cut.db"))); });
-        LayerList flat;
-        Cell* top = back->cells[0];
-        back->Flatten(top, top->bbox, Trans(), {256}, flat, 1);
+        LayerList flat = ReadBack(dir, bytes);
         PointList merged;
         flat[256].Boolean(&merged, 0, 0);
         long long twice = 0;
@@ -208,25 +227,11 @@ TEST(GDSOut, LargeAnyAngleShapesAreCutExactly)
     PointList polygon;
     polygon.AddRing(ring);
     polygon.polygons = 1;
-    const std::string bytes = Written(dir, [&](GDSOut& out) {
-        PointList copy;
-        polygon.Copy(copy);
-        out.WriteHead(lib.get());
-        out.WriteHead(lib->cells[0]);
-        out.WriteBoundary(copy, 1, 0);
-        out.WriteHeader(0, 0, GdsRecord::EndStr);
-        out.EndLibrary();
-        copy.Clear();
-    });
-    const std::vector<int> counts = XyCounts(bytes);
+    std::vector<int> counts;
+    const std::string bytes = WrittenRings(dir, lib.get(), polygon, counts);
     ASSERT_GT(counts.size(), 5u);
     for (int n : counts) EXPECT_LE(n, GDSOut::kVertexLimit + 1);
-    WriteWholeFile(dir.File("cut.gds"), bytes);
-    std::unique_ptr<Library> back;
-    Logged([&] { back.reset(GDSIn::Convert(dir.File("cut.gds"), dir.File("cut.db"))); });
-    LayerList flat;
-    Cell* top = back->cells[0];
-    back->Flatten(top, top->bbox, Trans(), {256}, flat, 1);
+    LayerList flat = ReadBack(dir, bytes);
     // Twice the area of a union.
     auto united = [](PointList& list) {
         PointList merged;
