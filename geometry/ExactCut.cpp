@@ -55,9 +55,10 @@ struct Cut {
 };
 
 // The region left of x = c over the box (one unit round the list), around
-// every edge the line crosses off the grid; false when two such crossings
-// share a unit of the line or an end (their detours would cross or touch),
-// or a detour would touch the box.
+// every edge the line crosses off the grid; false when detours would cross
+// or touch (crossings within one unit of the line, or through one end with
+// other crossings between), one would touch the box, or both ends of an
+// edge give a detour that encloses a vertex.
 bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
 {
     struct Detour {
