@@ -1,7 +1,6 @@
 #include "db/Cell.h"
 
 #include "db/Instance.h"
-#include "db/ShapeTable.h"
 #include "foundation/Error.h"
 
 namespace {
@@ -60,7 +59,7 @@ void LayerList::ClearAll()
 
 void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
 {
-    if (!ShapeTable::Storable(box)) throw Error("Polygon too large", "DB", 0);
+    if (!DBPolygon::Storable(box)) throw Error("Polygon too large", "DB", 0);
     bbox.Enclose(box);
     const int32_t w = WrappedDelta(box.x1, box.x0), h = WrappedDelta(box.y1, box.y0);
     auto* polygon = new DBPolygon(w == h ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);
@@ -82,7 +81,7 @@ AngleClass Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect
     node = list.Append(polygon);
     node->locations.Append(node, origin->x, origin->y);
     count = list.count;
-    return AngleClass(polygon->header >> 30);
+    return DBPolygon::AngleOf(polygon->header);
 }
 
 DNode* Cell::AddText(int32_t x, int32_t y, int32_t key, int32_t index)

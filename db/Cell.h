@@ -21,13 +21,6 @@ inline int DatatypeOf(int key) { return key & 255; }
 // The layer and datatype part of a key, without the marks above them (the
 // instance key, polygon-file layers): what layer selections hold.
 inline int LayerDatatypeOf(int key) { return key & 0xffff; }
-// How a stored shape's edges run, from the header of its compact form.
-enum AngleClass : int {
-    kAxisParallel = 0,
-    kDiagonal = 1,   // 45-degree edges as well
-    kFreeAngle = 2,  // any other angle
-};
-
 // Ordinary layers end at the first key whose layer part exceeds 255.
 inline bool OrdinaryLayer(int key) { return int16_t(key >> 8) <= 255; }
 

@@ -74,7 +74,7 @@ void Library::ReadCell(Cell* cell, bool index)
                 // The writers never store a shape that spans or is placed
                 // beyond 32 bits; one that does would be indexed and drawn
                 // by a box that does not hold it.
-                if (!ShapeTable::Storable(box)) Fail("Wrong format");
+                if (!DBPolygon::Storable(box)) Fail("Wrong format");
                 const unsigned locations = data.ReadCUInt();
                 within("Insufficient Cell Data");
                 if (locations < 1) Fail("Wrong format");

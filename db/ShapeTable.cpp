@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "db/Cell.h"
 #include "foundation/BIO.h"
 #include "foundation/Error.h"
 #include "geometry/PointList.h"
@@ -73,16 +74,11 @@ private:
 
 }  // namespace
 
-bool ShapeTable::Storable(const Rect& box)
-{
-    return int64_t(box.x1) - box.x0 <= INT32_MAX && int64_t(box.y1) - box.y0 <= INT32_MAX;
-}
-
 AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
 {
     ring.Legalize();
     const Rect box = ring.GetBbox();
-    if (!Storable(box)) {
+    if (!DBPolygon::Storable(box)) {
         ring.Clear();
         if (placed) *placed = {-1, 0, box.x0, box.y0, box};
         return kAxisParallel;
@@ -95,12 +91,12 @@ AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
     DBPolygon::Destroy(polygon);
     const uint32_t shape = Store(key, scratch.data(), scratch.size(), x, y);
     if (placed) *placed = {key, shape, x, y, box};
-    return AngleClass(scratch[0] >> 30);
+    return DBPolygon::AngleOf(uint32_t(scratch[0]));
 }
 
 void ShapeTable::AddBox(const Rect& box, int key, Placed* placed)
 {
-    if (!Storable(box)) {
+    if (!DBPolygon::Storable(box)) {
         if (placed) *placed = {-1, 0, box.x0, box.y0, box};
         return;
     }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "containers/PodArray.h"
-#include "db/Cell.h"
 #include "foundation/GeomTypes.h"
+#include "store/DBPolygon.h"
 
 class BIO;
+class Cell;
 class CPgonList;
 class PointList;
 
@@ -29,10 +30,6 @@ public:
         int32_t x = 0, y = 0;
         Rect box;
     };
-
-    // Whether a shape covering box can be stored: its vertices are kept as
-    // 32-bit offsets from one corner, so it may span at most 2^31 - 1 units.
-    static bool Storable(const Rect& box);
 
     // Stores the ring under the key and empties it; a shape already held
     // only gains a location. Returns the shape's angle class. A ring that is

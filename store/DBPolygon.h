@@ -26,6 +26,14 @@ struct PointNode;
 //
 // Coordinates relative to the origin use wrapping 32-bit arithmetic, so a
 // ring of extent below 2^31 round-trips wherever it lies.
+
+// How a stored shape's edges run, the kind in the header's top bits.
+enum AngleClass : int {
+    kAxisParallel = 0,
+    kDiagonal = 1,   // 45-degree edges as well
+    kFreeAngle = 2,  // any other angle
+};
+
 class DBPolygon {
 public:
     static constexpr uint32_t kCountMask = 0x3ffff;
@@ -42,6 +50,14 @@ public:
 
     uint32_t header = 0;
     std::vector<int32_t> data;
+
+    // Whether a shape covering box can be stored: its vertices are kept as
+    // 32-bit offsets from one corner, so it may span at most 2^31 - 1 units.
+    static bool Storable(const Rect& box)
+    {
+        return int64_t(box.x1) - box.x0 <= INT32_MAX && int64_t(box.y1) - box.y0 <= INT32_MAX;
+    }
+    static AngleClass AngleOf(uint32_t header) { return AngleClass(header >> 30); }
 
     DBPolygon() = default;
     explicit DBPolygon(uint32_t h) : header(h) {}
