@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "foundation/Error.h"
@@ -234,10 +233,8 @@ void GDSOut::Cut(PointList& ring, int vertices, int16_t layer, int16_t datatype)
     // crossing, so that the pieces give back exactly the polygon. Its
     // region comes from the engine with holes apart (joining them again by
     // vertical cuts would end those on any-angle edges off the grid too).
-    bool anyAngle = false;
-    for (PointNode* n = ring.head; n && !anyAngle; n = n->next)
-        anyAngle = n->succ && n->x != n->succ->x && n->y != n->succ->y &&
-                   std::llabs(int64_t(n->x) - n->succ->x) != std::llabs(int64_t(n->y) - n->succ->y);
+    // (The ring is one polygon, from a stored shape or a list's ring.)
+    const bool anyAngle = ring.head && !PointList::Is45(ring.head);
     PointList pieces;
     if (anyAngle) {
         PointList copy, region;

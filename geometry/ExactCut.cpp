@@ -59,18 +59,15 @@ struct Cut {
 // or touch (crossings within one unit of the line, or through one end with
 // other crossings between), one would touch the box, or both ends of an
 // edge give a detour that encloses a vertex.
-bool MakeCut(const PointList& list, const Rect& box, int32_t c, Cut& cut)
+bool MakeCut(const PointList& list, const std::vector<Point>& byX, const Rect& box, int32_t c, Cut& cut)
 {
     struct Detour {
         int64_t below, above;  // the crossing lies between (c, below) and (c, above)
         Point through;
     };
     std::vector<Detour> detours;
-    // A detour must not enclose a vertex of the list: an edge from it would
-    // cross the detour off the grid.
-    std::vector<Point> byX;
-    for (const PointNode* n = list.head; n; n = n->next) byX.push_back({n->x, n->y});
-    std::sort(byX.begin(), byX.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    // A detour must not enclose a vertex of the list (byX: sorted by x): an
+    // edge from it would cross the detour off the grid.
     auto clear = [&](const Point& v, int64_t below, int64_t above) {
         const int32_t x0 = std::min(v.x, c), x1 = std::max(v.x, c);
         auto k = std::lower_bound(byX.begin(), byX.end(), x0, [](const Point& p, int32_t x) { return p.x < x; });
@@ -230,11 +227,14 @@ bool Bisect(PointList& list, PointList& left, PointList& right)
         box.y1 = int32_t(std::min<int64_t>(INT32_MAX, int64_t(box.y1) + 1));
         const i128 area = TwiceArea(list);
         const int32_t middle = xs[xs.size() / 2];
+        std::vector<Point> byX;
+        for (const PointNode* n = list.head; n; n = n->next) byX.push_back({n->x, n->y});
+        std::sort(byX.begin(), byX.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
         for (int attempt = 0; attempt < 16; ++attempt) {
             const int64_t c = int64_t(middle) + (attempt % 2 ? -1 : 1) * ((attempt + 1) / 2);
             if (c <= xs.front() || c >= xs.back() || c <= box.x0 || c >= box.x1) continue;
             Cut cut;
-            if (!MakeCut(list, box, int32_t(c), cut)) continue;
+            if (!MakeCut(list, byX, box, int32_t(c), cut)) continue;
             PointList in = Part(list, cut.region, true), out = Part(list, cut.region, false);
             if (in.head && out.head && TwiceArea(in) + TwiceArea(out) == area && EdgesKept(list, in, out, cut)) {
                 if (transposed) {
