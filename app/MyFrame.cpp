@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <set>
 
-#include "window/CommandIds.h"
 #include "app/Tarvex.h"
 #include "canvas/PathPrompt.h"
+#include "commands/CommandIds.h"
+#include "commands/CommandTable.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "oasis/OASIS.h"
@@ -197,111 +198,32 @@ namespace {
 
 constexpr int kSeparator = -1;
 
-struct MenuEntry {
-    int id;
-    const char* label;
-    const char* help;
-    bool check;
-};
+// The menus of a library window, as command ids; labels and help come from
+// the command table.
+constexpr int kFileMenu[] = {ID_WorkDir,  ID_NewLibrary,    ID_LoadLibrary, ID_GdsIn,      ID_OasisIn,
+                             ID_PolyIn,   ID_CriticalityIn, kSeparator,     ID_RemovePoly, ID_RemoveCriticality,
+                             ID_LayerMap, ID_LoadConfig,    ID_SaveConfig};
 
-constexpr MenuEntry kFileMenu[] = {
-    {ID_WorkDir, "Working Dir...F2", "Set working directory", false},
-    {ID_NewLibrary, "New...Shift-F3", "Open new library", false},
-    {ID_LoadLibrary, "Load...F3", "Load another library", false},
-    {ID_GdsIn, "GDSIn...F4", "Load another GDS", false},
-    {ID_OasisIn, "OASISIn...Shift-F4", "Load another OASIS", false},
-    {ID_PolyIn, "PolyIn...Ctrl-F4", "Load text polygons", false},
-    {ID_CriticalityIn, "CriticalityIn", "Load Criticality file", false},
-    {kSeparator, "", "", false},
-    {ID_RemovePoly, "Remove Polys...Shift-F5", "Remove all text polygons", false},
-    {ID_RemoveCriticality, "Remove Criticality", "Remove Criticality", false},
-    {ID_LayerMap, "Read Layer Map...F5", "Read Layer Map", false},
-    {ID_LoadConfig, "Load Config...F6", "Load Config", false},
-    {ID_SaveConfig, "Save Config...Shift-F6", "Save Config", false},
-};
+constexpr int kSaveMenu[] = {ID_SaveDB, ID_Extract, ID_SaveJPEG, ID_SaveBMP};
 
-constexpr MenuEntry kSaveMenu[] = {
-    {ID_SaveDB, "Save DB...Shift-F7", "Save all DB changes", false},
-    {ID_Extract, "Extract...F7", "Extract to GDS/OASIS/Text file", false},
-    {ID_SaveJPEG, "JPEG...F8", "Save image to JPEG file", false},
-    {ID_SaveBMP, "BMP...Shift-F8", "Save image to BMP file", false},
-};
+constexpr int kFileMenuEnd[] = {ID_CloseChild, kSeparator, ID_PageSetup, ID_Print, kSeparator, ID_Quit};
 
-constexpr MenuEntry kFileMenuEnd[] = {
-    {ID_CloseChild, "Close...F9", "Close child window", false},
-    {kSeparator, "", "", false},
-    {ID_PageSetup, "Page Setup...F11", "Page setup", false},
-    {ID_Print, "Print...F12", "Print image", false},
-    {kSeparator, "", "", false},
-    {ID_Quit, "Exit...F10", "Quit the program", false},
-};
+constexpr int kViewMenu[] = {ID_ChangeDepth, ID_ChangeCellSize, ID_ShowTree,     ID_OpenCell,      ID_OpenRoot,
+                             ID_ShowUnit,    kSeparator,        ID_InstanceInfo, ID_InspectLayer,  ID_InspectNext,
+                             ID_GoTo,        ID_ShowOutlines,   ID_ShowGrid,     ID_ShowNames,     ID_ShowTexts,
+                             kSeparator,     ID_AngleGrid,      ID_RemoveRulers, ID_RecoverRulers, kSeparator,
+                             ID_OtherColor,  ID_ZoomOut,        ID_ZoomOut4X,    ID_ZoomIn4X,      kSeparator,
+                             ID_Redraw,      ID_DrawOrdered,    ID_DrawAccurate, ID_Optimize,      ID_ClearMemory,
+                             kSeparator,     ID_ChangeTitle};
 
-constexpr MenuEntry kViewMenu[] = {
-    {ID_ChangeDepth, "Change &Depth", "Change hierarhcical display depth", false},
-    {ID_ChangeCellSize, "Change Cell &Size", "Change cell display size", false},
-    {ID_ShowTree, "Show &Tree Panel", "Show hierarchy tree panel", true},
-    {ID_OpenCell, "Open &Cell", "Open Cell", false},
-    {ID_OpenRoot, "Open Root Cell", "Open Root Cell", false},
-    {ID_ShowUnit, "Show DB &Unit", "Show DB Unit", false},
-    {kSeparator, "", "", false},
-    {ID_InstanceInfo, "Instance Info", "Show selected instance info", false},
-    {ID_InspectLayer, "&Inspect Layer", "Inspect small geometry layer", false},
-    {ID_InspectNext, "Inspect &Next", "Inspect next small geometry", false},
-    {ID_GoTo, "&Go to", "Zoom into sepcific location", false},
-    {ID_ShowOutlines, "Show &Outlines", "Show outlines only", true},
-    {ID_ShowGrid, "Show &Grids", "Show grid points", true},
-    {ID_ShowNames, "Show &Names", "Show cell names", true},
-    {ID_ShowTexts, "Show Texts", "Show texts", true},
-    {kSeparator, "", "", false},
-    {ID_AngleGrid, "&Angle/Grid", "Set angle/grid preferences", false},
-    {ID_RemoveRulers, "&Remove Rulers", "", false},
-    {ID_RecoverRulers, "&Recover Rulers", "", false},
-    {kSeparator, "", "", false},
-    {ID_OtherColor, "Change Color", "Change the colour of background/highlights", false},
-    {ID_ZoomOut, "Zoom out", "Zoom out for complete view, Zoom in with mouse right button drag", false},
-    {ID_ZoomOut4X, "&Zoom out 4X", "Zoom out by 4X, Zoom in with mouse right button drag", false},
-    {ID_ZoomIn4X, "&Zoom in 4X", "Zoom in by 4X, Zoom in with mouse right button drag", false},
-    {kSeparator, "", "", false},
-    {ID_Redraw, "&Redraw", "", false},
-    {ID_DrawOrdered, "Ordered Draw", "Ordered layer drawing", true},
-    {ID_DrawAccurate, "&Accurate Draw", "Accurate drawing", true},
-    {ID_Optimize, "&Optimize DB", "Restructure DB", false},
-    {ID_ClearMemory, "Clear Memory", "Clear memory and reread DB", false},
-    {kSeparator, "", "", false},
-    {ID_ChangeTitle, "Change &Title", "Change title for print", false},
-};
+constexpr int kEditMenu[] = {
+    ID_Escape,     ID_Insert,      ID_Delete,      ID_Paste,       ID_Sizing,    ID_MirrorX,    ID_MirrorY,
+    ID_Rotate,     ID_Snapping,    ID_Merge,       ID_Subtract,    kSeparator,   ID_CreateCell, ID_IncrementCell,
+    ID_InsertInst, ID_ModifyInst,  ID_ReplaceInst, ID_DeleteInst,  kSeparator,   ID_CreatePath, ID_CreateCircle,
+    ID_InsertText, ID_ReplaceText, kSeparator,     ID_Recalculate, ID_ChangeUnit};
 
-constexpr MenuEntry kEditMenu[] = {
-    {ID_Escape, "Cancel", "Cancel selection/modification", false},
-    {ID_Insert, "&Insert Polygon", "Update polygon", false},
-    {ID_Delete, "&Delete Polygon", "Delete polygon", false},
-    {ID_Paste, "&Paste Polygon", "Paste selected polygon", false},
-    {ID_Sizing, "&Sizing Polygon", "Sizing selected polygon", false},
-    {ID_MirrorX, "Flip&X Polygon", "Flip polygon by X axis", false},
-    {ID_MirrorY, "Flip&Y Polygon", "Flip polygon by Y axis", false},
-    {ID_Rotate, "&Rotate 90 Polygon", "Rotate polygon by 90 degree", false},
-    {ID_Snapping, "Snap Polygon", "Snap polygon to specified grid", false},
-    {ID_Merge, "&Merge Polygons", "Merge top geometries of selected layer", false},
-    {ID_Subtract, "Subtract Polygons", "Subtract rectangle from top geometries of selected layer", false},
-    {kSeparator, "", "", false},
-    {ID_CreateCell, "Create Cell", "Create Cell", false},
-    {ID_IncrementCell, "Increment Cell", "Increment Cell Size", false},
-    {ID_InsertInst, "Insert Inst", "Insert Cell Instance", false},
-    {ID_ModifyInst, "Modify Inst", "Modify selected Cell Instance", false},
-    {ID_ReplaceInst, "Replace Inst", "Replace selected Cell Instance", false},
-    {ID_DeleteInst, "Delete Inst", "Delete selected Cell Instance", false},
-    {kSeparator, "", "", false},
-    {ID_CreatePath, "Create Path", "Create Path from drawn lines", false},
-    {ID_CreateCircle, "Create Circle/Arc", "Create Circle/Arc/Ring/Arc Ring from drawn line", false},
-    {ID_InsertText, "Insert Text", "Insert new Text", false},
-    {ID_ReplaceText, "Replace Text", "Replace selected Text", false},
-    {kSeparator, "", "", false},
-    {ID_Recalculate, "Recalculate Cells", "Recalculate cell bounding boxes", false},
-    {ID_ChangeUnit, "Change DB &Unit", "Change DB Unit", false},
-};
-
-constexpr MenuEntry kDrcMenu[] = {{ID_RunDRC, "Run Area DRC", "Run DRC on last zoomed area", false}};
-constexpr MenuEntry kHelpMenu[] = {{ID_About, "About...F1", "", false}};
+constexpr int kDrcMenu[] = {ID_RunDRC};
+constexpr int kHelpMenu[] = {ID_About};
 
 const char* const kWindowIcon[] = {
     "32 32 6 1", "  c None", ". c #000000", "X c #1E5AA0", "o c #F0C020", "O c #C03030", "+ c #FFFFFF",
@@ -349,11 +271,13 @@ void MyFrame::SetFrame(wxString& title, MyChild* child, MyCanvas* canvas)
     ++gs_nFrames;
     child->SetIcon(wxIcon(kWindowIcon));
     auto fill = [this](wxMenu* menu, const auto& entries) {
-        for (const MenuEntry& e : entries) {
-            if (e.id == kSeparator)
+        for (int id : entries) {
+            if (id == kSeparator) {
                 menu->AppendSeparator();
-            else
-                menu->Append(e.id, CommandLabel(e.id, e.label), e.help, e.check ? wxITEM_CHECK : wxITEM_NORMAL);
+                continue;
+            }
+            const CommandEntry& e = *CommandOf(id);
+            menu->Append(id, CommandLabel(id, e.label), e.help, e.check ? wxITEM_CHECK : wxITEM_NORMAL);
         }
     };
     auto* file = new wxMenu;

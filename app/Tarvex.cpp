@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "window/CommandIds.h"
 #include "app/MyFrame.h"
+#include "app/tarvex.xpm"
+#include "commands/CommandIds.h"
 #include "containers/DList.h"
 #include "containers/SList.h"
 #include "containers/WLeftist.h"
@@ -17,8 +18,6 @@
 #include "store/CPgonList.h"
 #include "store/DSTree.h"
 #include "store/LocList.h"
-
-#include "app/tarvex.xpm"
 
 namespace tarvex {
 std::ofstream* g_log = nullptr;

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
+#include "commands/CommandIds.h"
 #include "window/MyChild.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Tarvex);

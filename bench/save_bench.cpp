@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"

@@ -22,9 +22,9 @@
 #include "bench/BenchUtil.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
+#include "commands/CommandIds.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsRecord.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Tarvex);

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "canvas/FillStyles.h"
-#include "db/Config.h"
+#include "commands/Config.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/wx.h>
+// Needs the toolkit's main header before it.
 #include <wx/dcgraph.h>
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "canvas/ViewState.h"
+#include "commands/Overlay.h"
 #include "db/Library.h"
-#include "db/Overlay.h"
 #include "foundation/Error.h"
 
 // The three colours every canvas draws with. They belong to the main frame,

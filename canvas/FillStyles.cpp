@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "db/Config.h"
+#include "commands/Config.h"
 
 namespace FillStyles {
 

@@ -13,8 +13,8 @@
 
 #include "canvas/Drawing.h"
 #include "canvas/ViewState.h"
+#include "commands/Overlay.h"
 #include "db/Library.h"
-#include "db/Overlay.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Progress.h"

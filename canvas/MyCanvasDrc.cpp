@@ -7,7 +7,7 @@
 
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
-#include "db/DrcDriver.h"
+#include "commands/DrcDriver.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
 

@@ -7,7 +7,7 @@
 
 #include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "foundation/Error.h"
 
 void MyCanvas::OnPaste(wxCommandEvent&)

@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "canvas/MyCanvas.h"
+#include "commands/Extract.h"
 #include "foundation/Log.h"
-#include "oasis/Extract.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "canvas/EditPoints.h"
 #include "canvas/MyCanvas.h"
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "foundation/Error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "canvas/MyCanvas.h"
-#include "db/Edit.h"
+#include "commands/Edit.h"
 
 bool MyCanvas::LoadPoly(const wxString& path)
 {

@@ -100,10 +100,30 @@ bool EndsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+int CreateBeside(const std::string& path, std::string& temporary)
+{
+    // Hidden, and ending as the path ends, so that rules reading the name
+    // (a ".gz" ending compresses) hold for the temporary as well.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string suffix = "-" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    temporary = folder + ".tarvex-XXXXXX" + suffix;
+    const int fd = mkstemps(temporary.data(), int(suffix.size()));
+    if (fd < 0) return -1;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) {
+        ::close(fd);
+        std::remove(temporary.c_str());
+        return -1;
+    }
+    return fd;
+}
+
 bool ReplaceFileContents(const std::string& path, const std::string& text)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateBeside(path, temporary);
     if (fd < 0) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
@@ -114,10 +134,6 @@ bool ReplaceFileContents(const std::string& path, const std::string& text)
         if (ok) done += size_t(n);
     }
     ok = ::close(fd) == 0 && ok;
-    // A new file gets the modes an ordinary one would (mkstemp makes 0600).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::chmod(temporary.c_str(), 0666 & ~mask) == 0;
     if (ok) FaultPoint::Pass();
     ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) std::remove(temporary.c_str());

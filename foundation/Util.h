@@ -33,3 +33,7 @@ bool ParseDouble(const std::string& text, double& value);
 // link planted under the name is replaced, never followed, and a failed
 // write leaves the old file as it was. False on any failure.
 bool ReplaceFileContents(const std::string& path, const std::string& text);
+// Creates that new file beside the path (exclusively, hidden, its name
+// ending in the path's file name, with the modes an ordinary new file gets)
+// and returns its open descriptor, or -1. The caller renames or removes it.
+int CreateBeside(const std::string& path, std::string& temporary);

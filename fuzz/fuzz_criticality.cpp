@@ -1,6 +1,6 @@
 // Criticality files as Load Criticality reads them, with every colour.
 #include "FuzzSupport.h"
-#include "db/Overlay.h"
+#include "commands/Overlay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "FuzzSupport.h"
-#include "db/Config.h"
+#include "commands/Config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,8 +1,8 @@
 // Polygon files as the overlay reads them, then put into a cell's layer as
 // Load Poly does, and written back.
 #include "FuzzSupport.h"
+#include "commands/Overlay.h"
 #include "db/Cell.h"
-#include "db/Overlay.h"
 #include "foundation/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/Extract.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
-#include "foundation/Util.h"
 #include "foundation/Progress.h"
+#include "foundation/Util.h"
 #include "gds/GDSIn.h"
 #include "gds/GDSOut.h"
-#include "oasis/Extract.h"
+#include "geometry/Boolean.h"
 #include "oasis/OASIS.h"
 #include "oasis/OASISOut.h"
-#include "geometry/Boolean.h"
 #ifdef TARVEX_RENDER
 #include <wx/image.h>
 #include <wx/log.h>
@@ -281,29 +281,13 @@ void WithProgress(const std::function<void(const std::function<void(double)>&)>&
 // renames it when complete, so a failure leaves no half file.
 void Export(Library& lib, const std::string& file)
 {
-    const std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
-    std::string temporary = folder + "/.tarvex-export-XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateBeside(file, temporary);
     if (fd < 0) throw Error(("Cannot open file " + file + "!").c_str(), "GDSOUT", 0);
-    // The file a user gets has the usual permissions, not mkstemp's 0600.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     close(fd);
     try {
-        WithProgress([&](const std::function<void(double)>& bar) {
-            if (EndsWith(file, ".oas")) {
-                OASISOut out(temporary, &lib);
-                out.onProgress = bar;
-                out.Save();
-                if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), "OASISOUT", 0);
-                return;
-            }
-            GDSOut out(temporary, EndsWith(file, ".gz") ? 1 : 0);
-            out.onProgress = bar;
-            out.Write(&lib);
-            if (!out.Close()) throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
-        });
+        const int type = EndsWith(file, ".oas") ? Extract::kOasis : Extract::kGds;
+        WithProgress([&](const std::function<void(double)>& bar) { Extract::Whole(lib, {}, temporary, type, bar); });
         if (std::rename(temporary.c_str(), file.c_str()) != 0)
             throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
     } catch (...) {

@@ -1,8 +1,7 @@
 #include "window/Dialogs.h"
 
-#include <wx/imaglist.h>
-
 #include <sys/stat.h>
+#include <wx/imaglist.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +12,9 @@
 #include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
-#include "db/Config.h"
+#include "commands/CommandIds.h"
+#include "commands/Config.h"
 #include "foundation/Util.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 using namespace Form;

@@ -15,14 +15,14 @@
 
 #include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
-#include "db/Config.h"
 #include "canvas/PathPrompt.h"
-#include "db/Edit.h"
+#include "commands/CommandIds.h"
+#include "commands/Config.h"
+#include "commands/Edit.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
-#include "window/CommandIds.h"
 #include "window/Dialogs.h"
 
 namespace tarvex {

@@ -6,10 +6,10 @@
 
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
-#include "db/Config.h"
+#include "commands/CommandIds.h"
+#include "commands/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 namespace {

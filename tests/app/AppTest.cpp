@@ -11,10 +11,10 @@
 #include <string>
 
 #include "GuiTestSupport.h"
-#include "gds/GdsBytes.h"
-#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
+#include "commands/CommandIds.h"
+#include "gds/GdsBytes.h"
 #include "support/TestSupport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(Tarvex);

@@ -14,9 +14,9 @@
 #include "app/Tarvex.h"
 #include "canvas/Drawing.h"
 #include "canvas/MyCanvas.h"
+#include "commands/CommandIds.h"
 #include "gds/GdsBytes.h"
 #include "support/LibraryTestSupport.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 using namespace tarvex;

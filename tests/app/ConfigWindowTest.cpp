@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <wx/dcmemory.h>
 #include <wx/generic/printps.h>
 #include <wx/wx.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,9 +15,9 @@
 #include "app/Tarvex.h"
 #include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
-#include "db/Config.h"
+#include "commands/CommandIds.h"
+#include "commands/Config.h"
 #include "gds/GdsBytes.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 #include "window/MyPrintout.h"
 

@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
-#include "db/Config.h"
+#include "commands/CommandIds.h"
+#include "commands/Config.h"
 #include "gds/GdsBytes.h"
-#include "window/CommandIds.h"
 #include "window/Dialogs.h"
 #include "window/MyChild.h"
 

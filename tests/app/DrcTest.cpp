@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-#include <wx/wx.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/wx.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "GuiTestSupport.h"
 #include "canvas/MyCanvas.h"
+#include "commands/CommandIds.h"
 #include "gds/GdsBytes.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 // Run Area DRC: the rule script asked for, the driver written into the

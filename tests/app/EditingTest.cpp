@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <wx/wx.h>
-
 #include <wx/choicdlg.h>
+#include <wx/wx.h>
 
 #include <cstdlib>
 #include <functional>
@@ -13,9 +12,9 @@
 #include "canvas/EditPoints.h"
 #include "canvas/Forms.h"
 #include "canvas/MyCanvas.h"
+#include "commands/CommandIds.h"
 #include "gds/GdsBytes.h"
 #include "support/LibraryTestSupport.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 namespace {

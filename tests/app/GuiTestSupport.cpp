@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/MyFrame.h"
-#include "gds/GDSIn.h"
 #include "app/Tarvex.h"
-#include "window/CommandIds.h"
+#include "commands/CommandIds.h"
+#include "gds/GDSIn.h"
 #include "window/Dialogs.h"
 #include "window/MyChild.h"
 

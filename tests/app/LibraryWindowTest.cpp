@@ -3,10 +3,9 @@
 // answered by a script, and the questions that protect unsaved or existing
 // data.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/textdlg.h>
 #include <wx/wx.h>
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <deque>
@@ -16,12 +15,12 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "window/CommandIds.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
-#include "db/Edit.h"
+#include "commands/CommandIds.h"
+#include "commands/Edit.h"
 #include "gds/GdsBytes.h"
 #include "oasis/OasisBytes.h"
 #include "window/Dialogs.h"

@@ -9,8 +9,8 @@
 
 #include "GuiTestSupport.h"
 #include "canvas/MyCanvas.h"
+#include "commands/CommandIds.h"
 #include "gds/GdsBytes.h"
-#include "window/CommandIds.h"
 #include "window/MyChild.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "canvas/MyCanvas.h"
-#include "window/CommandIds.h"
+#include "commands/CommandIds.h"
 #include "window/MyChild.h"
 
 using namespace tarvex;

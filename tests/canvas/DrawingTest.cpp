@@ -11,8 +11,8 @@
 
 #include "canvas/Drawing.h"
 #include "canvas/FillStyles.h"
-#include "db/Config.h"
-#include "db/DbTestUtil.h"
+#include "commands/Config.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

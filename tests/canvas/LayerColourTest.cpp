@@ -4,7 +4,7 @@
 
 #include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
-#include "db/Config.h"
+#include "commands/Config.h"
 
 namespace {
 

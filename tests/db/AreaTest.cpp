@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
-#include <cstdlib>
 #include <vector>
 
-#include "db/DbTestUtil.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "gds/GDSIn.h"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/FaultPoint.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "db/DbTestUtil.h"
 #include "db/Library.h"
+#include "support/LibraryTestSupport.h"
 
 namespace {
 

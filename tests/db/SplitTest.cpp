@@ -97,24 +97,3 @@ TEST(Split, CoarseUnits)
     EXPECT_EQ(lib->cells[size_t(lib->CellId("BIG_ich0"))]->bbox.x1, 84);
     EXPECT_EQ(Covered(*lib, "BIG"), before);
 }
-
-#ifdef TARVEX_BATCH
-TEST(Split, BatchOptimize)
-{
-    Gds in;
-    in.Begin().Structure("BIG").Box(1, 0, 0, 250000, 1000).EndStr().End();
-    TempDir dir;
-    FromGds(dir, in.bytes);
-    const std::string batch = TARVEX_BATCH;
-    const ToolRun first = RunCommand(batch + " optimize " + dir.File("lib"));
-    EXPECT_EQ(first.status, 0);
-    EXPECT_NE(first.out.find("Optimize DB\n"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("\n3 new cells\n"), std::string::npos) << first.out;
-    const ToolRun stats = RunCommand(batch + " stats " + dir.File("lib") + " BIG");
-    EXPECT_NE(stats.out.find("1/0 polygons 3 area 250000000 bbox 0 0 250000 1000\n"), std::string::npos) << stats.out;
-    const ToolRun second = RunCommand(batch + " optimize " + dir.File("lib"));
-    EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.out.find("No optimization required\n"), std::string::npos) << second.out;
-    EXPECT_EQ(RunCommand(batch + " optimize").status, 2);
-}
-#endif

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "db/DbTestUtil.h"
 #include "db/Traversal.h"
+#include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

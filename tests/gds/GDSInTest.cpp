@@ -464,40 +464,6 @@ TEST(GDSIn, CompressedInputReadsAsPlain)
     EXPECT_EQ(Flat(*back, "TOP"), "256:\n(0,0) (10,0) (10,10) (0,10)\n");
 }
 
-#ifdef TARVEX_BATCH
-TEST(BatchConvert, ConvertsRefusesExistingDirectoriesAndReportsErrors)
-{
-    TempDir dir;
-    Gds g;
-    g.Begin("CHIP").Structure("TOP").Box(3, 0, 0, 10, 20).EndStr().End();
-    WriteWholeFile(dir.File("chip.gds"), g.bytes);
-    const std::string batch = TARVEX_BATCH;
-    // Without DIR the library lands beside the working directory as chip.db.
-    const ToolRun converted = RunCommand("cd " + dir.Path() + " && " + batch + " convert chip.gds");
-    EXPECT_EQ(converted.status, 0) << converted.out;
-    EXPECT_NE(converted.out.find("  Root TOP: (0 0) - (10 20) nm\n"), std::string::npos) << converted.out;
-    const ToolRun dump = RunCommand(batch + " dump " + dir.File("chip.db"));
-    EXPECT_EQ(dump.status, 0);
-    EXPECT_NE(dump.out.find("library CHIP\n"), std::string::npos) << dump.out;
-    EXPECT_NE(dump.out.find("layers 3/0\n"), std::string::npos) << dump.out;
-
-    const ToolRun again = RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("chip.db"));
-    EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("ERROR: GDSIN: Directory " + dir.File("chip.db") + " already exists\n"),
-              std::string::npos)
-        << again.err;
-    // An existing directory without a library is used.
-    std::filesystem::create_directory(dir.File("empty.db"));
-    EXPECT_EQ(RunCommand(batch + " convert " + dir.File("chip.gds") + " " + dir.File("empty.db")).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.File("empty.db/info")));
-    WriteWholeFile(dir.File("cut.gds"), g.bytes.substr(0, 30));
-    const ToolRun cut = RunCommand(batch + " convert " + dir.File("cut.gds") + " " + dir.File("cut.db"));
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.err.find("ERROR: GDSIN: "), std::string::npos) << cut.err;
-    EXPECT_EQ(RunCommand(batch + " convert").status, 2);
-}
-#endif
-
 namespace {
 
 std::vector<std::string> SortedLines(const std::string& text)
@@ -669,18 +635,3 @@ TEST(GDSIn, KLayoutContextCellIsSkipped)
     ASSERT_EQ(r.lib->roots.size(), 1u);
     EXPECT_EQ(r.lib->roots[0], r.lib->CellId("TOP"));
 }
-
-#ifdef TARVEX_BATCH
-// A self-crossing boundary covers both of its lobes in stats, as in KLayout.
-TEST(BatchStats, BowTieCoversBothLobes)
-{
-    TempDir dir;
-    Gds g;
-    g.Begin().Structure("TOP").Boundary(1, 0, {0, 0, 100, 100, 100, 0, 0, 100, 0, 0}).EndStr().End();
-    WriteWholeFile(dir.File("bowtie.gds"), g.bytes);
-    const std::string batch = TARVEX_BATCH;
-    ASSERT_EQ(RunCommand(batch + " convert " + dir.File("bowtie.gds") + " " + dir.File("lib")).status, 0);
-    const ToolRun stats = RunCommand(batch + " stats " + dir.File("lib"));
-    EXPECT_NE(stats.out.find("1/0 polygons 1 area 5000 bbox 0 0 100 100\n"), std::string::npos) << stats.out;
-}
-#endif

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "OasisBytes.h"
+#include "commands/Extract.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "gds/GDSIn.h"
-#include "oasis/Extract.h"
 #include "oasis/OASIS.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"

@@ -15,6 +15,18 @@ inline std::unique_ptr<Library> Reopen(const std::string& path)
     return lib;
 }
 
+// Places an instance in the parent's instance layer with its box, growing
+// the parent's box.
+inline void Place(Library& lib, int parent, SRef* instance)
+{
+    Cell* cell = lib.cells[size_t(parent)];
+    const Rect box = instance->GetBbox(lib.cells[size_t(instance->ChildId())]->bbox);
+    cell->bbox.Enclose(box.x0, box.y0);
+    cell->bbox.Enclose(box.x1, box.y1);
+    const BoxData item{box.x0, box.y0, box.x1, box.y1, instance};
+    cell->InstanceLayer().tree.Insert(&item);
+}
+
 // Every polygon under the named cell as one line per ring, per layer key.
 inline std::string Flat(Library& lib, const std::string& cell)
 {
@@ -26,7 +38,6 @@ inline std::string Flat(Library& lib, const std::string& cell)
     out.ClearAll();
     return text;
 }
-
 
 // Per layer of the flattened cell, the union of its polygons as canonical
 // text: equal when the same area is covered, however it is cut.

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,7 +15,10 @@
 
 namespace {
 
-ToolRun Batch(const std::string& arguments) { return RunCommand(std::string(TARVEX_BATCH) + " " + arguments); }
+ToolRun Batch(const std::string& arguments)
+{
+    return RunCommand(std::string(TARVEX_BATCH) + " " + arguments);
+}
 
 // TOP: a box on layer 1, a text, and two overlapping placements of C (a box
 // and a text). Written to a library directory as conversion would.
@@ -96,6 +98,8 @@ TEST(BatchTool, OddNamesGoThroughEveryCommand)
         EXPECT_EQ(BatchArgs({"stats", base + " lib"}), 0);
         EXPECT_EQ(BatchArgs({"export", base + " lib", base + ".gds"}), 0);
         EXPECT_EQ(BatchArgs({"export", base + " lib", base + ".oas"}), 0);
+        EXPECT_EQ(BatchArgs({"export", base + " lib", base + ".gds.gz"}), 0);
+        EXPECT_EQ(ReadWholeFile(base + ".gds.gz").substr(0, 2), "\x1f\x8b") << "gzip, as the name says";
         EXPECT_EQ(BatchArgs({"convert", base + ".gds", base + " again"}), 0);
         EXPECT_EQ(BatchArgs({"extract", base + " again", base + " flat.poly", "--flatten"}), 0);
         EXPECT_EQ(BatchArgs({"optimize", base + " again"}), 0);
@@ -104,6 +108,9 @@ TEST(BatchTool, OddNamesGoThroughEveryCommand)
     }
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
+    // Exports are written under temporary names and renamed: none is left.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".tarvex-", 0), 0u) << entry.path();
 }
 
 TEST(BatchTool, StatsAndDump)
@@ -120,10 +127,10 @@ TEST(BatchTool, StatsAndDump)
 
     const ToolRun dump = Batch("dump " + dir.Path());
     EXPECT_EQ(dump.status, 0);
-    for (const char* line : {"library demo\n", "roots TOP\n", "layers 1/0\n", "  TOP level 0\n", "  C level 1\n",
-                             "cell 0 TOP bbox 0 0 26 10\n", "    shape 3 10 at (0,0)\n",
-                             "  text 1/0 (1,1) \"TOP LABEL\"\n", "  ref C (20,0) o0 m1\n", "  ref C (22,0) o0 m1\n",
-                             "cell 1 C bbox 0 0 4 4\n"})
+    for (const char* line :
+         {"library demo\n", "roots TOP\n", "layers 1/0\n", "  TOP level 0\n", "  C level 1\n",
+          "cell 0 TOP bbox 0 0 26 10\n", "    shape 3 10 at (0,0)\n", "  text 1/0 (1,1) \"TOP LABEL\"\n",
+          "  ref C (20,0) o0 m1\n", "  ref C (22,0) o0 m1\n", "cell 1 C bbox 0 0 4 4\n"})
         EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
 }
 

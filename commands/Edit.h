@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <list>
+#include <string>
 
 #include "db/Library.h"
 #include "db/Traversal.h"

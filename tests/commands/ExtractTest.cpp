@@ -6,13 +6,13 @@
 #include <sstream>
 #include <string>
 
-#include "db/Edit.h"
+#include "commands/Edit.h"
+#include "commands/Extract.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Util.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
-#include "oasis/Extract.h"
 #include "oasis/OASIS.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
@@ -43,8 +43,10 @@ TEST(Extract, NamesAndEdgeCases)
         const char* in;
         int type;
         const char* out;
-    } names[] = {{"out", Extract::kGds, "out.gds"},      {"out", Extract::kOasis, "out.oas"},
-                 {"out", Extract::kText, "out.poly"},    {"out.gds", Extract::kOasis, "out.gds"},
+    } names[] = {{"out", Extract::kGds, "out.gds"},
+                 {"out", Extract::kOasis, "out.oas"},
+                 {"out", Extract::kText, "out.poly"},
+                 {"out.gds", Extract::kOasis, "out.gds"},
                  {"a.b/out", Extract::kGds, "a.b/out.gds"}};
     for (const Name& n : names) EXPECT_EQ(Extract::WithExtension(n.in, n.type), n.out) << n.in;
     EXPECT_TRUE(Extract::Compressed("x.gds.gz"));
@@ -65,9 +67,9 @@ TEST(Extract, NamesAndEdgeCases)
         Extract::Hierarchy(*lib, top, Rect{-1, -1, 100, 100}, {LayerKey(1, 0)}, dir.File("near.gds"), Extract::kGds);
     });
     EXPECT_EQ(ReadWholeFile(dir.File("three.poly")),
-              "4\n20\t10\n20\t0\n30\t0\n30\t10\n"   // 1/0
-              "4\n40\t10\n40\t0\n50\t0\n50\t10\n"   // 2/0
-              "4\n0\t10\n0\t0\n10\t0\n10\t10\n");   // 3/0
+              "4\n20\t10\n20\t0\n30\t0\n30\t10\n"  // 1/0
+              "4\n40\t10\n40\t0\n50\t0\n50\t10\n"  // 2/0
+              "4\n0\t10\n0\t0\n10\t0\n10\t10\n");  // 3/0
     EXPECT_FALSE(std::filesystem::exists(dir.File("none.poly")));
     for (const char* empty : {"none.gds", "none.oas"}) {
         SCOPED_TRACE(empty);
@@ -108,8 +110,9 @@ TEST(ExtractPeers, RingoEveryWay)
         SCOPED_TRACE(c.file);
         const ToolRun run = RunCommand(kBatch + " extract " + dir.File("lib") + " " + dir.File(c.file) + c.options);
         ASSERT_EQ(run.status, 0) << run.out;
-        const ToolRun xor_ = RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_xor.py -rd a=" +
-                                        input + " -rd b=" + dir.File(c.file) + " 2>/dev/null");
+        const ToolRun xor_ =
+            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_xor.py -rd a=" + input +
+                       " -rd b=" + dir.File(c.file) + " 2>/dev/null");
         ASSERT_EQ(xor_.status, 0) << xor_.out;
         std::istringstream lines(xor_.out);
         int layers = 0;
@@ -215,7 +218,8 @@ TEST(ExtractPeers, AreasAgainstKLayout)
             // Arrays whose steps are not along the axes are refused.
             EXPECT_NE(convert.status, 0);
             EXPECT_NE((convert.out + convert.err).find("Array Reference has unsupported arbitrary angle displacement"),
-                      std::string::npos) << convert.out << convert.err;
+                      std::string::npos)
+                << convert.out << convert.err;
             continue;
         }
         ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
@@ -225,7 +229,7 @@ TEST(ExtractPeers, AreasAgainstKLayout)
         for (int id : lib->roots) {
             const Rect& b = lib->cells[size_t(id)]->bbox;
             if (b.IsValid() && (root < 0 || b.Width() * b.Height() > lib->cells[size_t(root)]->bbox.Width() *
-                                                                           lib->cells[size_t(root)]->bbox.Height()))
+                                                                         lib->cells[size_t(root)]->bbox.Height()))
                 root = id;
         }
         ASSERT_GE(root, 0);

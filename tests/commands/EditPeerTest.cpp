@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "db/Library.h"
 #include "gds/GDSIn.h"
 #include "support/LibraryTestSupport.h"
@@ -64,9 +64,10 @@ TEST(EditPeers, LayerOperationsAsKLayoutComputesThem)
         c.apply(*lib, target, LayerKey(number, datatype), result);
         ASSERT_TRUE(result.Save(dir.File("result.txt").c_str(), false));
         result.Clear();
-        const ToolRun check = RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_edit_check.py -rd gds=" +
-                                         gds + " -rd cell=" + cell + " -rd layer=" + c.layer + " -rd poly=" +
-                                         dir.File("result.txt") + " -rd op=" + c.op + " -rd 'arg=" + c.arg + "'");
+        const ToolRun check =
+            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_edit_check.py -rd gds=" + gds +
+                       " -rd cell=" + cell + " -rd layer=" + c.layer + " -rd poly=" + dir.File("result.txt") +
+                       " -rd op=" + c.op + " -rd 'arg=" + c.arg + "'");
         ASSERT_EQ(check.status, 0) << check.out;
         long long xorArea = -1, covered = 0;
         ASSERT_EQ(std::sscanf(check.out.c_str(), "xor %lld of %lld", &xorArea, &covered), 2) << check.out;

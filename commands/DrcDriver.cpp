@@ -1,4 +1,4 @@
-#include "db/DrcDriver.h"
+#include "commands/DrcDriver.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,24 +15,35 @@ std::string TclWord(const std::string& value)
     std::string word;
     for (const char c : value) {
         switch (c) {
-        case '\n': word += "\\n"; break;
-        case '\t': word += "\\t"; break;
-        case '\r': word += "\\r"; break;
-        case '\v': word += "\\v"; break;
-        case '\f': word += "\\f"; break;
-        case ' ':
-        case ';':
-        case '$':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case '"':
-        case '\\':
-            word += '\\';
-            word += c;
-            break;
-        default: word += c;
+            case '\n':
+                word += "\\n";
+                break;
+            case '\t':
+                word += "\\t";
+                break;
+            case '\r':
+                word += "\\r";
+                break;
+            case '\v':
+                word += "\\v";
+                break;
+            case '\f':
+                word += "\\f";
+                break;
+            case ' ':
+            case ';':
+            case '$':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '"':
+            case '\\':
+                word += '\\';
+                word += c;
+                break;
+            default:
+                word += c;
         }
     }
     return word;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -29,7 +30,9 @@ void Hierarchy(Library& lib, int cell, const Rect& area, const std::set<int>& la
 // layer's count is logged). TEXT writes no file when there is no polygon;
 // GDS and OASIS always write a complete file.
 void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, int type);
-// The whole library, streamed from its data files.
-void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type);
+// The whole library, streamed from its data files; progress is told the
+// fraction written.
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type,
+           const std::function<void(double)>& progress = {});
 
 }  // namespace Extract

@@ -1,9 +1,10 @@
-#include "db/Config.h"
+#include "commands/Config.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "commands/CommandTable.h"
 #include "foundation/Log.h"
 
 namespace Config {
@@ -25,34 +26,6 @@ int CodeOfBrushStyle(int style)
 }
 
 namespace {
-
-constexpr Command kCommands[] = {
-    {"ChangeDepth", 0, "Change &Depth"},       {"ChangeCellSize", 1, "Change Cell &Size"},
-    {"ShowTreePanel", 2, "Show &Tree Panel"},  {"OpenCell", 3, "Open &Cell"},
-    {"OpenRootCell", 4, "Open Root Cell"},     {"ShowDBUnit", 5, "Show DB &Unit"},
-    {"InstanceInfo", 6, "&Instance Info"},     {"InspectLayer", 7, "&Inspect Layer"},
-    {"InspectNext", 8, "Inspect &Next"},       {"Goto", 9, "&Go to"},
-    {"ShowOutlines", 10, "Show &Outlines"},    {"ShowGrids", 11, "Show &Grids"},
-    {"ShowNames", 12, "Show &Names"},          {"ShowTexts", 13, "Show Texts"},
-    {"Angle/Grid", 14, "&Angle/Grid"},         {"RemoveRulers", 15, "&Remove Rulers"},
-    {"RecoverRulers", 16, "&Recover Rulers"},  {"ChangeColor", 17, "ChangeColor"},
-    {"Zoomout", 18, "Zoom out"},               {"Zoomout4X", 19, "&Zoom out 4X"},
-    {"Zoomin4X", 20, "&Zoom in 4X"},           {"Redraw", 21, "&Redraw"},
-    {"OrderedDraw", 22, "Ordered Draw"},       {"AccurateDraw", 23, "&Accurate Draw"},
-    {"OptimizeDB", 24, "&Optimize DB"},        {"ClearMemory", 25, "Clear Memory"},
-    {"ChangeTitle", 26, "Change &Title"},      {"Cancel", 27, "Cancel"},
-    {"InsertPolygon", 28, "&Insert Polygon"},  {"DeletePolygon", 29, "&Delete Polygon"},
-    {"PastePolygon", 30, "&Paste Polygon"},    {"SizingPolygon", 31, "&Sizing Polygon"},
-    {"FlipXPolygon", 32, "Flip&X Polygon"},    {"FlipYPolygon", 33, "Flip&Y Polygon"},
-    {"Rotate90Polygon", 34, "Rotate &90 Polygon"}, {"SnapPolygon", 35, "Snap Polygon"},
-    {"MergePolygons", 36, "Merge Polygons"},   {"SubtractPolygons", 37, "Subtract Polygons"},
-    {"CreatePath", 38, "Create Path"},         {"CreateCircle", 39, "Create Circle/Arc"},
-    {"InsertText", 40, "Insert Text"},         {"ReplaceText", 41, "Replace Text"},
-    {"CreateCell", 42, "Create Cell"},         {"IncrementCell", 43, "Increment Cell"},
-    {"InsertInst", 44, "Insert Inst"},         {"DeleteInst", 45, "Delete Inst"},
-    {"ReplaceInst", 46, "Replace Inst"},       {"ModifyInst", 47, "Modify Inst"},
-    {"RecalculateCells", 49, "Recalculate Cells"}, {"ChangeDBUnit", 50, "Change DB &Unit"},
-};
 
 // The rest of the line is read into a line buffer of 128 bytes: a longer
 // rest fails the stream, which ends the reading.
@@ -94,7 +67,10 @@ bool ReadRgb(std::istream& in, Rgb& rgb)
     return true;
 }
 
-uint32_t Word(const Rgb& rgb) { return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16; }
+uint32_t Word(const Rgb& rgb)
+{
+    return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+}
 
 // One "Layer" entry after its keyword; false when a value could not be read.
 bool ReadLayer(std::istream& in, const std::set<LayerDef, LayerLess>& definitions, ReadResult& result)
@@ -164,13 +140,12 @@ void ReadBindings(std::istream& in, ReadResult& result)
 
 Command FindCommand(const std::string& name)
 {
-    for (const Command& c : kCommands)
-        if (name == c.name) return c;
-    return {"", -1, ""};
+    const CommandEntry* c = CommandNamed(name);
+    if (!c) return {"", -1, ""};
+    return {c->configName, c->id, c->BoundLabel()};
 }
 
-ReadResult Read(std::istream& in, Settings& s, const std::set<LayerDef, LayerLess>& definitions,
-                const Loaders& loaders)
+ReadResult Read(std::istream& in, Settings& s, const std::set<LayerDef, LayerLess>& definitions, const Loaders& loaders)
 {
     ReadResult result;
     while (in.good()) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "db/Library.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
@@ -32,7 +32,10 @@ std::string ThreeLevels(TempDir& dir)
     return dir.File("lib");
 }
 
-Cell* CellOf(Library& lib, const std::string& name) { return lib.cells[size_t(lib.CellId(name))]; }
+Cell* CellOf(Library& lib, const std::string& name)
+{
+    return lib.cells[size_t(lib.CellId(name))];
+}
 
 // The walk set up as a double-click at p sets it up.
 void PickAt(Traversal& walk, Library& lib, Point p)
@@ -183,12 +186,11 @@ TEST(EditCommands, PathsAndCirclesFromDrawnLines)
         int points, inner, start, end;
         int count;  // vertices of the result
     } circles[] = {
-        {8, 0, 0, 0, 8},     // full circle
-        {8, 0, 8, 16, 8},    // indices taken modulo the count
-        {8, 0, -8, 0, 8},
-        {8, 0, 0, 2, 4},     // sector: three points and the centre
-        {8, 0, 10, 2, 1},    // 10 is 2: a sector of one point
-        {8, 50, 0, 4, 10},   // ring sector: five points on each circle
+        {8, 0, 0, 0, 8},                     // full circle
+        {8, 0, 8, 16, 8},                    // indices taken modulo the count
+        {8, 0, -8, 0, 8},  {8, 0, 0, 2, 4},  // sector: three points and the centre
+        {8, 0, 10, 2, 1},                    // 10 is 2: a sector of one point
+        {8, 50, 0, 4, 10},                   // ring sector: five points on each circle
     };
     for (const CircleCase& c : circles) {
         SCOPED_TRACE(testing::Message() << c.points << " " << c.inner << " " << c.start << " " << c.end);

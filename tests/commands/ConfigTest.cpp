@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Config.h"
+#include "commands/Config.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -58,15 +58,16 @@ TEST(Config, RoundTripIsByteStable)
     s.showTexts = true;
     EXPECT_EQ(Config::Write(s, defs), "Depth 5\nCellSize 150\nShowText\nLayer 1 0 1 0 32 0 0\nLayer 2 0 1 0 64 0 0\n");
 
-    std::string every = "Criticality crit.txt\nLayerMap tech.map\nDepth 7\nCellSize 20\n"
-                        "ShowGrid\nShowName\nShowText\nShowOutline\n"
-                        "Background 1 2 3\nHighInst 4 5 6\nHighGeo 7 8 9\n";
+    std::string every =
+        "Criticality crit.txt\nLayerMap tech.map\nDepth 7\nCellSize 20\n"
+        "ShowGrid\nShowName\nShowText\nShowOutline\n"
+        "Background 1 2 3\nHighInst 4 5 6\nHighGeo 7 8 9\n";
     std::vector<std::pair<int, int>> keys;
     for (int code = 0; code < Config::kStyleCodes; ++code) {
         keys.push_back({code + 1, code});
-        every += "Layer " + std::to_string(code + 1) + " " + std::to_string(code) + " " +
-                 std::to_string(code % 2) + " " + std::to_string(code) + " " + std::to_string(10 * code) + " " +
-                 std::to_string(255 - code) + " 0\n";
+        every += "Layer " + std::to_string(code + 1) + " " + std::to_string(code) + " " + std::to_string(code % 2) +
+                 " " + std::to_string(code) + " " + std::to_string(10 * code) + " " + std::to_string(255 - code) +
+                 " 0\n";
     }
     Defs all;
     for (const auto& [layer, datatype] : keys) all.insert(LayerDef{uint32_t(LayerKey(layer, datatype))});
@@ -99,16 +100,16 @@ TEST(Config, MalformedInput)
     const struct {
         const char* name;
         std::string text;
-        int depth;            // expected; the settings start at 1
-        uint32_t colour10;    // layer 1/0's colour word afterwards (starts 32)
-        uint32_t style10;     // and its style (starts 0)
+        int depth;          // expected; the settings start at 1
+        uint32_t colour10;  // layer 1/0's colour word afterwards (starts 32)
+        uint32_t style10;   // and its style (starts 0)
         std::string log;
     } cases[] = {
         {"not a number", "Depth 3\nCellSize x\nDepth 9\n", 3, 32, 0, "Depth 3\n\n"},
         {"comment over 127 characters", "Depth 3\n#" + longRest + "\nDepth 9\n", 3, 32, 0, "Depth 3\n\n"},
         {"line rest over 127 characters", "Depth 3 " + longRest + "\nDepth 9\n", 3, 32, 0, "Depth 3\n\n"},
-        {"comment and rest within 127", "#" + std::string(126, 'c') + "\nDepth 4 " + std::string(120, 'r') + "\n",
-         4, 32, 0, "Depth 4\n\n"},
+        {"comment and rest within 127", "#" + std::string(126, 'c') + "\nDepth 4 " + std::string(120, 'r') + "\n", 4,
+         32, 0, "Depth 4\n\n"},
         {"undefined layer", "Layer 7 0 0\nDepth 2\n", 2, 32, 0, "Warning: Layer 7 0 not defined\nDepth 2\n\n"},
         {"datatype 256 reaches no other layer", "Layer 0 256 0\n", 1, 32, 0, "Warning: Layer 0 256 not defined\n\n"},
         {"huge layer number", "Layer 99999999999 0 0\n", 1, 32, 0, "Warning: Layer 99999999999 0 not defined\n\n"},
@@ -117,7 +118,8 @@ TEST(Config, MalformedInput)
         {"layer hidden", "Layer 1 0 0\n", 1, 32 | LayerDef::kHidden, 0, "Layer 1 0 0\n\n"},
         {"layer style 3", "Layer 1 0 1 3\n", 1, 32, uint32_t(Config::BrushStyleOfCode(3)), "Layer 1 0 1 3\n\n"},
         {"pattern 24", "Layer 1 0 1 24\n", 1, 32, uint32_t(Config::BrushStyleOfCode(24)), "Layer 1 0 1 24\n\n"},
-        {"style past the last pattern is solid, red", "Layer 1 0 1 25 255 0 0\n", 1, 255, 0, "Layer 1 0 1 25 255 0 0\n\n\n"},
+        {"style past the last pattern is solid, red", "Layer 1 0 1 25 255 0 0\n", 1, 255, 0,
+         "Layer 1 0 1 25 255 0 0\n\n\n"},
         {"colour 300 clamps", "Layer 1 0 1 0 300 -5 20\n", 1, 255 | 20 << 16, 0, "Layer 1 0 1 0 255 0 20\n\n\n"},
         {"colour cut short", "Layer 1 0 1 2 255 x\n", 1, 32, uint32_t(Config::BrushStyleOfCode(2)), "Layer 1 0 1 2\n"},
         {"unknown command in Bindkey", "Bindkey\nNoSuch Ctrl E\nChangeDepth Alt D\nEnd\nDepth 8\n", 8, 32, 0,
@@ -146,7 +148,8 @@ TEST(Config, MalformedInput)
     EXPECT_EQ(s.geometryHighlight, (Config::Rgb{255, 255, 255})) << "a colour cut short is not used";
 
     // Bindings: known commands only; a section cut off by the end still ends.
-    Config::ReadResult bound = ReadText("Bindkey\nChangeDepth Ctrl E\n# note\nChangeColor Alt K\nNoSuch Shift Q\nEnd\n", s, defs);
+    Config::ReadResult bound =
+        ReadText("Bindkey\nChangeDepth Ctrl E\n# note\nChangeColor Alt K\nNoSuch Shift Q\nEnd\n", s, defs);
     ASSERT_EQ(bound.bindings.size(), 2u);
     EXPECT_EQ(bound.bindings[0].id, 0);
     EXPECT_EQ(bound.bindings[0].modifier, "Ctrl");
@@ -171,8 +174,9 @@ TEST(Config, MalformedInput)
 TEST(Config, LayerMap)
 {
     Defs defs = Layers({{16, 0}, {17, 0}});
-    std::istringstream in("# a comment\n\nMETAL1 DRAWING 16 0 anything after\n\tVIA1\tCUT 99 0\nM2 PIN 16 256\n"
-                          "   # indented comment\nMETAL2 DRAWING 17 0");
+    std::istringstream in(
+        "# a comment\n\nMETAL1 DRAWING 16 0 anything after\n\tVIA1\tCUT 99 0\nM2 PIN 16 256\n"
+        "   # indented comment\nMETAL2 DRAWING 17 0");
     Config::ReadLayerMap(in, defs);
     EXPECT_EQ(Def(defs, 16, 0).layerName, "METAL1");
     EXPECT_EQ(Def(defs, 16, 0).datatypeName, "DRAWING");

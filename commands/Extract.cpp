@@ -1,4 +1,4 @@
-#include "oasis/Extract.h"
+#include "commands/Extract.h"
 
 #include <optional>
 #include <vector>
@@ -46,7 +46,10 @@ std::string WithExtension(const std::string& file, int type)
     return file + (type == kOasis ? ".oas" : type == kGds ? ".gds" : ".poly");
 }
 
-bool Compressed(const std::string& file) { return EndsWith(file, "gz"); }
+bool Compressed(const std::string& file)
+{
+    return EndsWith(file, "gz");
+}
 
 void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file,
                int type)
@@ -143,17 +146,20 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
     }
 }
 
-void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type)
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type,
+           const std::function<void(double)>& progress)
 {
     if (type == kGds) {
         GDSOut out(file, Compressed(file));
         out.layerFilter = layers;
+        out.onProgress = progress;
         out.Write(&lib);
         CloseOrFail(out, file, "GDSOUT");
         return;
     }
     OASISOut out(file, &lib);
     out.layerFilter = layers;
+    out.onProgress = progress;
     out.Save();
     CloseOrFail(out, file, "OASISOUT");
 }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "db/DrcDriver.h"
+#include "commands/DrcDriver.h"
 #include "support/TestSupport.h"
 
 TEST(DrcDriver, OrdinaryNamesGiveTheFourLines)
@@ -17,9 +16,15 @@ TEST(DrcDriver, OrdinaryNamesGiveTheFourLines)
     const struct {
         const char* value;
         const char* word;
-    } words[] = {{"plain/path.tcl", "plain/path.tcl"}, {"a b", "a\\ b"},          {"x;rm -rf y", "x\\;rm\\ -rf\\ y"},
-                 {"$HOME", "\\$HOME"},                 {"[exec id]", "\\[exec\\ id\\]"}, {"{x}", "\\{x\\}"},
-                 {"q\"", "q\\\""},                     {"back\\slash", "back\\\\slash"}, {"two\nlines", "two\\nlines"},
+    } words[] = {{"plain/path.tcl", "plain/path.tcl"},
+                 {"a b", "a\\ b"},
+                 {"x;rm -rf y", "x\\;rm\\ -rf\\ y"},
+                 {"$HOME", "\\$HOME"},
+                 {"[exec id]", "\\[exec\\ id\\]"},
+                 {"{x}", "\\{x\\}"},
+                 {"q\"", "q\\\""},
+                 {"back\\slash", "back\\\\slash"},
+                 {"two\nlines", "two\\nlines"},
                  {"tab\there", "tab\\there"}};
     for (const auto& w : words) EXPECT_EQ(Drc::TclWord(w.value), w.word) << w.value;
 }
@@ -61,8 +66,9 @@ TEST(DrcDriver, EngineRunsWithoutAShell)
     const std::string bin = dir.File("bin");
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     // The stand-in engine: keeps its arguments and the driver it was given.
-    WriteWholeFile(bin + "/quenvar", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$1\")/args.txt\"\n"
-                                     "cp \"$1\" \"$(dirname \"$1\")/seen.tcl\"\nexit 3\n");
+    WriteWholeFile(bin + "/quenvar",
+                   "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$1\")/args.txt\"\n"
+                   "cp \"$1\" \"$(dirname \"$1\")/seen.tcl\"\nexit 3\n");
     ASSERT_EQ(chmod((bin + "/quenvar").c_str(), 0755), 0);
     const std::string odd = dir.File("it's;echo x");
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);

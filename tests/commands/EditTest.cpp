@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Edit.h"
+#include "commands/Edit.h"
 #include "db/Library.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
@@ -42,7 +41,8 @@ TEST(Edit, EditPolygonTransformations)
         // 1 + 4 = 5 rounds down to 4: 1 becomes 3 and 4 becomes 0.
         {"mirror x", [](PointList& r) { Edit::Mirror(r, true); }, "(0,0) (0,2) (3,2) (3,0)\n"},
         {"mirror y", [](PointList& r) { Edit::Mirror(r, false); }, "(1,0) (1,2) (4,2) (4,0)\n"},
-        {"paste twice", [](PointList& r) { Edit::Paste(r), Edit::Paste(r); }, "(201,-200) (204,-200) (204,-198) (201,-198)\n"},
+        {"paste twice", [](PointList& r) { Edit::Paste(r), Edit::Paste(r); },
+         "(201,-200) (204,-200) (204,-198) (201,-198)\n"},
         {"rotate about the first vertex", [](PointList& r) { Edit::Rotate(r); }, "(-1,0) (1,0) (1,3) (-1,3)\n"},
         {"snap to 5", [](PointList& r) { Edit::Snap(r, 5); }, "(0,0) (0,0) (5,0) (5,0)\n"},
         {"grow by 1", [](PointList& r) { Edit::Size(r, 1); }, "(0,-1) (5,-1) (5,3) (0,3)\n"},

@@ -1,4 +1,4 @@
-#include "db/Edit.h"
+#include "commands/Edit.h"
 
 #include <cmath>
 #include <vector>
@@ -58,7 +58,10 @@ void Rotate(PointList& ring)
     });
 }
 
-void Snap(PointList& ring, int grid) { ring.Snapping(grid); }
+void Snap(PointList& ring, int grid)
+{
+    ring.Snapping(grid);
+}
 
 void Size(PointList& ring, int amount)
 {
@@ -164,7 +167,8 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
     if (r.Overlaps(cell.bbox)) lib.flags |= Library::kBboxNeedsRecalculation;
     if (!cell.Indexed()) cell.BuildDB();
     const auto indexed = cell.layers.find(key);
-    const bool covered = r.Contains(cell.bbox) || (indexed != cell.layers.end() && r.Contains(indexed->second.tree.extent));
+    const bool covered =
+        r.Contains(cell.bbox) || (indexed != cell.layers.end() && r.Contains(indexed->second.tree.extent));
     cell.flags |= Cell::kModified;
     lib.flags |= Library::kCellDataModified;
     if (covered) {
@@ -443,7 +447,8 @@ std::vector<Level> Remember(std::list<TraverseNode>& stack, std::list<TraverseNo
 {
     std::vector<Level> levels;
     for (auto entry = from; entry != stack.end(); ++entry)
-        if (entry->node && entry->node->IsData() && entry->node->payload && entry->cell->layers.count(kInstanceLayerKey))
+        if (entry->node && entry->node->IsData() && entry->node->payload &&
+            entry->cell->layers.count(kInstanceLayerKey))
             levels.push_back({&*entry, static_cast<SRef*>(entry->node->payload),
                               Rect{entry->node->x1, entry->node->y1, entry->node->x2, entry->node->y2}});
     return levels;

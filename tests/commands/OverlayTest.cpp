@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "db/Edit.h"
-#include "db/Overlay.h"
+#include "commands/Edit.h"
+#include "commands/Overlay.h"
 #include "gds/GDSIn.h"
 #include "gds/GdsBytes.h"
 #include "support/LibraryTestSupport.h"
@@ -18,7 +18,7 @@ TEST(Overlay, CriticalityFilesAndColours)
         float minimum, maximum;
     } files[] = {
         {"0 0 10 10 0.0\n20 0 30 10 1.0\n", 2, 0.0f, 1.0f},
-        {"0 0 10 10 0.25 20 0 30 10 0.75 5 5", 2, 0.25f, 0.75f},   // a record cut off by the end is dropped
+        {"0 0 10 10 0.25 20 0 30 10 0.75 5 5", 2, 0.25f, 0.75f},    // a record cut off by the end is dropped
         {"0 0 10 10 2.5\n1 1 2 2 x 3 3 4 4 0.1\n", 1, 1.0f, 2.5f},  // read up to what is not a number
         {"1 2 3 4 -2", 1, -2.0f, 0.0f},
         {"", 0, 1.0f, 0.0f},

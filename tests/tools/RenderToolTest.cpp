@@ -1,5 +1,6 @@
 // tarvex-batch render: the picture of a library directory without a display,
 // the same as the drawing code gives in-process.
+#ifdef TARVEX_RENDER
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
@@ -156,4 +157,5 @@ TEST(RenderTool, ExitCodes)
     }
 }
 
+#endif
 #endif

@@ -1,4 +1,4 @@
-#include "db/Overlay.h"
+#include "commands/Overlay.h"
 
 #include <algorithm>
 #include <cmath>
