@@ -65,7 +65,7 @@ TEST(EditPeers, LayerOperationsAsKLayoutComputesThem)
         ASSERT_TRUE(result.Save(dir.File("result.txt").c_str(), false));
         result.Clear();
         const ToolRun check =
-            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_edit_check.py -rd gds=" + gds +
+            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_PEERS) + "/klayout_edit_check.py -rd gds=" + gds +
                        " -rd cell=" + cell + " -rd layer=" + c.layer + " -rd poly=" + dir.File("result.txt") +
                        " -rd op=" + c.op + " -rd 'arg=" + c.arg + "'");
         ASSERT_EQ(check.status, 0) << check.out;

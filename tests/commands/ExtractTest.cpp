@@ -111,7 +111,7 @@ TEST(ExtractPeers, RingoEveryWay)
         const ToolRun run = RunCommand(kBatch + " extract " + dir.File("lib") + " " + dir.File(c.file) + c.options);
         ASSERT_EQ(run.status, 0) << run.out;
         const ToolRun xor_ =
-            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_xor.py -rd a=" + input +
+            RunCommand("klayout -b -r " + std::string(TARVEX_TEST_PEERS) + "/klayout_xor.py -rd a=" + input +
                        " -rd b=" + dir.File(c.file) + " 2>/dev/null");
         ASSERT_EQ(xor_.status, 0) << xor_.out;
         std::istringstream lines(xor_.out);
@@ -202,7 +202,7 @@ TEST(Extract, FullDiskIsAnError)
 TEST(ExtractPeers, AreasAgainstKLayout)
 {
     if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
-    const std::string script = std::string(TARVEX_TEST_DATA) + "/klayout_area_check.py";
+    const std::string script = std::string(TARVEX_TEST_PEERS) + "/klayout_area_check.py";
     int checked = 0;
     for (const char* name : {"gds/klayout_t10_ringo.gds", "gds/NangateOpenCellLibrary.gds",
                              "gds/klayout_arefs_skew.gds", "oasis/t8.1_placements.oas"}) {

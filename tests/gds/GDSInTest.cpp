@@ -99,6 +99,7 @@ TEST(GDSIn, ElementsPlacementsAndTextsReachTheLibrary)
     const Text* t = static_cast<const Text*>(top->texts.head->data);
     EXPECT_EQ(t->key, 7 * 256 + 1);
     EXPECT_EQ(lib->TextOf(t->index), "VDD");
+    ExpectTextFile("gds/elements.dump", DumpText(*lib));
 }
 
 // Placements of cells defined later: the parent's box and the placement

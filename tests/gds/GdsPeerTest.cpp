@@ -17,15 +17,15 @@ TEST(GdsPeers, GdspyFileReadsAsKLayoutReadsIt)
     if (RunCommand("/usr/bin/python3 -c 'import gdspy'").status != 0) GTEST_SKIP() << "python3-gdspy not installed";
     if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
     TempDir dir;
-    const std::string data = TARVEX_TEST_DATA, file = dir.File("peer.gds");
-    ASSERT_EQ(RunCommand("/usr/bin/python3 " + data + "/gdspy_layout.py " + file).status, 0);
+    const std::string peers = TARVEX_TEST_PEERS, file = dir.File("peer.gds");
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + peers + "/gdspy_layout.py " + file).status, 0);
     PeerRun run;
     CompareTopWithKLayout(file, dir.File("lib"), 5, run);
 }
 
 #endif
 
-#if defined(TARVEX_BATCH) && defined(TARVEX_TEST_DATA)
+#if defined(TARVEX_BATCH) && defined(TARVEX_TEST_PEERS)
 // The real-file faults' fixtures read as KLayout reads them: an unclosed
 // boundary, a self-crossing boundary, a slightly bent path and KLayout's own
 // context structure exactly; rings whose rounded crossings left a spike to
@@ -53,8 +53,8 @@ TEST(GdsPeers, RealFileFaultsReadAsKLayoutReadsThem)
     spike.Begin().Structure("TOP").Boundary(1, 0, {990, 591, 81, 591, 0, 0, 909, 0, 990, 591});
     spike.Boundary(1, 0, {1895, 561, 986, 561, 969, 438, 1878, 438, 1895, 561}).EndStr().End();
     WriteWholeFile(dir.File("spike.gds"), spike.bytes);
-    const ToolRun klayout =
-        RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_stats.py -rd file=" + dir.File("spike.gds"));
+    const ToolRun klayout = RunCommand("klayout -b -r " + std::string(TARVEX_TEST_PEERS) +
+                                       "/klayout_stats.py -rd file=" + dir.File("spike.gds"));
     const std::string batch = TARVEX_BATCH;
     ASSERT_EQ(RunCommand(batch + " convert " + dir.File("spike.gds") + " " + dir.File("spike")).status, 0);
     const ToolRun stats = RunCommand(batch + " stats " + dir.File("spike") + " TOP");

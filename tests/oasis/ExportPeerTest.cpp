@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kBatch = TARVEX_BATCH, kData = TARVEX_TEST_DATA;
+const std::string kBatch = TARVEX_BATCH, kPeers = TARVEX_TEST_PEERS;
 
 bool HaveKLayout() { return RunCommand("command -v klayout").status == 0; }
 
@@ -43,7 +43,7 @@ void CheckExports(const std::string& input, bool ownGeometry = false, bool round
         const ToolRun exported = RunCommand(kBatch + " export " + library + " " + file);
         ASSERT_EQ(exported.status, 0) << exported.out;
         const std::string strict = std::string(form) == "out.oas" ? " -rd strict=0" : "";
-        const ToolRun xor_ = RunCommand("(klayout -b -r " + kData + "/klayout_xor.py -rd a=" + reference +
+        const ToolRun xor_ = RunCommand("(klayout -b -r " + kPeers + "/klayout_xor.py -rd a=" + reference +
                                         " -rd b=" + file + strict + " 2>&1)");
         ASSERT_EQ(xor_.status, 0) << xor_.out;
         ASSERT_NE(xor_.out.find("reading b\n"), std::string::npos) << xor_.out;
@@ -128,14 +128,14 @@ TEST(ExportPeers, GeneratedFiles)
     if (!HaveKLayout()) GTEST_SKIP() << "klayout not installed";
     TempDir dir;
     const std::string oas = dir.File("klayout.oas");
-    ASSERT_EQ(RunCommand("klayout -b -r " + kData + "/klayout_oasis_layout.py -rd out=" + oas +
+    ASSERT_EQ(RunCommand("klayout -b -r " + kPeers + "/klayout_oasis_layout.py -rd out=" + oas +
                          " -rd level=10 -rd cblocks=1 -rd strict=1")
                   .status,
               0);
     CheckExports(oas);
     if (RunCommand("/usr/bin/python3 -c 'import gdspy'").status != 0) GTEST_SKIP() << "python3-gdspy not installed";
     const std::string gds = dir.File("gdspy.gds");
-    ASSERT_EQ(RunCommand("/usr/bin/python3 " + kData + "/gdspy_layout.py " + gds).status, 0);
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + kPeers + "/gdspy_layout.py " + gds).status, 0);
     CheckExports(gds);
 }
 

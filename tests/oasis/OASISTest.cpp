@@ -97,6 +97,7 @@ TEST(OASIS, ElementsRepetitionsAndReport)
     }
     EXPECT_EQ(mostLocations, 6);  // the matrix: one shape, six places
     EXPECT_EQ(top->compact.count(6 * 256), 1u);  // the circle
+    ExpectTextFile("oasis/elements.dump", DumpText(lib));
 }
 
 // Cells and texts by reference number: used before their names, named by

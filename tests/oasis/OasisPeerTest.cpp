@@ -15,7 +15,7 @@
 TEST(OasisPeers, KLayoutFilesReadAsKLayoutReadsThem)
 {
     if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
-    const std::string data = TARVEX_TEST_DATA;
+    const std::string peers = TARVEX_TEST_PEERS;
     const struct {
         const char* options;
     } cases[] = {
@@ -28,7 +28,8 @@ TEST(OasisPeers, KLayoutFilesReadAsKLayoutReadsThem)
         SCOPED_TRACE(c.options);
         TempDir dir;
         const std::string file = dir.File("peer.oas");
-        const ToolRun written = RunCommand("klayout -b -r " + data + "/klayout_oasis_layout.py -rd out=" + file + " " + c.options);
+        const ToolRun written =
+            RunCommand("klayout -b -r " + peers + "/klayout_oasis_layout.py -rd out=" + file + " " + c.options);
         ASSERT_EQ(written.status, 0) << written.out;
         PeerRun run;
         CompareTopWithKLayout(file, dir.File("lib"), 3, run);

@@ -43,7 +43,7 @@ inline std::map<std::string, LayerFigures> ParseLayerFigures(const std::string& 
     return layers;
 }
 
-#if defined(TARVEX_BATCH) && defined(TARVEX_TEST_DATA)
+#if defined(TARVEX_BATCH) && defined(TARVEX_TEST_PEERS)
 
 // What the batch tool printed while a peer's file was compared.
 struct PeerRun {
@@ -57,7 +57,7 @@ struct PeerRun {
 inline void CompareTopWithKLayout(const std::string& file, const std::string& library, size_t layers, PeerRun& run)
 {
     const ToolRun klayout =
-        RunCommand("klayout -b -r " + std::string(TARVEX_TEST_DATA) + "/klayout_stats.py -rd file=" + file);
+        RunCommand("klayout -b -r " + std::string(TARVEX_TEST_PEERS) + "/klayout_stats.py -rd file=" + file);
     ASSERT_EQ(klayout.status, 0) << klayout.out;
     const std::string batch = TARVEX_BATCH;
     run.converted = RunCommand(batch + " convert " + file + " " + library);

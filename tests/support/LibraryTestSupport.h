@@ -1,10 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/Library.h"
+#include "db/LibraryText.h"
 #include "support/TestSupport.h"
 
 // The library written to the directory, reopened as a user would.
@@ -72,3 +77,28 @@ inline std::vector<ARef> Placements(Library& lib, const std::string& name)
     }
     return out;
 }
+
+// The library's canonical dump, as "tarvex-batch dump" prints it.
+inline std::string DumpText(Library& lib)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    LibraryText::Dump(lib, out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+#ifdef TARVEX_TEST_DATA
+// Compares text with the expected file under tests/data; on a mismatch the
+// text is written beside it as NAME.actual, to diff or to take over.
+inline void ExpectTextFile(const std::string& name, const std::string& text)
+{
+    const std::string expected = std::string(TARVEX_TEST_DATA) + "/" + name;
+    if (ReadWholeFile(expected) == text) return;
+    WriteWholeFile(expected + ".actual", text);
+    ADD_FAILURE() << name << " differs: the text is in " << expected << ".actual";
+}
+#endif
