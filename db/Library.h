@@ -217,6 +217,24 @@ public:
     // at once. Geometry on every layer goes into the tiles, texts stay.
     // Returns the number of new cells.
     int SplitCell2(Cell* cell, int a, bool write);
+    // What a cutter does around the tile loop both share.
+    struct TileHooks {
+        // Whether the geometry of the layer is cut into the tiles.
+        std::function<bool(int key)> cuts;
+        // A new child cell for a tile, by CreateTileChild; its id.
+        std::function<int()> newChild;
+        // Before a child holding its pieces is written (when writing).
+        std::function<void(Cell* child)> beforeWrite;
+        // Places the child, written and released when writing, in the cell.
+        std::function<void(int id, Cell* child)> place;
+    };
+    // The tile loop: every tile of the grid that holds some of the cell's
+    // indexed geometry becomes a child with the pieces, written and released
+    // at once with write. Returns the number of tiles made.
+    int CutIntoTiles(Cell* cell, const TileGrid& tiles, bool write, const TileHooks& hooks);
+    // A new cell named after the parent "NAME_ichN", N the first number from
+    // next on that is free (next moves past it), flagged without instances.
+    int CreateTileChild(const Cell& parent, int& next);
     // Closes the current data file stream when it is open.
     // Error (LIBOUT): "Cannot write file <path of the data file>" when data
     // did not reach it.

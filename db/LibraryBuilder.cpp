@@ -218,13 +218,6 @@ void LibraryBuilder::BeginDefinition(int id)
     structure = lib->structures[size_t(StructureOf(id))];
 }
 
-Cell* LibraryBuilder::CreateCell(const std::string& name, int& id)
-{
-    id = lib->CreateCell(name.c_str());
-    AddStructure(id);
-    return lib->cells[size_t(id)];
-}
-
 int LibraryBuilder::ReferencedCell(const std::string& name)
 {
     // Names only ever gain a cell, so a name found once keeps its id.

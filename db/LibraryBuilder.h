@@ -64,8 +64,6 @@ protected:
     // The cell's definition starts: it becomes the current cell with a
     // structure record of its own; a second definition replaces the first.
     void BeginDefinition(int id);
-    // A new cell with its structure record.
-    Cell* CreateCell(const std::string& name, int& id);
     // The cell a reference names, created empty when unknown.
     int ReferencedCell(const std::string& name);
 

@@ -80,44 +80,21 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
 
     const TileGrid tiles(r, size, GridUnits());
     Layer& instances = cell->InstanceLayer();
-
-    int created = 0, suffix = 0;
-    for (int64_t j = 0; j < tiles.columns; ++j) {
-        for (int64_t k = 0; k < tiles.rows; ++k) {
-            const Rect tile = tiles.Tile(j, k);
-            // Every geometry layer, under its full key: layers above 255 too.
-            LayerList found;
-            for (auto& [key, layer] : cell->layers) {
-                if (key >= kInstanceLayerKey || layer.tree.count == 0) continue;
-                PointList pieces;
-                if (layer.ConvertLayer(tile, pieces, 0, 1) > 0) found[key].Append(pieces);
-                pieces.Clear();
-            }
-            if (found.empty()) continue;
-            std::string name;
-            suffix = AddCellNameSuffix(cell->name->c_str(), "ich", suffix, name) + 1;
-            const int id = CreateCell(name.c_str());
-            Cell* child = cells[size_t(id)];
-            child->flags |= Cell::kNoInstances;
-            for (auto& [key, rings] : found) child->AddPolygons(rings, key, !write);
-            found.ClearAll();
-            if (write) {
-                if (created == 0) CloseDataFile();
-                RewriteCellPrepare(child);
-                WriteCellLayers(child);
-                WriteCellInsts(child);
-                if (data.Failed())
-                    throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
-                child->flags &= uint16_t(~Cell::kModified);
-                child->RemoveLayers();
-            }
-            auto* placement = new SRef(id, Trans());
-            const Rect box = placement->GetBbox(child->bbox);
-            const BoxData item{box.x0, box.y0, box.x1, box.y1, placement};
-            instances.tree.Insert(&item);
-            ++created;
-        }
-    }
+    int next = 0;
+    const int created = CutIntoTiles(cell, tiles, write,
+                                     {// Every geometry layer, under its full key: layers above 255 too.
+                                      [](int) { return true; }, [&] { return CreateTileChild(*cell, next); },
+                                      [&, first = true](Cell* child) mutable {
+                                          if (first) CloseDataFile();
+                                          first = false;
+                                          RewriteCellPrepare(child);
+                                      },
+                                      [&](int id, Cell* child) {
+                                          auto* placement = new SRef(id, Trans());
+                                          const Rect box = placement->GetBbox(child->bbox);
+                                          const BoxData item{box.x0, box.y0, box.x1, box.y1, placement};
+                                          instances.tree.Insert(&item);
+                                      }});
     if (!created) return 0;
     // The geometry now lives in the tiles; the texts stay and are indexed
     // again on their own.
@@ -127,6 +104,56 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
     cell->BuildDB();
     cell->flags &= uint16_t(~Cell::kNoInstances);
     cell->flags |= Cell::kModified;
+    return created;
+}
+
+int Library::CreateTileChild(const Cell& parent, int& next)
+{
+    std::string name;
+    next = AddCellNameSuffix(parent.name->c_str(), "ich", next, name) + 1;
+    const int id = CreateCell(name.c_str());
+    cells[size_t(id)]->flags |= Cell::kNoInstances;
+    return id;
+}
+
+int Library::CutIntoTiles(Cell* cell, const TileGrid& tiles, bool write, const TileHooks& hooks)
+{
+    int created = 0;
+    for (int64_t j = 0; j < tiles.columns; ++j) {
+        for (int64_t k = 0; k < tiles.rows; ++k) {
+            const Rect tile = tiles.Tile(j, k);
+            LayerList found;
+            bool any = false;
+            for (auto& [key, layer] : cell->layers) {
+                if (key >= kInstanceLayerKey || layer.tree.count == 0 || !hooks.cuts(key)) continue;
+                PointList pieces;
+                if (layer.ConvertLayer(tile, pieces, 0, 1) > 0) {
+                    any = any || pieces.head;
+                    found[key].Append(pieces);
+                }
+                pieces.Clear();
+            }
+            if (!any) {
+                found.ClearAll();
+                continue;
+            }
+            const int id = hooks.newChild();
+            Cell* child = cells[size_t(id)];
+            for (auto& [key, rings] : found) child->AddPolygons(rings, key, !write);
+            found.ClearAll();
+            if (write) {
+                hooks.beforeWrite(child);
+                WriteCellLayers(child);
+                WriteCellInsts(child);
+                if (data.Failed())
+                    throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
+                child->flags &= uint16_t(~Cell::kModified);
+                child->RemoveLayers();
+            }
+            hooks.place(id, child);
+            ++created;
+        }
+    }
     return created;
 }
 

@@ -540,7 +540,8 @@ bool GDSIn::ReadBox()
 void GDSIn::BeginStructure(const std::string& name)
 {
     vertices = 0;
-    children = childSuffix = 0;
+    children = 0;
+    nextChild = 1;
     int id = lib->CellId(name);
     if (id < 0) id = lib->CreateCell(name.c_str());
     BeginDefinition(id);
@@ -554,14 +555,12 @@ void GDSIn::CheckSplit()
     Progress();
 }
 
-Cell* GDSIn::NewChild(int& id)
+int GDSIn::NewChild()
 {
-    std::string childName;
-    childSuffix = lib->AddCellNameSuffix(cell->name->c_str(), "ich", childSuffix + 1, childName);
+    const int id = lib->CreateTileChild(*cell, nextChild);
+    AddStructure(id);
     ++children;
-    Cell* child = CreateCell(childName, id);
-    child->flags |= Cell::kNoInstances;
-    return child;
+    return id;
 }
 
 void GDSIn::PlaceChild(int id) { Place(id, Trans()); }
@@ -578,8 +577,8 @@ void GDSIn::CreateChild()
 
 void GDSIn::MoveIntoChild()
 {
-    int id;
-    Cell* child = NewChild(id);
+    const int id = NewChild();
+    Cell* child = lib->cells[size_t(id)];
     std::swap(child->texts, cell->texts);
     child->compact.swap(cell->compact);
     child->bbox = cell->bbox;
@@ -593,30 +592,13 @@ void GDSIn::SplitCell(int tile)
     const TileGrid tiles(cell->bbox, tile, lib->GridUnits());
     MoveShapesIntoCell();
     cell->BuildDB();
-    for (int64_t i = 0; i < tiles.columns; ++i) {
-        for (int64_t j = 0; j < tiles.rows; ++j) {
-            const Rect area = tiles.Tile(i, j);
-            LayerList found;
-            cell->GetDirectLayers(area, {}, found, 0, 1);
-            bool any = false;
-            for (const auto& [key, rings] : found) any = any || rings.head;
-            if (!any) continue;
-            int id;
-            Cell* child = NewChild(id);
-            for (auto& [key, rings] : found) {
-                if (!rings.head) continue;
-                child->AddPolygons(rings, key, false);
-                DefineLayer(key);
-            }
-            found.ClearAll();
-            Rollover();
-            lib->WriteCellLayers(child);
-            lib->WriteCellInsts(child);
-            child->flags &= uint16_t(~Cell::kModified);
-            child->RemoveLayers();
-            PlaceChild(id);
-        }
-    }
+    lib->CutIntoTiles(cell, tiles, true,
+                      {OrdinaryLayer, [this] { return NewChild(); },
+                       [this](Cell* child) {
+                           for (const auto& [key, shapes] : child->compact) DefineLayer(key);
+                           Rollover();
+                       },
+                       [this](int id, Cell*) { PlaceChild(id); }});
     // The tiles carry ordinary layers only: layers above 255 and texts go
     // into one more child so that nothing is lost.
     cell->layers.clear();

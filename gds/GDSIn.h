@@ -103,7 +103,7 @@ private:
     // The geometry and texts the cell holds become one new child.
     void MoveIntoChild();
     // A new child cell of the structure (no instances), named after it.
-    Cell* NewChild(int& id);
+    int NewChild();
     void PlaceChild(int id);
     void EndStructure();
     void Progress();
@@ -115,6 +115,6 @@ private:
     bool ended = false;  // the stream ended where a closing record was due
     int64_t vertices = 0;
     int children = 0;     // child cells made for the current structure
-    int childSuffix = 0;  // the last number used in their names
+    int nextChild = 1;    // the number their names try next
     long fileSize = 0;
 };
