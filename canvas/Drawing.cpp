@@ -53,30 +53,6 @@ Rect Back(const Rect& area, const Trans& t)
     return Under(area, inverse);
 }
 
-// The indices k in [0, count) for which [lo, hi] moved by k * step can meet
-// [areaLo, areaHi]; empty when first > last.
-void IndexRange(int64_t lo, int64_t hi, int64_t step, int64_t areaLo, int64_t areaHi, int count, int& first, int& last)
-{
-    first = 0;
-    last = count - 1;
-    if (step == 0) {
-        if (!(lo < areaHi && hi > areaLo)) last = -1;
-        return;
-    }
-    // lo + k * step < areaHi and hi + k * step > areaLo, one index of slack
-    // each way; every element in the range is still tested.
-    int64_t from, to;
-    if (step > 0) {
-        from = int64_t(FloorDiv(areaLo - hi, step));
-        to = int64_t(FloorDiv(areaHi - lo, step)) + 1;
-    } else {
-        from = int64_t(FloorDiv(lo - areaHi, -step));
-        to = int64_t(FloorDiv(hi - areaLo, -step)) + 1;
-    }
-    first = int(std::clamp<int64_t>(from, 0, count));
-    last = int(std::clamp<int64_t>(to, -1, count - 1));
-}
-
 wxColour RGB(uint32_t word)
 {
     return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>((word >> 16) & 255, 8));
@@ -374,17 +350,8 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
         }
         // Only the elements whose boxes can meet the area are visited: an
         // array of 32767 x 32767 zoomed to a few elements stays a few.
-        const Rect base = Under(child->bbox, array->Element(0, 0));
-        const bool odd = array->orient & 1;
         int c0, c1, r0, r1;
-        const int64_t stepX = array->xStep, stepY = array->yStep;
-        if (!odd) {
-            IndexRange(base.x0, base.x1, stepX, area.x0, area.x1, columns, c0, c1);
-            IndexRange(base.y0, base.y1, stepY, area.y0, area.y1, rows, r0, r1);
-        } else {
-            IndexRange(base.y0, base.y1, stepY, area.y0, area.y1, columns, c0, c1);
-            IndexRange(base.x0, base.x1, stepX, area.x0, area.x1, rows, r0, r1);
-        }
+        if (!array->ElementRange(child->bbox, area, c0, c1, r0, r1)) continue;
         bool points = false;
         wxPoint lastPoint(INT32_MIN, INT32_MIN);
         for (int i = c0; i <= c1; ++i) {

@@ -13,6 +13,7 @@
 
 #include "canvas/Drawing.h"
 #include "canvas/ViewState.h"
+#include "commands/Extract.h"
 #include "commands/Overlay.h"
 #include "db/Library.h"
 #include "db/Traversal.h"
@@ -142,8 +143,8 @@ public:
     void OnRunDRC(wxCommandEvent&);
     // Extraction: output type 0 OASIS, 1 GDS, 2 TEXT; only visible layers
     // (all when none is), the last zoomed area or the opened cell's box.
-    void ExtractHier(const wxString& path, int type, bool visibleOnly, bool useArea);
-    void ExtractFlat(const wxString& path, int type, bool visibleOnly, bool useArea);
+    void ExtractHier(const wxString& path, Extract::Type type, bool visibleOnly, bool useArea);
+    void ExtractFlat(const wxString& path, Extract::Type type, bool visibleOnly, bool useArea);
     void OutputGds(const wxString& path, bool visibleOnly);
     void OutputOasis(const wxString& path, bool visibleOnly);
 

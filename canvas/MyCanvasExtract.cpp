@@ -49,7 +49,7 @@ void MyCanvas::RunOutput(const char* logLine, const wxString& status, const wxSt
     SetMainStatus("Ready");
 }
 
-void MyCanvas::ExtractHier(const wxString& path, int type, bool visibleOnly, bool useArea)
+void MyCanvas::ExtractHier(const wxString& path, Extract::Type type, bool visibleOnly, bool useArea)
 {
     if (!library || !openedCell) return;
     RunOutput("\n%sExtracting Hierarchically to %s\n", "Extracting Hierarchically, wait...", "Extract Hierarchy", path,
@@ -59,7 +59,7 @@ void MyCanvas::ExtractHier(const wxString& path, int type, bool visibleOnly, boo
               });
 }
 
-void MyCanvas::ExtractFlat(const wxString& path, int type, bool visibleOnly, bool useArea)
+void MyCanvas::ExtractFlat(const wxString& path, Extract::Type type, bool visibleOnly, bool useArea)
 {
     if (!library || !openedCell) return;
     RunOutput("\n%sExtracting by flattening to %s\n", "Extracting by flattening, wait...", "Extract Flat", path, true,

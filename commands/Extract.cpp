@@ -38,7 +38,7 @@ void WriteOasisLayer(OASISOut& out, int key, PointList& rings)
 
 }  // namespace
 
-std::string WithExtension(const std::string& file, int type)
+std::string WithExtension(const std::string& file, Type type)
 {
     const size_t slash = file.rfind('/');
     const size_t dot = file.rfind('.');
@@ -52,7 +52,7 @@ bool Compressed(const std::string& file)
 }
 
 void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file,
-               int type)
+               Type type)
 {
     lib.hierarchy.resize(lib.cells.size());
     // The marks are scratch space: cleared however the writing ends.
@@ -91,7 +91,7 @@ void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& 
     CloseOrFail(out, file, "OASISOUT");
 }
 
-void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file, int type)
+void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file, Type type)
 {
     Cell* cell = lib.cells[size_t(cellId)];
     // One layer at a time: only that layer's flattened polygons are held,
@@ -146,7 +146,7 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
     }
 }
 
-void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type,
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,
            const std::function<void(double)>& progress)
 {
     if (type == kGds) {

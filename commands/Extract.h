@@ -15,7 +15,7 @@ namespace Extract {
 enum Type { kOasis = 0, kGds = 1, kText = 2 };
 
 // The name with the type's extension ("oas", "gds", "poly") when it has none.
-std::string WithExtension(const std::string& file, int type);
+std::string WithExtension(const std::string& file, Type type);
 // GDSII output is compressed exactly when the name ends in "gz".
 bool Compressed(const std::string& file);
 
@@ -24,15 +24,15 @@ bool Compressed(const std::string& file);
 // the set (all when it is empty). GDS or OASIS. The cells' marks are
 // cleared again, also after a failure.
 void Hierarchy(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file,
-               int type);
+               Type type);
 // Every polygon of every level under the cell inside the area, clipped to
 // it, in one cell named like it (per layer in ascending key order; each
 // layer's count is logged). TEXT writes no file when there is no polygon;
 // GDS and OASIS always write a complete file.
-void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, int type);
+void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, Type type);
 // The whole library, streamed from its data files; progress is told the
 // fraction written.
-void Whole(Library& lib, const std::set<int>& layers, const std::string& file, int type,
+void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,
            const std::function<void(double)>& progress = {});
 
 }  // namespace Extract

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -163,7 +164,7 @@ void Export(Library& lib, const std::string& file)
     if (fd < 0) throw Error(("Cannot open file " + file + "!").c_str(), "GDSOUT", 0);
     close(fd);
     try {
-        const int type = EndsWith(file, ".oas") ? Extract::kOasis : Extract::kGds;
+        const Extract::Type type = EndsWith(file, ".oas") ? Extract::kOasis : Extract::kGds;
         WithProgress([&](const std::function<void(double)>& bar) { Extract::Whole(lib, {}, temporary, type, bar); });
         if (std::rename(temporary.c_str(), file.c_str()) != 0)
             throw Error(("Cannot write file " + file).c_str(), "GDSOUT", 0);
@@ -298,12 +299,12 @@ bool ParseExtract(int argc, char** argv, ExtractRequest& request)
     return true;
 }
 
-int ExtractType(const std::string& file)
+std::optional<Extract::Type> ExtractType(const std::string& file)
 {
     if (EndsWith(file, ".gds") || EndsWith(file, ".gds.gz")) return Extract::kGds;
     if (EndsWith(file, ".oas")) return Extract::kOasis;
     if (EndsWith(file, ".poly")) return Extract::kText;
-    return -1;
+    return std::nullopt;
 }
 
 // The dispatch of the extract command: flattened for polygon text or on
@@ -311,7 +312,7 @@ int ExtractType(const std::string& file)
 // else the whole library.
 void RunExtract(Library& lib, const std::string& out, const ExtractRequest& request)
 {
-    const int type = ExtractType(out);
+    const Extract::Type type = *ExtractType(out);
     const int cell = request.cell.empty() ? lib.roots.front() : lib.CellId(request.cell);
     if (cell < 0) throw Error(("Cell not found " + request.cell).c_str(), "DB", 0);
     Rect area = lib.cells[size_t(cell)]->bbox;
@@ -360,7 +361,7 @@ int main(int argc, char** argv)
 #endif
     ExtractRequest extract;
     if (command == "extract") {
-        if (argc < 4 || ExtractType(argv[3]) < 0 || !ParseExtract(argc, argv, extract)) return Usage();
+        if (argc < 4 || !ExtractType(argv[3]) || !ParseExtract(argc, argv, extract)) return Usage();
         try {
             const auto opened = Library::Open(argv[2]);
             Library& lib = *opened;

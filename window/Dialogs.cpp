@@ -68,6 +68,9 @@ ReadFileDialog::ReadFileDialog(wxWindow* parent, wxWindowID id, const wxString& 
 namespace {
 
 const char* const kExtensions[] = {"oas", "gds", "poly"};
+// The dialog's choices are the extraction's types.
+static_assert(int(ExtractDialog::Oasis) == Extract::kOasis && int(ExtractDialog::Gds) == Extract::kGds &&
+              int(ExtractDialog::Text) == Extract::kText);
 
 }  // namespace
 
@@ -120,9 +123,9 @@ void ExtractDialog::Dispatch()
     if (!canvas || !canvas->library) return;
     const wxString path = file.GetFullPath();
     if (type == Text || flatten->GetValue()) {
-        canvas->ExtractFlat(path, type, visible, area);
+        canvas->ExtractFlat(path, Extract::Type(type), visible, area);
     } else if (area || canvas->library->roots.empty() || canvas->openedCellIndex != canvas->library->roots.front()) {
-        canvas->ExtractHier(path, type, visible, area);
+        canvas->ExtractHier(path, Extract::Type(type), visible, area);
     } else if (type == Gds) {
         canvas->OutputGds(path, visible);
     } else {

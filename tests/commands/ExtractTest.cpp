@@ -41,7 +41,7 @@ TEST(Extract, NamesAndEdgeCases)
 {
     struct Name {
         const char* in;
-        int type;
+        Extract::Type type;
         const char* out;
     } names[] = {{"out", Extract::kGds, "out.gds"},
                  {"out", Extract::kOasis, "out.oas"},
@@ -135,7 +135,7 @@ TEST(ExtractPeers, RingoEveryWay)
 // never saved; a deleted cell is left out. Both formats read back.
 TEST(Extract, WholeLibraryWritesUnsavedEdits)
 {
-    for (int type : {int(Extract::kGds), int(Extract::kOasis)}) {
+    for (Extract::Type type : {Extract::kGds, Extract::kOasis}) {
         SCOPED_TRACE(type);
         TempDir dir;
         auto lib = Reopen(Fixture(dir));
