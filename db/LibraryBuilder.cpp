@@ -98,15 +98,24 @@ void LibraryBuilder::ReportCells()
         Log("  Total %d cells newly defined\n", built.created);
 }
 
-void LibraryBuilder::ReportRepairs(int outOfRange, int arbitraryReferences, int unclosedBoundaries)
+void LibraryBuilder::ReportRepairs()
 {
-    if (outOfRange) Log("  %d elements on layers out of range\n", outOfRange);
-    if (arbitraryReferences) Log("  %d references at arbitrary angles made manhattan\n", arbitraryReferences);
-    if (unclosedBoundaries) Log("  %d boundaries not closed, closed\n", unclosedBoundaries);
+    if (const int n = warnings.Count(kOutOfRange)) Log("  %d elements on layers out of range\n", n);
+    if (const int n = warnings.Count(kArbitraryReference))
+        Log("  %d references at arbitrary angles made manhattan\n", n);
+    if (const int n = warnings.Count(kUnclosed)) Log("  %d boundaries not closed, closed\n", n);
     // Identical polygons at one place are stored once; saying how many keeps
     // the counts comparable with other readers.
     if (built.duplicatePolygons) Log("  %d duplicate polygons removed\n", built.duplicatePolygons);
-    if (built.tooLarge) Log("  %d shapes larger than 2^31 units skipped\n", built.tooLarge);
+    if (const int n = warnings.Count(kTooLarge)) Log("  %d shapes larger than 2^31 units skipped\n", n);
+}
+
+void LibraryBuilder::ReportReferences(int singles, int arrays)
+{
+    Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", singles, arrays, built.duplicates,
+        built.magnified);
+    if (warnings.Limited({kArbitraryAngle, kPointLine, kArbitraryReference, kUnclosed, kRoundTip, kTooLarge}))
+        Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
 }
 
 AngleClass LibraryBuilder::AddShape(PointList& ring, int key, ShapeTable::Placed* placed)
@@ -134,9 +143,8 @@ void LibraryBuilder::AddBox(const Rect& box, int key, ShapeTable::Placed* placed
 
 void LibraryBuilder::TooLarge(const Rect& box, int key)
 {
-    WarningLimiter().Warn(built.tooLarge,
-                          "Warning: shape larger than 2^31 units at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
-                          Nm(box.x0), Nm(box.y0), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+    warnings.Warn(kTooLarge, "Warning: shape larger than 2^31 units at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                  Nm(box.x0), Nm(box.y0), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
 }
 
 std::string LibraryBuilder::CellLabel() const

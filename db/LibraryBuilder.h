@@ -8,6 +8,7 @@
 
 #include "db/Library.h"
 #include "db/ShapeTable.h"
+#include "foundation/Log.h"
 #include "geometry/PointList.h"
 
 // What a stream reader needs to turn structures into library cells: the
@@ -22,7 +23,19 @@ public:
         int duplicates = 0;         // placements removed as equal
         int duplicatePolygons = 0;  // identical polygons at one place, stored once
         int magnified = 0;
-        int tooLarge = 0;           // shapes spanning more than 32-bit offsets hold, skipped
+    };
+
+    // The kinds of problem a reader warns about, each detailed up to the
+    // limit and counted for the report.
+    enum Problem : int {
+        kPointLine,
+        kOutOfRange,
+        kUnclosed,
+        kArbitraryAngle,
+        kRoundTip,
+        kArbitraryReference,
+        kBadArray,
+        kTooLarge,  // shapes spanning more than 32-bit offsets hold, skipped
     };
 
     // A new library in a new directory, or in an existing one that holds no
@@ -50,7 +63,10 @@ protected:
     // The report's defined layers and cell totals.
     void ReportCells();
     // The report lines of what reading repaired; zero counts say nothing.
-    void ReportRepairs(int outOfRange, int arbitraryReferences, int unclosedBoundaries = 0);
+    void ReportRepairs();
+    // The report's placement line and, when some problem kind came more
+    // often than was detailed, the line that says so.
+    void ReportReferences(int singles, int arrays);
     // The structure KLayout writes for its library and PCell context; it is
     // no part of the layout and is skipped whole.
     static constexpr const char* kContextCell = "$$$CONTEXT_INFO$$$";
@@ -106,6 +122,7 @@ protected:
     Cell* cell = nullptr;
     GdsCell* structure = nullptr;
     Counts built;
+    WarningLimiter warnings;
 
 private:
     void TooLarge(const Rect& box, int key);

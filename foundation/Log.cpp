@@ -28,9 +28,10 @@ void Log(const char* format, ...)
     std::fflush(stdout);
 }
 
-void WarningLimiter::Warn(int& counter, const char* format, ...)
+void WarningLimiter::Warn(int kind, const char* format, ...)
 {
-    ++counter;
+    if (size_t(kind) >= counts.size()) counts.resize(size_t(kind) + 1, 0);
+    const int counter = ++counts[size_t(kind)];
     if (counter > kReportLimit) return;
     char text[kLogBufferSize];
     va_list args;
@@ -39,4 +40,16 @@ void WarningLimiter::Warn(int& counter, const char* format, ...)
     va_end(args);
     Log("%s", text);
     if (counter == kReportLimit) Log("Same warning will not be shown any more\n");
+}
+
+int WarningLimiter::Count(int kind) const
+{
+    return size_t(kind) < counts.size() ? counts[size_t(kind)] : 0;
+}
+
+bool WarningLimiter::Limited(std::initializer_list<int> kinds) const
+{
+    for (int kind : kinds)
+        if (Count(kind) > kReportLimit) return true;
+    return false;
 }

@@ -140,15 +140,10 @@ void GDSIn::Report()
     Log("  %d texts, %d nodes, %d boxes, %d properties\n", counters.texts, counters.nodes, counters.boxes,
         counters.properties);
     Log("  %d boundary & %d path geometries, %d 45, %d arbitrary angles\n", counters.boundaries, counters.paths,
-        counters.diagonal, counters.arbitrary);
-    if (counters.roundTips) Log("  %d round tip paths redefined to square tip\n", counters.roundTips);
-    ReportRepairs(counters.outOfRange, counters.arbitraryRefs, counters.unclosed);
-    Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
-        built.duplicates, built.magnified);
-    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
-        counters.arbitraryRefs > WarningLimiter::kReportLimit || counters.unclosed > WarningLimiter::kReportLimit ||
-        counters.roundTips > WarningLimiter::kReportLimit || built.tooLarge > WarningLimiter::kReportLimit)
-        Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
+        counters.diagonal, warnings.Count(kArbitraryAngle));
+    if (const int n = warnings.Count(kRoundTip)) Log("  %d round tip paths redefined to square tip\n", n);
+    ReportRepairs();
+    ReportReferences(counters.srefs, counters.arefs);
 }
 
 // --- Structure level
@@ -242,8 +237,8 @@ bool GDSIn::Closed(const std::vector<Point>& points)
 void GDSIn::PointLine(const Point& first, int layer, int datatype)
 {
     ++counters.problems;
-    limiter.Warn(counters.pointLines, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
-                 Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
+    warnings.Warn(kPointLine, "Warning: point/line polygon at (%d, %d)nm on layer (%d %d) & cell %s, skip\n",
+                  Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
 }
 
 void GDSIn::LogMagnification(const char* kind, const Trans& trans, const std::string& child)
@@ -257,8 +252,8 @@ void GDSIn::LogMagnification(const char* kind, const Trans& trans, const std::st
 int GDSIn::KeyInRange(int16_t layer, int16_t datatype, const Point& at)
 {
     if (layer >= 0 && layer < kLayerLimit && datatype >= 0 && datatype <= 255) return LayerKey(layer, datatype);
-    limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n",
-                 int(layer), int(datatype), Nm(at.x), Nm(at.y), cell->name->c_str());
+    warnings.Warn(kOutOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n", int(layer),
+                  int(datatype), Nm(at.x), Nm(at.y), cell->name->c_str());
     return -1;
 }
 
@@ -283,7 +278,7 @@ bool GDSIn::ReadBoundary()
     ReadPoints(points, 1, "Boundary location missing");
     if (points.size() == 1) {
         ++counters.problems;
-        limiter.Warn(counters.pointLines, "Warning: illegal single point\n");
+        warnings.Warn(kPointLine, "Warning: illegal single point\n");
         return true;
     }
     if (Closed(points)) {
@@ -291,8 +286,8 @@ bool GDSIn::ReadBoundary()
     } else {
         // Other tools read such a ring closed: one bad element must not
         // refuse the whole chip.
-        limiter.Warn(counters.unclosed, "Warning: Boundary not closed at (%d, %d)nm & cell %s, closed\n",
-                     Nm(points.back().x), Nm(points.back().y), cell->name->c_str());
+        warnings.Warn(kUnclosed, "Warning: Boundary not closed at (%d, %d)nm & cell %s, closed\n", Nm(points.back().x),
+                      Nm(points.back().y), cell->name->c_str());
     }
     const int key = KeyInRange(layer, datatype, points.front());
     if (key < 0) return true;
@@ -328,8 +323,8 @@ void GDSIn::AddRing(int key)
     const AngleClass angle = AddShape(ring, key);
     if (angle == kFreeAngle) {
         const int layer = LayerOf(key), datatype = DatatypeOf(key);
-        limiter.Warn(counters.arbitrary, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n",
-                     Nm(first.x), Nm(first.y), layer, datatype, cell->name->c_str());
+        warnings.Warn(kArbitraryAngle, "  Arbitrary angle at (%d, %d)nm on layer (%d %d) & cell %s\n", Nm(first.x),
+                      Nm(first.y), layer, datatype, cell->name->c_str());
     } else if (angle == kDiagonal) {
         ++counters.diagonal;
     }
@@ -357,10 +352,10 @@ bool GDSIn::ReadPath()
     if (pathType == 1) {
         // Limited like every other per-element warning: a layout of
         // millions of round-ended paths would otherwise fill the disk.
-        limiter.Warn(counters.roundTips,
-                     "Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n"
-                     "  It is not supported and will be redefined to square tip\n",
-                     Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
+        warnings.Warn(kRoundTip,
+                      "Warning: Round tip path type found at (%d, %d)nm on layer (%d %d) & cell %s\n"
+                      "  It is not supported and will be redefined to square tip\n",
+                      Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
     }
     // An absolute width (negative in GDSII) is still the width.
     path.width = width == INT32_MIN ? INT32_MAX : std::abs(width);
@@ -421,9 +416,9 @@ bool GDSIn::ReadStructureReference()
     const int child = ReferencedCell(name);
     LogMagnification("Sref", trans, name);
     if (arbitraryAngle) {
-        limiter.Warn(counters.arbitraryRefs,
-                     "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
-                     arbitraryAngle, name.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
+        warnings.Warn(kArbitraryReference,
+                      "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
+                      arbitraryAngle, name.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
         arbitraryAngle = 0;
     }
     Place(child, trans);
@@ -451,9 +446,8 @@ bool GDSIn::ReadArrayReference()
     trans.x = p[0].x;
     trans.y = p[0].y;
     if (columns <= 0 || rows <= 0) {
-        limiter.Warn(counters.badArrays,
-                     "Warning: Array Reference with %d columns and %d rows at (%d, %d)nm & cell %s, skip\n", columns,
-                     rows, Nm(trans.x), Nm(trans.y), cell->name->c_str());
+        warnings.Warn(kBadArray, "Warning: Array Reference with %d columns and %d rows at (%d, %d)nm & cell %s, skip\n",
+                      columns, rows, Nm(trans.x), Nm(trans.y), cell->name->c_str());
         return true;
     }
     const bool odd = (trans.orient & 1) != 0;

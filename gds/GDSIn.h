@@ -18,10 +18,9 @@
 class GDSIn : public GdsRecordReader, private LibraryBuilder {
 public:
     struct Counters {
-        int boundaries = 0, paths = 0, arbitrary = 0, srefs = 0, arefs = 0, diagonal = 0, texts = 0, nodes = 0,
-            boxes = 0, properties = 0;
-        int arbitraryRefs = 0, problems = 0, pointLines = 0, outOfRange = 0, badArrays = 0, unclosed = 0;
-        int roundTips = 0;
+        int boundaries = 0, paths = 0, srefs = 0, arefs = 0, diagonal = 0, texts = 0, nodes = 0, boxes = 0,
+            properties = 0;
+        int problems = 0;
     };
 
     GDSIn(const std::string& path, int gz);

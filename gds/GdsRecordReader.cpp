@@ -75,7 +75,7 @@ std::string GdsRecordReader::ReadString()
 {
     std::string s(size_t(left), '\0');
     if (left > 0 && Read(s.data(), left) != left) throw Error("String defined but end of file", "GDSIN", 0);
-    if (left % 2 != 0) limiter.Warn(oddStrings, "Warning: GDS String is odd length, it must be even length\n");
+    if (left % 2 != 0) limiter.Warn(0, "Warning: GDS String is odd length, it must be even length\n");
     left = 0;
     // Trailing padding zeros are not part of the string.
     while (!s.empty() && s.back() == '\0') s.pop_back();

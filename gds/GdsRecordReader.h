@@ -40,8 +40,6 @@ public:
     // not go on afterwards.
     bool EndsStream();
 
-    int oddStrings = 0;
-
 protected:
     bool ReadRaw(unsigned char* dst, int n);
     void NextHeader();
@@ -51,5 +49,5 @@ protected:
     uint8_t type = 0;
     uint8_t dataType = 0;
     int left = 0;  // data bytes of the current record not yet consumed
-    WarningLimiter limiter;
+    WarningLimiter limiter;  // of odd-length strings, its only kind
 };

@@ -471,9 +471,9 @@ void OASIS::ReadPlacement(bool extended)
     const int degrees = Degrees(angle);
     if (degrees % 90 >= 2) {
         const std::string child = modal.cellByNumber ? "#" + std::to_string(modal.cellNumber) : modal.cellName;
-        limiter.Warn(counters.arbitraryRefs,
-                     "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
-                     degrees, child.c_str(), CellLabel().c_str(), Nm(modal.placementX), Nm(modal.placementY));
+        warnings.Warn(kArbitraryReference,
+                      "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
+                      degrees, child.c_str(), CellLabel().c_str(), Nm(modal.placementX), Nm(modal.placementY));
     }
     ProcessElement(kPlacement, ReadRepetitionIf(info & 0x08));
 }
@@ -616,8 +616,8 @@ int OASIS::Key(bool text)
     if (datatype < 0) Fail(text ? "Modal variable texttype undefined" : "Modal variable datatype undefined");
     if (layer < kLayerLimit && datatype <= 255) return LayerKey(int(layer), int(datatype));
     const int32_t x = text ? modal.textX : modal.geometryX, y = text ? modal.textY : modal.geometryY;
-    limiter.Warn(counters.outOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n", int(layer),
-                 int(datatype), Nm(x), Nm(y), CellLabel().c_str());
+    warnings.Warn(kOutOfRange, "Warning: layer (%d %d) out of range at (%d, %d)nm & cell %s, skip\n", int(layer),
+                  int(datatype), Nm(x), Nm(y), CellLabel().c_str());
     return -1;
 }
 
@@ -784,8 +784,8 @@ ShapeTable::Placed OASIS::StoreShape(const char* what, const Point& first)
     ShapeTable::Placed placed;
     const AngleClass angleClass = AddShape(ring, key, &placed);
     if (angleClass == kFreeAngle)
-        limiter.Warn(counters.arbitrary, "  Arbitrary angle%s at (%d, %d)nm on layer (%d %d) & cell %s\n", what,
-                     Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+        warnings.Warn(kArbitraryAngle, "  Arbitrary angle%s at (%d, %d)nm on layer (%d %d) & cell %s\n", what,
+                      Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
     else if (angleClass == kDiagonal)
         ++counters.diagonal;
     return placed;
@@ -794,8 +794,8 @@ ShapeTable::Placed OASIS::StoreShape(const char* what, const Point& first)
 void OASIS::PointLine(const char* what, const Point& first)
 {
     ++counters.problems;
-    limiter.Warn(counters.pointLines, "Warning: point/line %s at (%d, %d)nm on layer (%d %d) & cell %s, skip\n", what,
-                 Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
+    warnings.Warn(kPointLine, "Warning: point/line %s at (%d, %d)nm on layer (%d %d) & cell %s, skip\n", what,
+                  Nm(first.x), Nm(first.y), LayerOf(key), DatatypeOf(key), CellLabel().c_str());
 }
 
 bool OASIS::AddRectangle(Point offset, ShapeTable::Placed& placed)
@@ -918,12 +918,8 @@ void OASIS::Report()
 {
     ReportCells();
     Log("  %d texts, %d circle, %d properties\n", counters.texts, counters.circles, counters.properties);
-    Log("  %d polygon, %d path, %d box, %d trapezoid, %d 45, %d arbitrary angles\n", counters.polygons,
-        counters.paths, counters.boxes, counters.trapezoids, counters.diagonal, counters.arbitrary);
-    ReportRepairs(counters.outOfRange, counters.arbitraryRefs);
-    Log("  %d single & %d arrary references (%d duplicates), %d magnifications\n", counters.srefs, counters.arefs,
-        built.duplicates, built.magnified);
-    if (counters.arbitrary > WarningLimiter::kReportLimit || counters.pointLines > WarningLimiter::kReportLimit ||
-        counters.arbitraryRefs > WarningLimiter::kReportLimit || built.tooLarge > WarningLimiter::kReportLimit)
-        Log("  Detailed problem reports are limited to %d cases\n", WarningLimiter::kReportLimit);
+    Log("  %d polygon, %d path, %d box, %d trapezoid, %d 45, %d arbitrary angles\n", counters.polygons, counters.paths,
+        counters.boxes, counters.trapezoids, counters.diagonal, warnings.Count(kArbitraryAngle));
+    ReportRepairs();
+    ReportReferences(counters.srefs, counters.arefs);
 }

@@ -21,9 +21,9 @@
 class OASIS : public OasisStream, private LibraryBuilder {
 public:
     struct Counters {
-        int polygons = 0, paths = 0, boxes = 0, trapezoids = 0, diagonal = 0, arbitrary = 0;
+        int polygons = 0, paths = 0, boxes = 0, trapezoids = 0, diagonal = 0;
         int srefs = 0, arefs = 0, texts = 0, circles = 0, properties = 0;
-        int problems = 0, pointLines = 0, outOfRange = 0, arbitraryRefs = 0;
+        int problems = 0;
     };
 
     explicit OASIS(const std::string& path);
@@ -181,7 +181,6 @@ private:
     std::set<std::string> definedTextStrings;  // strings a TEXTSTRING has defined
 
     Counters counters;
-    WarningLimiter limiter;
     PointList ring;
     int64_t expanded = 0;  // elements added by lattice repetitions so far
 };

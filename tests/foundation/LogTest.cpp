@@ -88,16 +88,21 @@ TEST(IncrementSuffix, Cases)
     }
 }
 
+// Each kind counts on its own: a kind past its limit does not silence another.
 TEST(WarningLimiter, TwentyDetailedThenOnlyCounted)
 {
     WarningLimiter limiter;
-    int counter = 0;
     const std::string log = Logged([&] {
-        for (int k = 0; k < 25; ++k) limiter.Warn(counter, "w%d\n", k);
+        for (int k = 0; k < 25; ++k) limiter.Warn(3, "w%d\n", k);
+        limiter.Warn(1, "other\n");
     });
     std::string want;
     for (int k = 0; k < 20; ++k) want += "w" + std::to_string(k) + "\n";
-    want += "Same warning will not be shown any more\n";
+    want += "Same warning will not be shown any more\nother\n";
     EXPECT_EQ(log, want);
-    EXPECT_EQ(counter, 25);
+    EXPECT_EQ(limiter.Count(3), 25);
+    EXPECT_EQ(limiter.Count(1), 1);
+    EXPECT_EQ(limiter.Count(0), 0);
+    EXPECT_TRUE(limiter.Limited({0, 3}));
+    EXPECT_FALSE(limiter.Limited({0, 1, 2}));
 }
