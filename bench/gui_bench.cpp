@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     // The only question is the file (the automatic library directory in
     // WORKDIR must not exist), or the directory to load.
     const wxString answer = argv[2];
-    g_answerPath = [&](const PathQuestion&) { return answer; };
+    const AnsweredPaths answering([&](const PathQuestion&) { return answer; });
     if (mode == "convert") wxSetWorkingDirectory(argv[3]);
     wxCommandEvent command(wxEVT_MENU, mode == "convert" ? ID_GdsIn : ID_LoadLibrary);
     const auto start = std::chrono::steady_clock::now();

@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     tarvex::g_frame->SetSize(1200, 900);
     wxTheApp->ProcessPendingEvents();
     wxYield();
-    g_answerPath = [&](const PathQuestion&) { return wxString(dir); };
+    const AnsweredPaths answering([&](const PathQuestion&) { return wxString(dir); });
 
     std::vector<double> opens, expands, raws;
     long perCell = 0;

@@ -4,11 +4,36 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
-std::function<wxString(const PathQuestion&)> g_answerPath;
+#include <utility>
+
+namespace {
+std::function<wxString(const PathQuestion&)> answerPath;
+std::function<bool(wxColour&)> answerColour;
+}  // namespace
+
+AnsweredPaths::AnsweredPaths(std::function<wxString(const PathQuestion&)> answer)
+    : previous(std::exchange(answerPath, std::move(answer)))
+{
+}
+
+AnsweredPaths::~AnsweredPaths()
+{
+    answerPath = std::move(previous);
+}
+
+AnsweredColours::AnsweredColours(std::function<bool(wxColour&)> answer)
+    : previous(std::exchange(answerColour, std::move(answer)))
+{
+}
+
+AnsweredColours::~AnsweredColours()
+{
+    answerColour = std::move(previous);
+}
 
 wxString AskPath(wxWindow* parent, const PathQuestion& question)
 {
-    if (g_answerPath) return g_answerPath(question);
+    if (answerPath) return answerPath(question);
     if (question.kind == PathQuestion::Directory) {
         long style = wxDD_DEFAULT_STYLE;
         if (!question.canCreate) style |= wxDD_DIR_MUST_EXIST;
@@ -21,11 +46,9 @@ wxString AskPath(wxWindow* parent, const PathQuestion& question)
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
-std::function<bool(wxColour&)> g_answerColour;
-
 bool AskColour(wxWindow* parent, wxColour& colour)
 {
-    if (g_answerColour) return g_answerColour(colour);
+    if (answerColour) return answerColour(colour);
     wxColourData data;
     data.SetChooseFull(true);
     data.SetColour(colour);

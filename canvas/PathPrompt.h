@@ -20,8 +20,19 @@ struct PathQuestion {
     bool canCreate = false;  // directory questions: offer a button that creates one
 };
 
-// Answers instead of the real dialogs when set; an empty answer is Cancel.
-extern std::function<wxString(const PathQuestion&)> g_answerPath;
+// While one lives, its function answers path questions instead of the real
+// dialogs (an empty answer is Cancel); the answerer before it comes back
+// when it ends.
+class AnsweredPaths {
+public:
+    explicit AnsweredPaths(std::function<wxString(const PathQuestion&)> answer);
+    ~AnsweredPaths();
+    AnsweredPaths(const AnsweredPaths&) = delete;
+    AnsweredPaths& operator=(const AnsweredPaths&) = delete;
+
+private:
+    std::function<wxString(const PathQuestion&)> previous;
+};
 
 // The chosen path, empty when the user cancelled.
 wxString AskPath(wxWindow* parent, const PathQuestion& question);
@@ -29,9 +40,18 @@ wxString AskPath(wxWindow* parent, const PathQuestion& question);
 class wxColour;
 
 // The same for the colour dialog (full choice, starting from colour), whose
-// native widget hands its colour back only when really shown: answers
-// instead of it when set, and returns false for Cancel.
-extern std::function<bool(wxColour&)> g_answerColour;
+// native widget hands its colour back only when really shown; the function
+// returns false for Cancel.
+class AnsweredColours {
+public:
+    explicit AnsweredColours(std::function<bool(wxColour&)> answer);
+    ~AnsweredColours();
+    AnsweredColours(const AnsweredColours&) = delete;
+    AnsweredColours& operator=(const AnsweredColours&) = delete;
+
+private:
+    std::function<bool(wxColour&)> previous;
+};
 
 // True when a colour was chosen; it is then in colour.
 bool AskColour(wxWindow* parent, wxColour& colour);

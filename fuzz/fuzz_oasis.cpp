@@ -7,14 +7,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The program's bound of 2^28 expanded elements takes minutes and
-    // gigabytes to reach; a smaller one exercises the same check within
-    // the run's time and memory limits.
-    OASIS::expansionLimit = int64_t(1) << 20;
     const std::string file = WriteInput("in.oas", data, size);
     RemoveScratch("lib");
     try {
-        std::unique_ptr<Library> lib(OASIS::Convert(file, Scratch() + "/lib"));
+        // The program's bound of 2^28 expanded elements takes minutes and
+        // gigabytes to reach; a smaller one exercises the same check within
+        // the run's time and memory limits.
+        std::unique_ptr<Library> lib(OASIS::Convert(file, Scratch() + "/lib", 0, {}, int64_t(1) << 20));
         if (lib) Walk(*lib);
     } catch (const Error&) {
     }

@@ -56,7 +56,7 @@ bool OASIS::IsOasis(const std::string& file)
 }
 
 Library* OASIS::Convert(const std::string& file, const std::string& directory, int compressedLibrary,
-                        const std::function<void(double)>& onProgress)
+                        const std::function<void(double)>& onProgress, int64_t expansionLimit)
 {
     // A file that is no OASIS file, or has no usable unit, leaves no
     // directory.
@@ -65,6 +65,7 @@ Library* OASIS::Convert(const std::string& file, const std::string& directory, i
     in.ReadStart();
     auto library = NewLibrary(directory, compressedLibrary, "OASISIN");
     in.onProgress = onProgress;
+    in.expansionLimit = expansionLimit;
     in.Load(library.get());
     return library.release();
 }

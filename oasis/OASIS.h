@@ -35,8 +35,10 @@ public:
     // A new library directory converted from the file; an existing directory
     // is refused. onProgress, when given, hears the fraction of the file read
     // after each cell.
+    // expansionLimit: see the member of that name.
     static Library* Convert(const std::string& file, const std::string& directory, int compressedLibrary = 0,
-                            const std::function<void(double)>& onProgress = {});
+                            const std::function<void(double)>& onProgress = {},
+                            int64_t expansionLimit = kExpansionLimit);
 
     // Whether the file (gzip-compressed or not) starts as an OASIS file.
     static bool IsOasis(const std::string& file);
@@ -46,8 +48,10 @@ public:
     // Lattice repetitions say in a few bytes what is stored element by
     // element (shapes, texts, placements off the axes): what a file may
     // expand this way is bounded, beyond it the conversion fails with
-    // "Repetitions expand beyond %lld elements". Settable for the fuzz run.
-    static inline int64_t expansionLimit = int64_t(1) << 28;
+    // "Repetitions expand beyond %lld elements". The fuzz run sets a smaller
+    // one, which reaches the same check within its time and memory.
+    static constexpr int64_t kExpansionLimit = int64_t(1) << 28;
+    int64_t expansionLimit = kExpansionLimit;
 
 private:
     enum ElementType { kPlacement, kText, kRectangle, kPolygon, kPath, kTrapezoid, kCTrapezoid, kCircle };

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,6 @@ protected:
     {
         MyCanvas::onProgressShown = nullptr;
         MyCanvas::progressClock = nullptr;
-        g_answerColour = nullptr;
         CloseAllChildren();
         std::filesystem::current_path(WorkDir().Path());
     }
@@ -362,11 +362,12 @@ TEST_F(ChildWindow, ColourAndStyle)
     const LayerDef& first = *child->canvas->library->layerDefs.begin();
     first.colour |= 0x80000000u;
     wxColour offered;
-    g_answerColour = [&](wxColour& c) {
+    std::optional<AnsweredColours> answering;
+    answering.emplace([&](wxColour& c) {
         offered = c;
         c = wxColour(10, 20, 30);
         return true;
-    };
+    });
     ListEvent(child->colourList, wxEVT_LIST_ITEM_ACTIVATED, 0);
     EXPECT_EQ(offered, ColourOf(MyCanvas::SetLayerColor(1, 0))) << "the layer's colour first";
     EXPECT_EQ(first.colour, 0x80000000u | 10 | 20 << 8 | 30 << 16);
@@ -401,14 +402,14 @@ TEST_F(ChildWindow, ColourAndStyle)
     {
         Script script;
         script.Act("Change Color", "Select item to change color", ChooseText("Instance Highlight"));
-        g_answerColour = [](wxColour& c) {
+        const AnsweredColours highlight([](wxColour& c) {
             EXPECT_EQ(c, wxColour(255, 255, 0));
             c = wxColour(1, 2, 3);
             return true;
-        };
+        });
         ListEvent(child->colourList, wxEVT_LIST_COL_CLICK);
     }
-    g_answerColour = nullptr;
+    answering.reset();
     EXPECT_EQ(g_frame->instanceHighlight, wxColour(1, 2, 3));
     g_frame->instanceHighlight = wxColour(255, 255, 0);
 }

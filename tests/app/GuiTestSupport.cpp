@@ -135,23 +135,22 @@ Script& Script::Choose(const std::string& caption, int selection)
     });
 }
 
-Paths::Paths(std::initializer_list<std::string> list) : answers(list.begin(), list.end())
+Paths::Paths(std::initializer_list<std::string> list)
+    : answers(list.begin(), list.end()), answering([this](const PathQuestion& q) {
+          asked.push_back(q);
+          if (answers.empty()) {
+              ADD_FAILURE() << "unexpected path question " << q.message;
+              return wxString();
+          }
+          const std::string answer = answers.front();
+          answers.pop_front();
+          return wxString(answer);
+      })
 {
-    g_answerPath = [this](const PathQuestion& q) {
-        asked.push_back(q);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected path question " << q.message;
-            return wxString();
-        }
-        const std::string answer = answers.front();
-        answers.pop_front();
-        return wxString(answer);
-    };
 }
 
 Paths::~Paths()
 {
-    g_answerPath = nullptr;
     EXPECT_TRUE(answers.empty()) << answers.size() << " path answers left";
 }
 

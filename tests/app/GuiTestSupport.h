@@ -76,6 +76,7 @@ public:
 
 private:
     std::deque<std::string> answers;
+    AnsweredPaths answering;
 };
 
 // A menu command through the main frame, as the menu or a key sends it.
