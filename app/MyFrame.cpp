@@ -42,7 +42,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     Bind(wxEVT_MENU, &MyFrame::OnAbout, this, ID_About);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstViewCommand, ID_LastViewCommand);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstForwarded, ID_LastForwarded);
-    for (int id : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)}) Bind(wxEVT_MENU, &MyFrame::Forward, this, id);
+    for (int id : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)})
+        Bind(wxEVT_MENU, &MyFrame::Forward, this, id);
     Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
 }
@@ -63,10 +64,10 @@ struct KeyName {
     int toolkit;
 };
 constexpr KeyName kKeyNames[] = {
-    {"HOME", 1, WXK_HOME},  {"INS", 2, WXK_INSERT},    {"END", 3, WXK_END},        {"UP", 4, WXK_UP},
-    {"DOWN", 5, WXK_DOWN},  {"LEFT", 6, WXK_LEFT},     {"RIGHT", 7, WXK_RIGHT},    {"TAB", 9, 9},
-    {"PGUP", 10, WXK_PAGEUP}, {"PGDN", 11, WXK_PAGEDOWN}, {"ENTER", 13, 13},      {"ESC", 27, 27},
-    {"SPACE", 32, 32},      {"DEL", 127, 127},
+    {"HOME", 1, WXK_HOME},    {"INS", 2, WXK_INSERT},     {"END", 3, WXK_END},     {"UP", 4, WXK_UP},
+    {"DOWN", 5, WXK_DOWN},    {"LEFT", 6, WXK_LEFT},      {"RIGHT", 7, WXK_RIGHT}, {"TAB", 9, 9},
+    {"PGUP", 10, WXK_PAGEUP}, {"PGDN", 11, WXK_PAGEDOWN}, {"ENTER", 13, 13},       {"ESC", 27, 27},
+    {"SPACE", 32, 32},        {"DEL", 127, 127},
 };
 
 constexpr const char* kModifiers[] = {"", "Ctrl-", "Alt-", "Shift-"};
@@ -81,17 +82,17 @@ void MyFrame::InitBindkey()
         uint8_t modifier;
         int8_t key;
     } defaults[] = {
-        {ID_ChangeDepth, 1, 'D'}, {ID_ChangeCellSize, 1, 'S'}, {ID_ShowTree, 1, 'T'}, {ID_OpenCell, 1, 'C'},
-        {ID_OpenRoot, 2, 'C'}, {ID_InstanceInfo, 1, 'I'}, {ID_InspectLayer, 2, 'I'}, {ID_InspectNext, 2, 'N'},
-        {ID_GoTo, 2, 'G'}, {ID_ShowOutlines, 1, 'O'}, {ID_ShowGrid, 1, 'G'}, {ID_ShowNames, 1, 'N'},
-        {ID_ShowTexts, 2, 'T'}, {ID_AngleGrid, 1, 'A'}, {ID_RemoveRulers, 1, 'R'}, {ID_RecoverRulers, 2, 'R'},
-        {ID_OtherColor, 1, 'B'}, {ID_ZoomOut, 0, 1}, {ID_ZoomOut4X, 2, 'Z'}, {ID_ZoomIn4X, 1, 'Z'},
-        {ID_Redraw, 3, 'R'}, {ID_DrawOrdered, 2, '1'}, {ID_DrawAccurate, 2, 'A'}, {ID_Optimize, 2, 'O'},
-        {ID_ClearMemory, 1, 32}, {ID_Escape, 0, 27}, {ID_Insert, 0, 2}, {ID_Delete, 0, 127},
-        {ID_Paste, 2, 'P'}, {ID_Sizing, 2, 'S'}, {ID_MirrorX, 2, 'X'}, {ID_MirrorY, 2, 'Y'},
-        {ID_Rotate, 2, '9'}, {ID_Snapping, 2, '.'}, {ID_CreatePath, 2, 2}, {ID_CreateCircle, 2, 3},
-        {ID_InsertText, 2, 4}, {ID_ReplaceText, 2, 5}, {ID_CreateCell, 1, 2}, {ID_IncrementCell, 1, 4},
-        {ID_InsertInst, 3, 2}, {ID_DeleteInst, 3, 127}, {ID_ReplaceInst, 3, 3}, {ID_ModifyInst, 3, 'M'},
+        {ID_ChangeDepth, 1, 'D'}, {ID_ChangeCellSize, 1, 'S'}, {ID_ShowTree, 1, 'T'},     {ID_OpenCell, 1, 'C'},
+        {ID_OpenRoot, 2, 'C'},    {ID_InstanceInfo, 1, 'I'},   {ID_InspectLayer, 2, 'I'}, {ID_InspectNext, 2, 'N'},
+        {ID_GoTo, 2, 'G'},        {ID_ShowOutlines, 1, 'O'},   {ID_ShowGrid, 1, 'G'},     {ID_ShowNames, 1, 'N'},
+        {ID_ShowTexts, 2, 'T'},   {ID_AngleGrid, 1, 'A'},      {ID_RemoveRulers, 1, 'R'}, {ID_RecoverRulers, 2, 'R'},
+        {ID_OtherColor, 1, 'B'},  {ID_ZoomOut, 0, 1},          {ID_ZoomOut4X, 2, 'Z'},    {ID_ZoomIn4X, 1, 'Z'},
+        {ID_Redraw, 3, 'R'},      {ID_DrawOrdered, 2, '1'},    {ID_DrawAccurate, 2, 'A'}, {ID_Optimize, 2, 'O'},
+        {ID_ClearMemory, 1, 32},  {ID_Escape, 0, 27},          {ID_Insert, 0, 2},         {ID_Delete, 0, 127},
+        {ID_Paste, 2, 'P'},       {ID_Sizing, 2, 'S'},         {ID_MirrorX, 2, 'X'},      {ID_MirrorY, 2, 'Y'},
+        {ID_Rotate, 2, '9'},      {ID_Snapping, 2, '.'},       {ID_CreatePath, 2, 2},     {ID_CreateCircle, 2, 3},
+        {ID_InsertText, 2, 4},    {ID_ReplaceText, 2, 5},      {ID_CreateCell, 1, 2},     {ID_IncrementCell, 1, 4},
+        {ID_InsertInst, 3, 2},    {ID_DeleteInst, 3, 127},     {ID_ReplaceInst, 3, 3},    {ID_ModifyInst, 3, 'M'},
     };
     for (const auto& d : defaults) bindkeys[size_t(d.id)] = Bindkey{d.modifier, d.key};
 }
@@ -142,12 +143,15 @@ std::vector<wxAcceleratorEntry> MyFrame::AcceleratorEntries() const
     const struct {
         int flags, key, id;
     } fixed[] = {
-        {wxACCEL_NORMAL, WXK_F1, ID_About}, {wxACCEL_NORMAL, WXK_F2, ID_WorkDir}, {wxACCEL_SHIFT, WXK_F3, ID_NewLibrary},
-        {wxACCEL_NORMAL, WXK_F3, ID_LoadLibrary}, {wxACCEL_NORMAL, WXK_F4, ID_GdsIn}, {wxACCEL_SHIFT, WXK_F4, ID_OasisIn},
-        {wxACCEL_CTRL, WXK_F4, ID_PolyIn},   {wxACCEL_SHIFT, WXK_F5, ID_RemovePoly},  {wxACCEL_NORMAL, WXK_F5, ID_LayerMap},
-        {wxACCEL_NORMAL, WXK_F6, ID_LoadConfig}, {wxACCEL_SHIFT, WXK_F6, ID_SaveConfig},  {wxACCEL_NORMAL, WXK_F7, ID_Extract},
-        {wxACCEL_SHIFT, WXK_F7, ID_SaveDB},  {wxACCEL_NORMAL, WXK_F8, ID_SaveJPEG}, {wxACCEL_SHIFT, WXK_F8, ID_SaveBMP},
-        {wxACCEL_NORMAL, WXK_F9, ID_CloseChild}, {wxACCEL_NORMAL, WXK_F10, ID_Quit}, {wxACCEL_NORMAL, WXK_F11, ID_PageSetup},
+        {wxACCEL_NORMAL, WXK_F1, ID_About},     {wxACCEL_NORMAL, WXK_F2, ID_WorkDir},
+        {wxACCEL_SHIFT, WXK_F3, ID_NewLibrary}, {wxACCEL_NORMAL, WXK_F3, ID_LoadLibrary},
+        {wxACCEL_NORMAL, WXK_F4, ID_GdsIn},     {wxACCEL_SHIFT, WXK_F4, ID_OasisIn},
+        {wxACCEL_CTRL, WXK_F4, ID_PolyIn},      {wxACCEL_SHIFT, WXK_F5, ID_RemovePoly},
+        {wxACCEL_NORMAL, WXK_F5, ID_LayerMap},  {wxACCEL_NORMAL, WXK_F6, ID_LoadConfig},
+        {wxACCEL_SHIFT, WXK_F6, ID_SaveConfig}, {wxACCEL_NORMAL, WXK_F7, ID_Extract},
+        {wxACCEL_SHIFT, WXK_F7, ID_SaveDB},     {wxACCEL_NORMAL, WXK_F8, ID_SaveJPEG},
+        {wxACCEL_SHIFT, WXK_F8, ID_SaveBMP},    {wxACCEL_NORMAL, WXK_F9, ID_CloseChild},
+        {wxACCEL_NORMAL, WXK_F10, ID_Quit},     {wxACCEL_NORMAL, WXK_F11, ID_PageSetup},
         {wxACCEL_NORMAL, WXK_F12, ID_Print},
     };
     for (const auto& f : fixed) entries.emplace_back(f.flags, f.key, f.id);
@@ -226,18 +230,45 @@ constexpr int kDrcMenu[] = {ID_RunDRC};
 constexpr int kHelpMenu[] = {ID_About};
 
 const char* const kWindowIcon[] = {
-    "32 32 6 1", "  c None", ". c #000000", "X c #1E5AA0", "o c #F0C020", "O c #C03030", "+ c #FFFFFF",
-    "................................", ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.",
-    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
-    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
-    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
-    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.", ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.",
-    ".++++++++++++++++++++++++++++++.", ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.", ".++XXXooXXooXXXXXXXXooXXXooXX++.",
-    ".++XXXooXXooXXXXXXXXooXXXooXX++.", ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.", ".++++++++++++++++++++++++++++++.",
-    ".++++++++++++++++++++++++++++++.", ".++++++++++++++++++++++++++++++.", ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.",
-    ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.", ".++OOOoooOOOOOoooOOOOOoooOOOO++.", ".++OOOoooOOOOOoooOOOOOoooOOOO++.",
-    ".++OOOoooOOOOOoooOOOOOoooOOOO++.", ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.", ".++++++++++++++++++++++++++++++.",
-    ".++++++++++++++++++++++++++++++.", "................................",
+    "32 32 6 1",
+    "  c None",
+    ". c #000000",
+    "X c #1E5AA0",
+    "o c #F0C020",
+    "O c #C03030",
+    "+ c #FFFFFF",
+    "................................",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++XXXXXXXXXXX+++OOOOOOOOOOOO++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.",
+    ".++XXXooXXooXXXXXXXXooXXXooXX++.",
+    ".++XXXooXXooXXXXXXXXooXXXooXX++.",
+    ".++XXXXXXXXXXXXXXXXXXXXXXXXXX++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.",
+    ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.",
+    ".++OOOoooOOOOOoooOOOOOoooOOOO++.",
+    ".++OOOoooOOOOOoooOOOOOoooOOOO++.",
+    ".++OOOoooOOOOOoooOOOOOoooOOOO++.",
+    ".++OOOOOOOOOOOOOOOOOOOOOOOOOO++.",
+    ".++++++++++++++++++++++++++++++.",
+    ".++++++++++++++++++++++++++++++.",
+    "................................",
 };
 
 // The directory part of a path (before its last "/"), "" without one.
@@ -315,8 +346,7 @@ MyChild* MyFrame::ChildOfLibrary(const wxString& directory) const
     const std::string wanted = Canonical(directory);
     for (wxObject* object : my_children) {
         auto* child = static_cast<MyChild*>(object);
-        if (child->canvas && child->canvas->library && Canonical(child->canvas->library->path) == wanted)
-            return child;
+        if (child->canvas && child->canvas->library && Canonical(child->canvas->library->path) == wanted) return child;
     }
     return nullptr;
 }
@@ -482,8 +512,7 @@ void MyFrame::OnReadFile(wxCommandEvent& event)
         OnNewWindowOasis(event);
 }
 
-bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file,
-                               wxString& directory)
+bool MyFrame::ChooseConversion(const wxString& message, const wxString& wildcard, wxString& file, wxString& directory)
 {
     PathQuestion question;
     question.message = message;
@@ -515,8 +544,9 @@ bool MyFrame::PrepareLibraryDirectory(const wxString& directory)
     if (!LibraryFilesIn(directory.ToStdString()).empty()) {
         // A new library over an old one would mix their data files and
         // replace its summary files: the old library would be lost unasked.
-        const int answer = wxMessageBox(wxString::Format("Directory %s already holds a library. Replace it?", directory),
-                                        "Please confirm", wxYES_NO | wxICON_QUESTION, this);
+        const int answer =
+            wxMessageBox(wxString::Format("Directory %s already holds a library. Replace it?", directory),
+                         "Please confirm", wxYES_NO | wxICON_QUESTION, this);
         if (answer != wxYES) return false;
         try {
             RemoveLibraryFiles(directory.ToStdString());
@@ -542,8 +572,7 @@ void MyFrame::OnNewWindowGds(wxCommandEvent&)
 void MyFrame::OnNewWindowOasis(wxCommandEvent&)
 {
     wxString file, directory;
-    if (!ChooseConversion("Open a OASIS file", "OASIS Files(*.oas)|*.oas|All files(*.*)|*.*", file, directory))
-        return;
+    if (!ChooseConversion("Open a OASIS file", "OASIS Files(*.oas)|*.oas|All files(*.*)|*.*", file, directory)) return;
     CreateNewWindowOasis(file, directory);
 }
 
@@ -585,7 +614,10 @@ bool MyFrame::SaveBeforeExit(bool canVeto)
     return true;
 }
 
-void MyFrame::OnQuit(wxCommandEvent&) { Close(false); }
+void MyFrame::OnQuit(wxCommandEvent&)
+{
+    Close(false);
+}
 
 void MyFrame::OnClose(wxCloseEvent& event)
 {

@@ -3,12 +3,12 @@
 #include <wx/mdi.h>
 #include <wx/wx.h>
 
-#include "canvas/MyCanvas.h"
-#include "window/MyChild.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "canvas/MyCanvas.h"
+#include "window/MyChild.h"
 
 // Ends the process. The main frame's close goes through it so that tests can
 // watch the exit instead of dying.
@@ -31,8 +31,7 @@ class Library;
 
 class MyFrame : public wxMDIParentFrame, public DisplayColours, public LibraryWindowHost {
 public:
-    MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-            long style);
+    MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style);
 
     // The default bindings, 100 entries indexed by command id.
     void InitBindkey();

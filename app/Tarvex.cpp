@@ -83,8 +83,7 @@ bool Tarvex::OnInit()
     g_printData->SetPaperId(wxPAPER_LETTER);
     g_pageSetupData = new wxPageSetupDialogData;
 
-    g_frame = new MyFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxDefaultSize,
-                          wxDEFAULT_FRAME_STYLE);
+    g_frame = new MyFrame(nullptr, wxID_ANY, kProductName, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE);
     gs_nFrames = 0;
     g_frame->SetIcon(wxIcon(tarvex_xpm));
     g_frame->SetMenuBar(StartupMenuBar());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <wx/wx.h>
 #include <wx/cmndata.h>
+#include <wx/wx.h>
 
 #include <fstream>
 

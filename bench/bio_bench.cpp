@@ -100,8 +100,8 @@ int main(int argc, char** argv)
             ++n;
         }
         const double s = sw.Seconds();
-        std::printf("BIO Read(unsigned int*) : %8.3f s  %8.0f MB/s  %7.1f M values/s  (sum %u)\n", s,
-                    n * 4 / s / 1e6, n / s / 1e6, sum);
+        std::printf("BIO Read(unsigned int*) : %8.3f s  %8.0f MB/s  %7.1f M values/s  (sum %u)\n", s, n * 4 / s / 1e6,
+                    n / s / 1e6, sum);
     }
     {
         const double rawChained = RawRead(chained, total);

@@ -3,10 +3,10 @@
 // a child process, so its peak memory is its own.
 //
 // Usage: boolean_bench
-#include <boost/polygon/polygon.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/polygon/polygon.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +50,8 @@ std::vector<Ring> Angled(int n, bool only45)
             r = {{x, y}, {x + a, y}, {x + a + b, y + b}, {x + b, y + b}};  // a 45-degree parallelogram
         } else {
             for (int v = 0; v < 3 + int(rng() % 2); ++v) r.push_back({x + int(rng() % 200), y + int(rng() % 200)});
-            const __int128 area = __int128(r[1].x - r[0].x) * (r[2].y - r[0].y) - __int128(r[1].y - r[0].y) * (r[2].x - r[0].x);
+            const __int128 area =
+                __int128(r[1].x - r[0].x) * (r[2].y - r[0].y) - __int128(r[1].y - r[0].y) * (r[2].x - r[0].x);
             if (area == 0) continue;
             if (area < 0) std::swap(r[1], r[2]);
             if (r.size() == 4) r.pop_back();  // keep them simple: triangles
@@ -136,14 +137,14 @@ void Measure(const char* name, int n, int kind, bool ours)
             RunBoost(rings, seconds, result);
         }
         std::printf("%-22s n=%-8d %-14s %8.3f s  peak +%6ld MB  (%ld result vertices, area %.0f)\n", name, n,
-                    ours ? "Tarvex" : "Boost.Polygon", seconds, (Peak() - before) / 1024, result.vertices,
-                    result.area);
+                    ours ? "Tarvex" : "Boost.Polygon", seconds, (Peak() - before) / 1024, result.vertices, result.area);
         std::fflush(stdout);
         _exit(0);
     }
     int status;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("%s n=%d %s: failed\n", name, n, ours ? "Tarvex" : "Boost");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("%s n=%d %s: failed\n", name, n, ours ? "Tarvex" : "Boost");
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ int main(int argc, char** argv)
         shapes += list.count;
         for (const CPgonNode* n = list.head; n; n = n->next) locations += n->locations.count;
     }
-    std::printf("load and index one cell: %ld placed shapes (%ld distinct) in %.3f s, +%ld MB resident (%.0f bytes "
-                "per placed shape)\n",
-                locations, shapes, loadSeconds, (rss2 - rss1) / 1024, double(rss2 - rss1) * 1024.0 / locations);
+    std::printf(
+        "load and index one cell: %ld placed shapes (%ld distinct) in %.3f s, +%ld MB resident (%.0f bytes "
+        "per placed shape)\n",
+        locations, shapes, loadSeconds, (rss2 - rss1) / 1024, double(rss2 - rss1) * 1024.0 / locations);
     return 0;
 }

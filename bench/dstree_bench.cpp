@@ -5,15 +5,14 @@
 // Usage: dstree_bench [--random-order] [items ...]   (default 1000000 10000000)
 // Boxes are inserted sorted by (x, y), the order in which a cell's stored
 // locations are read, unless --random-order is given.
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
-
-#include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/BenchUtil.h"
@@ -60,9 +59,8 @@ std::vector<Item> MakeItems(int n, int64_t& side, bool sorted)
         items.push_back({x, y, x + w, y + h});
     }
     if (sorted) {
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 < b.y1;
-        });
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 < b.y1; });
     }
     return items;
 }
@@ -103,13 +101,15 @@ int main(int argc, char** argv)
         Stopwatch rbuild;
         bgi::rtree<Value, bgi::quadratic<16>> rtree;
         for (size_t k = 0; k < items.size(); ++k)
-            rtree.insert({BBox(BPoint(items[k].x1, items[k].y1), BPoint(items[k].x2, items[k].y2)), reinterpret_cast<void*>(k)});
+            rtree.insert(
+                {BBox(BPoint(items[k].x1, items[k].y1), BPoint(items[k].x2, items[k].y2)), reinterpret_cast<void*>(k)});
         const double rtreeBuild = rbuild.Seconds();
         const double rtreeBytes = double(ResidentKBytes() - rss0) * 1024.0 / n;
 
         std::printf("build      DSTree %6.2f s  R-tree (quadratic 16, inserted) %6.2f s\n", treeBuild, rtreeBuild);
-        std::printf("memory     DSTree %6.1f bytes per item (node record %zu)  R-tree %6.1f bytes per item (resident)\n",
-                    treeBytes, sizeof(DSTNode), rtreeBytes);
+        std::printf(
+            "memory     DSTree %6.1f bytes per item (node record %zu)  R-tree %6.1f bytes per item (resident)\n",
+            treeBytes, sizeof(DSTNode), rtreeBytes);
 
         for (const double perWindow : {1.0, 100.0, 10000.0}) {
             const double density = double(n) / (double(side) * double(side));
@@ -135,7 +135,8 @@ int main(int argc, char** argv)
                 for (const Rect& r : windows) {
                     hits.clear();
                     // The R-tree counts touching boxes too; the tree does not.
-                    rtree.query(bgi::intersects(BBox(BPoint(r.x0, r.y0), BPoint(r.x1, r.y1))), std::back_inserter(hits));
+                    rtree.query(bgi::intersects(BBox(BPoint(r.x0, r.y0), BPoint(r.x1, r.y1))),
+                                std::back_inserter(hits));
                     foundR += long(hits.size());
                 }
                 rTimes.push_back(rq.Seconds());
@@ -143,10 +144,10 @@ int main(int argc, char** argv)
             std::sort(treeTimes.begin(), treeTimes.end());
             std::sort(rTimes.begin(), rTimes.end());
             const double treeTime = treeTimes[1], rTime = rTimes[1];
-            std::printf("query ~%-6.0f DSTree %7.3f s (%8.1f items/window)  R-tree %7.3f s (%8.1f items/window)  "
-                        "ratio %.2f\n",
-                        perWindow, treeTime, double(foundTree) / queries, rTime, double(foundR) / queries,
-                        treeTime / rTime);
+            std::printf(
+                "query ~%-6.0f DSTree %7.3f s (%8.1f items/window)  R-tree %7.3f s (%8.1f items/window)  "
+                "ratio %.2f\n",
+                perWindow, treeTime, double(foundTree) / queries, rTime, double(foundR) / queries, treeTime / rTime);
         }
         tree.Clear();
         DSTClear();

@@ -218,7 +218,8 @@ void Hierarchical(Writer& w, long target)
     }
     w.BeginStructure("TOP");
     w.Sref("FLAT", 0, -3000000, false);
-    for (size_t b = 0; b < blocks.size(); ++b) w.Sref(blocks[b], int32_t(b % 20) * 600000, int32_t(b / 20) * 150000, false);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        w.Sref(blocks[b], int32_t(b % 20) * 600000, int32_t(b / 20) * 150000, false);
     w.Empty(GdsRecord::EndStr);
 }
 
@@ -246,21 +247,36 @@ void Flat(Writer& w, long target)
         const int32_t x = r.Pick(0, kSide), y = r.Pick(0, kSide), layer = 1 + int32_t(k % 7);
         const int32_t dx = r.Pick(60, 4000), dy = r.Pick(60, 4000);
         switch (k % 50) {
-        case 0: w.Boundary(layer, Curve(r, x, y, r.Pick(12, 100))); break;
-        case 1: case 11: case 21: case 31: case 41:
-            // Even widths: OASIS holds half widths.
-            w.Path(layer, 2 * r.Pick(10, 200), {x, y, x + dx, y, x + dx, y + dy, x + dx + dy, y + dy});
-            break;
-        case 2: case 12: case 22: case 32: case 42: {
-            const int32_t c = r.Pick(10, 50);  // a rectangle with 45-degree corners
-            w.Boundary(layer, {x + c, y, x + dx + c, y, x + dx + 2 * c, y + c, x + dx + 2 * c, y + dy + c, x + dx + c,
-                               y + dy + 2 * c, x + c, y + dy + 2 * c, x, y + dy + c, x, y + c, x + c, y});
-            break;
-        }
-        case 3: case 28: case 45:
-            w.Boundary(layer, {x, y, x + dx, y + r.Pick(1, 700), x + r.Pick(0, dx), y + dy, x, y});
-            break;
-        default: w.Box(layer, x, y, dx, dy); break;
+            case 0:
+                w.Boundary(layer, Curve(r, x, y, r.Pick(12, 100)));
+                break;
+            case 1:
+            case 11:
+            case 21:
+            case 31:
+            case 41:
+                // Even widths: OASIS holds half widths.
+                w.Path(layer, 2 * r.Pick(10, 200), {x, y, x + dx, y, x + dx, y + dy, x + dx + dy, y + dy});
+                break;
+            case 2:
+            case 12:
+            case 22:
+            case 32:
+            case 42: {
+                const int32_t c = r.Pick(10, 50);  // a rectangle with 45-degree corners
+                w.Boundary(layer,
+                           {x + c, y, x + dx + c, y, x + dx + 2 * c, y + c, x + dx + 2 * c, y + dy + c, x + dx + c,
+                            y + dy + 2 * c, x + c, y + dy + 2 * c, x, y + dy + c, x, y + c, x + c, y});
+                break;
+            }
+            case 3:
+            case 28:
+            case 45:
+                w.Boundary(layer, {x, y, x + dx, y + r.Pick(1, 700), x + r.Pick(0, dx), y + dy, x, y});
+                break;
+            default:
+                w.Box(layer, x, y, dx, dy);
+                break;
         }
     }
     w.Empty(GdsRecord::EndStr);
@@ -305,7 +321,8 @@ void Chip(Writer& w, long target)
 int main(int argc, char** argv)
 {
     const char* shape = argc > 3 ? argv[3] : "hier";
-    if (argc < 2 || (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0)) {
+    if (argc < 2 ||
+        (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0)) {
         std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|chip]]\n", stderr);
         return 2;
     }

@@ -44,9 +44,8 @@ int main(int argc, char** argv)
     tarvex::g_frame->ProcessWindowEvent(command);
     if (mode == "draw") {
         // The window paints once the toolkit has laid it out.
-        auto* child = tarvex::my_children.GetCount()
-                          ? static_cast<MyChild*>(tarvex::my_children.GetFirst()->GetData())
-                          : nullptr;
+        auto* child =
+            tarvex::my_children.GetCount() ? static_cast<MyChild*>(tarvex::my_children.GetFirst()->GetData()) : nullptr;
         while (child && child->canvas->drawings == 0) {
             wxTheApp->ProcessPendingEvents();
             wxYield();

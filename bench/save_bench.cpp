@@ -47,9 +47,8 @@ Cell* Candidate(Library& lib, Edit::Selection& selection, PointList& ring)
     std::vector<Cell*> bySize;
     for (Cell* c : lib.cells)
         if (c && c->bbox.IsValid() && c->dataFile > 0) bySize.push_back(c);
-    std::sort(bySize.begin(), bySize.end(), [](const Cell* a, const Cell* b) {
-        return a->endOffset - a->dataOffset > b->endOffset - b->dataOffset;
-    });
+    std::sort(bySize.begin(), bySize.end(),
+              [](const Cell* a, const Cell* b) { return a->endOffset - a->dataOffset > b->endOffset - b->dataOffset; });
     for (Cell* c : bySize) {
         Edit::Load(lib, *c);
         for (auto& [key, layer] : c->layers) {
@@ -97,7 +96,8 @@ int main(int argc, char** argv)
 {
     const std::string source = argc > 1 ? argv[1] : BenchDataDir() + "/bench1000.lib";
     if (!fs::exists(source + "/info")) {
-        std::fprintf(stderr, "no library at %s: run bench/gui_bench.sh first, or convert bench1000.gds into it\n", source.c_str());
+        std::fprintf(stderr, "no library at %s: run bench/gui_bench.sh first, or convert bench1000.gds into it\n",
+                     source.c_str());
         return 1;
     }
     const std::string dir = BenchDataDir() + "/save_bench.lib";

@@ -85,9 +85,11 @@ int main(int argc, char** argv)
     bytes = out.Tell();
     if (!out.Close()) return 1;
     const double s = sw.Seconds();
-    std::printf("%d shapes, %lld vertices, %lld distinct shapes per cell layer, %.2f s\n", shapes, vertices, distinct, s);
-    std::printf("stored: %lld bytes = %.2f bytes per vertex (GDSII XY data: 8 bytes per vertex, %.2f with the "
-                "closing point)\n",
-                bytes, double(bytes) / double(vertices), 8.0 * double(vertices + shapes) / double(vertices));
+    std::printf("%d shapes, %lld vertices, %lld distinct shapes per cell layer, %.2f s\n", shapes, vertices, distinct,
+                s);
+    std::printf(
+        "stored: %lld bytes = %.2f bytes per vertex (GDSII XY data: 8 bytes per vertex, %.2f with the "
+        "closing point)\n",
+        bytes, double(bytes) / double(vertices), 8.0 * double(vertices + shapes) / double(vertices));
     return 0;
 }

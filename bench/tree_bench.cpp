@@ -186,9 +186,10 @@ int main(int argc, char** argv)
         std::printf("run %d: load %.3f s, root expansion %.3f s, raw tree %.3f s\n", run + 1, opens.back(),
                     expands.back(), raws.back());
     }
-    std::printf("median of 3: load %.3f s, root expansion %.3f s, raw tree %.3f s, expansion/raw %.2f; "
-                "%ld bytes resident per cell after the first load\n",
-                Median(opens), Median(expands), Median(raws), Median(expands) / Median(raws), perCell);
+    std::printf(
+        "median of 3: load %.3f s, root expansion %.3f s, raw tree %.3f s, expansion/raw %.2f; "
+        "%ld bytes resident per cell after the first load\n",
+        Median(opens), Median(expands), Median(raws), Median(expands) / Median(raws), perCell);
     std::fflush(stdout);
     std::_Exit(0);
 }

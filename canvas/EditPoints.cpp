@@ -12,7 +12,10 @@ namespace {
 
 constexpr double kPickDistanceSquared = 9;
 
-int32_t Pixel(int64_t v) { return SaturateToInt32(v); }
+int32_t Pixel(int64_t v)
+{
+    return SaturateToInt32(v);
+}
 
 Segment PixelSegment(const PointNode* a, const PointNode* b, const ViewState& view)
 {
@@ -21,19 +24,25 @@ Segment PixelSegment(const PointNode* a, const PointNode* b, const ViewState& vi
 
 }  // namespace
 
-Point Snap(Point p, int grid) { return {PointList::Snap(p.x, grid), PointList::Snap(p.y, grid)}; }
+Point Snap(Point p, int grid)
+{
+    return {PointList::Snap(p.x, grid), PointList::Snap(p.y, grid)};
+}
 
 Point Constrain(Point p, Point r, int angle)
 {
     const int64_t dx = std::llabs(int64_t(p.x) - r.x), dy = std::llabs(int64_t(p.y) - r.y);
     switch (angle) {
-    case kHorizontal: return {p.x, r.y};
-    case kVertical: return {r.x, p.y};
-    case kDiagonal:
-        if (dy > dx && dy > 2 * dx) return {r.x, p.y};
-        if (dx >= dy && dx > 2 * dy) return {p.x, r.y};
-        return {p.x, SaturateToInt32(p.y <= r.y ? r.y - dx : r.y + dx)};
-    default: return p;
+        case kHorizontal:
+            return {p.x, r.y};
+        case kVertical:
+            return {r.x, p.y};
+        case kDiagonal:
+            if (dy > dx && dy > 2 * dx) return {r.x, p.y};
+            if (dx >= dy && dx > 2 * dy) return {p.x, r.y};
+            return {p.x, SaturateToInt32(p.y <= r.y ? r.y - dx : r.y + dx)};
+        default:
+            return p;
     }
 }
 

@@ -12,7 +12,8 @@ void AddButtons(wxDialog* dialog, const wxPoint& ok, const wxPoint& cancel)
     new wxButton(dialog, wxID_CANCEL, "Cancel", cancel);
 }
 
-wxRadioBox* AddRadio(wxDialog* dialog, const wxString& label, const wxPoint& pos, std::initializer_list<wxString> choices)
+wxRadioBox* AddRadio(wxDialog* dialog, const wxString& label, const wxPoint& pos,
+                     std::initializer_list<wxString> choices)
 {
     const wxArrayString list(choices.size(), choices.begin());
     return new wxRadioBox(dialog, wxID_ANY, label, pos, wxDefaultSize, list, 1, wxRA_SPECIFY_ROWS);
@@ -31,7 +32,10 @@ bool Refuse(const wxString& message)
     return false;
 }
 
-std::string TextOf(const wxTextCtrl* entry) { return entry->GetValue().ToStdString(); }
+std::string TextOf(const wxTextCtrl* entry)
+{
+    return entry->GetValue().ToStdString();
+}
 
 bool ReadInt32(const wxTextCtrl* entry, int32_t& value)
 {
@@ -108,8 +112,7 @@ bool InstanceDialog::GetValues()
     // A zero, negative or endless magnification would make the placement
     // impossible to invert for drawing and picking.
     double magnification;
-    if (!ParseDouble(TextOf(scale), magnification) || !std::isfinite(float(magnification)) ||
-        float(magnification) <= 0)
+    if (!ParseDouble(TextOf(scale), magnification) || !std::isfinite(float(magnification)) || float(magnification) <= 0)
         return Refuse("Input must be double");
     placement.mag = float(magnification);
     if (instanceType->GetSelection() == 0) return true;

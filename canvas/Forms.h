@@ -18,7 +18,8 @@ namespace Form {
 constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 
 void AddButtons(wxDialog* dialog, const wxPoint& ok, const wxPoint& cancel);
-wxRadioBox* AddRadio(wxDialog* dialog, const wxString& label, const wxPoint& pos, std::initializer_list<wxString> choices);
+wxRadioBox* AddRadio(wxDialog* dialog, const wxString& label, const wxPoint& pos,
+                     std::initializer_list<wxString> choices);
 // A label and its entry; the entry is returned.
 wxTextCtrl* AddEntry(wxDialog* dialog, const wxString& label, const wxPoint& labelPos, const wxPoint& entryPos,
                      const wxSize& size = wxSize(60, 20), const wxString& initial = wxString());
@@ -99,4 +100,3 @@ public:
 
     wxTextCtrl *textText = nullptr, *locX = nullptr, *locY = nullptr;
 };
-

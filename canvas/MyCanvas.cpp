@@ -33,7 +33,10 @@ private:
 
 }  // namespace
 
-wxWindow* MainFrame() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
+wxWindow* MainFrame()
+{
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
 
 wxString ErrorText(const Error& e)
 {
@@ -60,7 +63,8 @@ void ReportError(const Error& e, int field)
 void SetMainStatus(const wxString& text, int field)
 {
     if (auto* frame = dynamic_cast<wxFrame*>(MainFrame()))
-        if (wxStatusBar* bar = frame->GetStatusBar(); bar && field < bar->GetFieldsCount()) bar->SetStatusText(text, field);
+        if (wxStatusBar* bar = frame->GetStatusBar(); bar && field < bar->GetFieldsCount())
+            bar->SetStatusText(text, field);
 }
 
 MyCanvas::MyCanvas(wxWindow* parent, const wxPoint& pos, const wxSize& size)
@@ -103,15 +107,17 @@ void MyCanvas::ReleaseLibrary()
     if (library->referenceCount <= 1) {
         Drawing::ReleaseMaps(*library);
         delete library;
-    }
-    else
+    } else
         --library->referenceCount;
     library = nullptr;
     openedCell = nullptr;
     openedCellIndex = -1;
 }
 
-uint32_t MyCanvas::SetLayerColor(int layer, int datatype) { return DefaultLayerColour(layer, datatype); }
+uint32_t MyCanvas::SetLayerColor(int layer, int datatype)
+{
+    return DefaultLayerColour(layer, datatype);
+}
 
 void MyCanvas::SetUnits()
 {
@@ -149,8 +155,7 @@ bool MyCanvas::LoadOasis(const wxString& file, const wxString& directory)
     });
 }
 
-bool MyCanvas::Convert(const wxString& file, const wxString& directory, const char* format,
-                       const Converter& convert)
+bool MyCanvas::Convert(const wxString& file, const wxString& directory, const char* format, const Converter& convert)
 {
     const time_t now = std::time(nullptr);
     Log("\n%sConverting %s %s into Library %s\n", std::ctime(&now), format, file.utf8_str().data(),
@@ -184,8 +189,8 @@ void MyCanvas::Adopt()
 void MyCanvas::SetWholeArea(int cellIndex)
 {
     openedCellIndex = cellIndex;
-    openedCell = cellIndex >= 0 && size_t(cellIndex) < library->cells.size() ? library->cells[size_t(cellIndex)]
-                                                                            : nullptr;
+    openedCell =
+        cellIndex >= 0 && size_t(cellIndex) < library->cells.size() ? library->cells[size_t(cellIndex)] : nullptr;
     if (!openedCell) return;
     if (!openedCell->bbox.IsValid()) {
         const wxString answer = wxGetTextFromUser(
@@ -380,8 +385,8 @@ wxString MyCanvas::SelectCell(const wxString& caption)
 {
     if (!library) return wxString();
     for (;;) {
-        const wxString pattern = wxGetTextFromUser("Enter name pattern to search using '*' and '?'", "Search Cell",
-                                                   "*", MainFrame());
+        const wxString pattern =
+            wxGetTextFromUser("Enter name pattern to search using '*' and '?'", "Search Cell", "*", MainFrame());
         if (pattern.empty()) return wxString();
         wxArrayString names;
         wxString message;

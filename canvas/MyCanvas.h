@@ -264,8 +264,8 @@ private:
     wxOverlay overlay;
     static std::set<MyCanvas*>& All();
 
-    using Converter = std::function<Library*(const std::string&, const std::string&,
-                                             const std::function<void(double)>&)>;
+    using Converter =
+        std::function<Library*(const std::string&, const std::string&, const std::function<void(double)>&)>;
     bool Convert(const wxString& file, const wxString& directory, const char* format, const Converter& convert);
     // The steps common to every load once the library is read.
     void Adopt();

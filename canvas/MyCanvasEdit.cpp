@@ -28,9 +28,18 @@ void MyCanvas::ChangeEditPolygon(const std::function<void(PointList&)>& change)
     UpdateRefresh();
 }
 
-void MyCanvas::OnMirrorX(wxCommandEvent&) { ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, true); }); }
-void MyCanvas::OnMirrorY(wxCommandEvent&) { ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, false); }); }
-void MyCanvas::OnRotate(wxCommandEvent&) { ChangeEditPolygon(Edit::Rotate); }
+void MyCanvas::OnMirrorX(wxCommandEvent&)
+{
+    ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, true); });
+}
+void MyCanvas::OnMirrorY(wxCommandEvent&)
+{
+    ChangeEditPolygon([](PointList& ring) { Edit::Mirror(ring, false); });
+}
+void MyCanvas::OnRotate(wxCommandEvent&)
+{
+    ChangeEditPolygon(Edit::Rotate);
+}
 void MyCanvas::OnSnapping(wxCommandEvent&)
 {
     ChangeEditPolygon([this](PointList& ring) { Edit::Snap(ring, snappingGrid); });
@@ -315,9 +324,9 @@ void MyCanvas::OnInsertInst(wxCommandEvent&)
     ARef placement = dialog.placement;
     placement.cell = (placement.cell & SRef::kArrayMark) | id;
     try {
-        const Edit::PlaceResult result =
-            placement.IsArray() ? Edit::InsertInstance(*library, *openedCell, placement)
-                                : Edit::InsertInstance(*library, *openedCell, SRef(id, placement));
+        const Edit::PlaceResult result = placement.IsArray()
+                                             ? Edit::InsertInstance(*library, *openedCell, placement)
+                                             : Edit::InsertInstance(*library, *openedCell, SRef(id, placement));
         ExplainRefusal(result, this);
     } catch (const Error& e) {
         ReportError(e, 1);
@@ -341,8 +350,8 @@ void MyCanvas::OnReplaceInst(wxCommandEvent&)
     const auto entry = name.empty() ? std::nullopt : InstanceEntry();
     if (!entry) return;
     try {
-        ExplainRefusal(Edit::ReplaceInstance(*library, traversal.stack, *entry, library->CellId(name.utf8_str().data())),
-                       this);
+        ExplainRefusal(
+            Edit::ReplaceInstance(*library, traversal.stack, *entry, library->CellId(name.utf8_str().data())), this);
     } catch (const Error& e) {
         ReportError(e, 1);
     }

@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string Utf8(const wxString& s) { return std::string(s.utf8_str().data()); }
+std::string Utf8(const wxString& s)
+{
+    return std::string(s.utf8_str().data());
+}
 
 }  // namespace
 

@@ -16,9 +16,15 @@
 namespace {
 
 // Modifiers come from the event, so that synthesized events act as real ones.
-bool AnyModifier(const wxMouseEvent& e) { return e.ControlDown() || e.ShiftDown() || e.AltDown(); }
+bool AnyModifier(const wxMouseEvent& e)
+{
+    return e.ControlDown() || e.ShiftDown() || e.AltDown();
+}
 
-double Distance(const wxPoint& a, const wxPoint& b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+double Distance(const wxPoint& a, const wxPoint& b)
+{
+    return std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+}
 
 // A magnifier with a minus sign, 16 x 16: black outline, white lens,
 // transparent around it.
@@ -58,9 +64,15 @@ void MyCanvas::BindMouse()
 
 // --- Points
 
-wxPoint MyCanvas::Logical(const wxMouseEvent& e) const { return CalcUnscrolledPosition(e.GetPosition()); }
+wxPoint MyCanvas::Logical(const wxMouseEvent& e) const
+{
+    return CalcUnscrolledPosition(e.GetPosition());
+}
 
-Point MyCanvas::World(const wxPoint& pixel) const { return {view.LayoutX(pixel.x), view.LayoutY(pixel.y)}; }
+Point MyCanvas::World(const wxPoint& pixel) const
+{
+    return {view.LayoutX(pixel.x), view.LayoutY(pixel.y)};
+}
 
 wxPoint MyCanvas::PixelOf(Point p) const
 {
@@ -68,7 +80,10 @@ wxPoint MyCanvas::PixelOf(Point p) const
                    int(std::clamp<int64_t>(view.ScreenY(p.y), INT32_MIN, INT32_MAX)));
 }
 
-Point MyCanvas::Snapped(Point p) const { return EditPoints::Snap(p, snappingGrid); }
+Point MyCanvas::Snapped(Point p) const
+{
+    return EditPoints::Snap(p, snappingGrid);
+}
 
 wxString MyCanvas::Micrometres(Point p) const
 {
@@ -233,9 +248,9 @@ void MyCanvas::OnLeftDown(wxMouseEvent& e)
         } else if (PointNode* edge = EditPoints::PickEdge(editPolygon, view, pressCopy.x, pressCopy.y)) {
             pickState = 2;
             pickedVertex = edge;
-            SetMainStatus("Edge " + Micrometres({edge->x, edge->y}) + " - " +
-                              Micrometres({edge->succ->x, edge->succ->y}) + " um",
-                          1);
+            SetMainStatus(
+                "Edge " + Micrometres({edge->x, edge->y}) + " - " + Micrometres({edge->succ->x, edge->succ->y}) + " um",
+                1);
         }
     }
 }
@@ -265,9 +280,8 @@ void MyCanvas::OnLeftUp(wxMouseEvent& e)
         PointNode* a = pickedVertex;
         EditPoints::MoveEdge(a, end, snappingGrid);
         MarkEdges(a->pred ? a->pred : a, 3, *wxWHITE);
-        SetMainStatus("Move edge to " + Micrometres({a->x, a->y}) + " - " + Micrometres({a->succ->x, a->succ->y}) +
-                          " um",
-                      1);
+        SetMainStatus(
+            "Move edge to " + Micrometres({a->x, a->y}) + " - " + Micrometres({a->succ->x, a->succ->y}) + " um", 1);
     } else {
         if (angleType <= EditPoints::kDiagonal) end = EditPoints::Constrain(end, worldPoint, angleType);
         const double length = std::hypot(double(end.x) - worldPoint.x, double(end.y) - worldPoint.y);

@@ -52,7 +52,10 @@ bool MyCanvas::LoadPoly(const wxString& path)
     return true;
 }
 
-bool MyCanvas::RemovePoly() { return library && Overlay::RemovePure(*library, polygonFiles); }
+bool MyCanvas::RemovePoly()
+{
+    return library && Overlay::RemovePure(*library, polygonFiles);
+}
 
 bool MyCanvas::LoadCriticality(const wxString& path)
 {

@@ -40,8 +40,8 @@ wxString AskPath(wxWindow* parent, const PathQuestion& question)
         wxDirDialog dialog(parent, question.message, question.start, style, wxDefaultPosition, question.size);
         return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
     }
-    const long style = question.kind == PathQuestion::OpenFile ? wxFD_OPEN | wxFD_FILE_MUST_EXIST
-                                                               : wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+    const long style =
+        question.kind == PathQuestion::OpenFile ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
     wxFileDialog dialog(parent, question.message, question.start, wxEmptyString, question.wildcard, style);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }

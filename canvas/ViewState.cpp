@@ -15,7 +15,10 @@ int32_t Clamp32(double v)
     return int32_t(v);
 }
 
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Saturate(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 int32_t Units(double micrometres, double nanometresPerUnit)
 {
@@ -79,14 +82,16 @@ int32_t ViewState::LayoutX(double sx) const
 
 int32_t ViewState::LayoutY(double sy) const
 {
-    return Clamp32(double(areaY + areaH) - std::floor(((sy - double(fineY)) / zoom - double(offsetY)) / baseScale + 0.5));
+    return Clamp32(double(areaY + areaH) -
+                   std::floor(((sy - double(fineY)) / zoom - double(offsetY)) / baseScale + 0.5));
 }
 
 Rect ViewState::VisibleBox(bool widen) const
 {
     const int64_t d = widen ? 1 : 0;
-    return Rect{Saturate(int64_t(LayoutX(double(visibleX))) - d), Saturate(int64_t(LayoutY(double(visibleY + clientH))) - d),
-                Saturate(int64_t(LayoutX(double(visibleX + clientW))) + d), Saturate(int64_t(LayoutY(double(visibleY))) + d)};
+    return Rect{
+        Saturate(int64_t(LayoutX(double(visibleX))) - d), Saturate(int64_t(LayoutY(double(visibleY + clientH))) - d),
+        Saturate(int64_t(LayoutX(double(visibleX + clientW))) + d), Saturate(int64_t(LayoutY(double(visibleY))) + d)};
 }
 
 ScrollBars ViewState::FullView() const

@@ -3,10 +3,22 @@
 constinit MemMgr _dlMem{sizeof(DNode), 100000};
 constinit DList _ddl;
 
-void* DNode::operator new(size_t) { return PoolTake<DNode>(_ddl.head, _dlMem); }
-void DNode::operator delete(void* p) { PoolGive<DNode>(_ddl.head, p); }
-DNode*& DNode::SpareHead() { return _ddl.head; }
-void DNode::ClearPool() { DListClear(); }
+void* DNode::operator new(size_t)
+{
+    return PoolTake<DNode>(_ddl.head, _dlMem);
+}
+void DNode::operator delete(void* p)
+{
+    PoolGive<DNode>(_ddl.head, p);
+}
+DNode*& DNode::SpareHead()
+{
+    return _ddl.head;
+}
+void DNode::ClearPool()
+{
+    DListClear();
+}
 
 void DListClear()
 {
@@ -15,4 +27,7 @@ void DListClear()
     _dlMem.Free();
 }
 
-int DListReportMemory(bool quiet) { return PoolReport(_dlMem, "%d kbytes allocated for DList\n", quiet); }
+int DListReportMemory(bool quiet)
+{
+    return PoolReport(_dlMem, "%d kbytes allocated for DList\n", quiet);
+}

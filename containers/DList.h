@@ -66,10 +66,7 @@ public:
         count = 0;
     }
 
-    static void MergeSort(Node*& first, Node*& last, CompareFn compare)
-    {
-        RunMergeSort<Node>(first, last, compare);
-    }
+    static void MergeSort(Node*& first, Node*& last, CompareFn compare) { RunMergeSort<Node>(first, last, compare); }
 };
 
 #pragma pack(push, 1)

@@ -26,10 +26,7 @@ public:
     void Reset(int elementSize, int elementsPerBlock);
     // A new element at the end of the dense range. Out of memory ends the process.
     void* Get();
-    void* Get(long index) const
-    {
-        return blocks[index / perBlock] + size_t(index % perBlock) * size_t(elemSize);
-    }
+    void* Get(long index) const { return blocks[index / perBlock] + size_t(index % perBlock) * size_t(elemSize); }
     // Removes element by moving the last one into its place. Returns the former
     // address of the moved element (every reference to it must be redirected),
     // or null when nothing moved.

@@ -3,8 +3,14 @@
 constinit MemMgr _slMem{sizeof(SNode), 100000};
 constinit SList _ssl;
 
-void* SNode::operator new(size_t) { return PoolTake<SNode>(_ssl.head, _slMem); }
-void SNode::operator delete(void* p) { PoolGive<SNode>(_ssl.head, p); }
+void* SNode::operator new(size_t)
+{
+    return PoolTake<SNode>(_ssl.head, _slMem);
+}
+void SNode::operator delete(void* p)
+{
+    PoolGive<SNode>(_ssl.head, p);
+}
 
 SNode* SList::Add(void* data)
 {
@@ -35,4 +41,7 @@ void SListClear()
     _slMem.Free();
 }
 
-int SListReportMemory(bool quiet) { return PoolReport(_slMem, "%d kbytes allocated for SList\n", quiet); }
+int SListReportMemory(bool quiet)
+{
+    return PoolReport(_slMem, "%d kbytes allocated for SList\n", quiet);
+}

@@ -13,8 +13,14 @@ struct SpareLink {
 };
 }  // namespace
 
-void* WNode::operator new(size_t) { return PoolTake<WNode, SpareLink>(_wleft.root, _wleftMem); }
-void WNode::operator delete(void* p) { PoolGive<WNode, SpareLink>(_wleft.root, p); }
+void* WNode::operator new(size_t)
+{
+    return PoolTake<WNode, SpareLink>(_wleft.root, _wleftMem);
+}
+void WNode::operator delete(void* p)
+{
+    PoolGive<WNode, SpareLink>(_wleft.root, p);
+}
 
 void WLeftist::Insert(void* data, CompareFn compare)
 {
@@ -143,4 +149,7 @@ void WLeftClear()
     _wleftMem.Free();
 }
 
-int WLeftReportMemory(bool quiet) { return PoolReport(_wleftMem, "%d kbytes allocated for Weight Biased Leftist\n", quiet); }
+int WLeftReportMemory(bool quiet)
+{
+    return PoolReport(_wleftMem, "%d kbytes allocated for Weight Biased Leftist\n", quiet);
+}

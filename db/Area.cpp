@@ -8,7 +8,10 @@
 
 namespace {
 
-bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
+bool Wanted(const std::set<int>& keys, int key)
+{
+    return keys.empty() || keys.count(key);
+}
 
 // The elements of an instance whose child box reaches the area: an SRef's
 // own placement, or the array elements (columns outer, rows inner).

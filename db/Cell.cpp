@@ -5,9 +5,15 @@
 
 namespace {
 
-bool IsBox(const DBPolygon* p) { return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader; }
+bool IsBox(const DBPolygon* p)
+{
+    return p->header == DBPolygon::kSquareHeader || p->header == DBPolygon::kRectangleHeader;
+}
 
-bool Wanted(const std::set<int>& keys, int key) { return keys.empty() || keys.count(key); }
+bool Wanted(const std::set<int>& keys, int key)
+{
+    return keys.empty() || keys.count(key);
+}
 
 void Index(Layer& layer, LocNode* location)
 {
@@ -44,7 +50,10 @@ Rect Cell::PlacedBox(const LocNode* location)
                 WrappedAdd(shape.y1, location->y)};
 }
 
-Layer& Cell::SpatialLayer(int key) { return layers.try_emplace(key, bbox).first->second; }
+Layer& Cell::SpatialLayer(int key)
+{
+    return layers.try_emplace(key, bbox).first->second;
+}
 
 void LayerList::Merge(LayerList& other)
 {
@@ -284,7 +293,10 @@ int Layer::Remove(const Rect& area, CPgonList& shapes, PointList& out, int mark)
 
 namespace {
 
-bool Selected(const std::set<int>* keys, int key) { return !keys || keys->empty() || keys->count(key); }
+bool Selected(const std::set<int>* keys, int key)
+{
+    return !keys || keys->empty() || keys->count(key);
+}
 
 }  // namespace
 

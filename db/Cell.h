@@ -15,14 +15,29 @@
 constexpr int kInstanceLayerKey = 0x400000;
 constexpr int kOverlayLayerKeys = 0x20000;  // polygon-file layers start here; never stored
 
-constexpr int LayerKey(int layer, int datatype) { return layer * 256 + datatype; }
-inline int LayerOf(int key) { return key >> 8; }
-inline int DatatypeOf(int key) { return key & 255; }
+constexpr int LayerKey(int layer, int datatype)
+{
+    return layer * 256 + datatype;
+}
+inline int LayerOf(int key)
+{
+    return key >> 8;
+}
+inline int DatatypeOf(int key)
+{
+    return key & 255;
+}
 // The layer and datatype part of a key, without the marks above them (the
 // instance key, polygon-file layers): what layer selections hold.
-inline int LayerDatatypeOf(int key) { return key & 0xffff; }
+inline int LayerDatatypeOf(int key)
+{
+    return key & 0xffff;
+}
 // Ordinary layers end at the first key whose layer part exceeds 255.
-inline bool OrdinaryLayer(int key) { return int16_t(key >> 8) <= 255; }
+inline bool OrdinaryLayer(int key)
+{
+    return int16_t(key >> 8) <= 255;
+}
 
 // One loaded text: owned by the text list node that holds it.
 struct Text {
@@ -33,10 +48,7 @@ struct Text {
     // What a text covers in its cell's box: the one-unit dot it is drawn
     // as, (x, y - 1)-(x + 1, y). So a cell holding only texts has an area
     // and is kept, placed and written like any other.
-    static Rect Box(int32_t x, int32_t y)
-    {
-        return Rect{x, y == INT32_MIN ? y : y - 1, x == INT32_MAX ? x : x + 1, y};
-    }
+    static Rect Box(int32_t x, int32_t y) { return Rect{x, y == INT32_MIN ? y : y - 1, x == INT32_MAX ? x : x + 1, y}; }
 };
 
 // The spatial index of one layer of a loaded cell. Payloads: the LocNode of
@@ -88,9 +100,9 @@ public:
     int32_t instanceOffset = -1;
     int32_t endOffset = -1;
     Rect bbox;
-    std::map<int, Layer> layers;        // spatial layers; kInstanceLayerKey holds the instances
-    std::map<int, CPgonList> compact;   // stored shapes with their locations
-    DList texts;                        // Text records, in file order
+    std::map<int, Layer> layers;       // spatial layers; kInstanceLayerKey holds the instances
+    std::map<int, CPgonList> compact;  // stored shapes with their locations
+    DList texts;                       // Text records, in file order
 
     Cell() = default;
     Cell(const Cell&) = delete;

@@ -12,7 +12,10 @@ namespace {
 constexpr unsigned short kInstanceMarker = 0x4000;
 constexpr uint8_t kInfoMagnified = 0x08, kInfoArray = 0x10, kInfoSameCell = 0x20;
 
-[[noreturn]] void Fail(const char* message, const char* module = "LIBIN") { throw Error(message, module, 0); }
+[[noreturn]] void Fail(const char* message, const char* module = "LIBIN")
+{
+    throw Error(message, module, 0);
+}
 
 }  // namespace
 
@@ -21,7 +24,10 @@ std::string Library::DataFileName(int number) const
     return path + "/db" + std::to_string(number) + (compressed ? ".gz" : "");
 }
 
-bool Library::Loaded(const Cell* cell) { return !cell->layers.empty() || !cell->compact.empty() || cell->texts.head; }
+bool Library::Loaded(const Cell* cell)
+{
+    return !cell->layers.empty() || !cell->compact.empty() || cell->texts.head;
+}
 
 void Library::OpenCell(Cell* cell)
 {
@@ -36,7 +42,10 @@ void Library::OpenCell(Cell* cell)
     if (data.Tell() != cell->dataOffset && !data.Seek(cell->dataOffset)) Fail("Insufficient Cell Data");
 }
 
-DBPolygon* Library::ReadPolygon() { return DBPolygon::Read(data); }
+DBPolygon* Library::ReadPolygon()
+{
+    return DBPolygon::Read(data);
+}
 
 void Library::ReadCell(Cell* cell, bool index)
 {
@@ -88,7 +97,8 @@ void Library::ReadCell(Cell* cell, bool index)
                         Fail("Wrong format");
                     LocNode* l = node->locations.Append(node, x, y);
                     if (layerIndex) {
-                        const BoxData item{WrappedAdd(box.x0, x), WrappedAdd(box.y0, y), WrappedAdd(box.x1, x), WrappedAdd(box.y1, y), l};
+                        const BoxData item{WrappedAdd(box.x0, x), WrappedAdd(box.y0, y), WrappedAdd(box.x1, x),
+                                           WrappedAdd(box.y1, y), l};
                         layerIndex->tree.Insert(&item);
                     }
                 }

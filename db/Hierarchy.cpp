@@ -116,7 +116,8 @@ int Library::RecalculateBbox()
                 continue;
             }
             SRef* instance = static_cast<SRef*>(n->payload);
-            const Cell* child = size_t(instance->ChildId()) < cells.size() ? cells[size_t(instance->ChildId())] : nullptr;
+            const Cell* child =
+                size_t(instance->ChildId()) < cells.size() ? cells[size_t(instance->ChildId())] : nullptr;
             if (!child || !child->bbox.IsValid()) {
                 n = n->Next();
                 continue;

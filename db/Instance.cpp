@@ -15,11 +15,17 @@ Rect Placed(const Trans& t, const Rect& box)
     return r;
 }
 
-int Three(int64_t a, int64_t b) { return a == b ? 0 : (a < b ? -1 : 1); }
+int Three(int64_t a, int64_t b)
+{
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
 
 }  // namespace
 
-Rect SRef::GetBbox(const Rect& childBox) const { return Placed(*this, childBox); }
+Rect SRef::GetBbox(const Rect& childBox) const
+{
+    return Placed(*this, childBox);
+}
 
 int SRef::operator!=(const SRef& other) const
 {
@@ -67,7 +73,10 @@ Rect ARef::GetBbox(const Rect& childBox) const
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t d) { return a / d - (a % d != 0 && a < 0); }
+int64_t FloorDiv(int64_t a, int64_t d)
+{
+    return a / d - (a % d != 0 && a < 0);
+}
 
 // The indices k in [0, n) for which [lo + k step, hi + k step] strictly
 // overlaps [areaLo, areaHi], worked out rather than tried one by one: an

@@ -22,7 +22,7 @@ class ShapeTable;
 // orientation and magnification the two at the extreme positions.
 struct GdsCell {
     int32_t id = 0;
-    std::vector<ARef> placements;  // single placements carry no array mark
+    std::vector<ARef> placements;             // single placements carry no array mark
     std::vector<std::pair<int, int>> counts;  // child id, placements (arrays count columns x rows)
 };
 

@@ -19,7 +19,10 @@ int ComparePlacement(const ARef& a, const ARef& b)
     return a.mag < b.mag ? -1 : a.mag > b.mag ? 1 : 0;
 }
 
-bool Equal(const ARef& a, const ARef& b) { return ComparePlacement(a, b) == 0; }
+bool Equal(const ARef& a, const ARef& b)
+{
+    return ComparePlacement(a, b) == 0;
+}
 
 // Sorts stably by ComparePlacement. Its leading fields are packed into sort
 // records, so that hundreds of thousands of placements sort without a call
@@ -55,8 +58,8 @@ std::unique_ptr<Library> LibraryBuilder::NewLibrary(const std::string& directory
     if (mkdir(directory.c_str(), 0777) != 0) {
         const bool exists = errno == EEXIST;
         struct stat st;
-        const bool reusable = exists && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                              LibraryFilesIn(directory).empty();
+        const bool reusable =
+            exists && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && LibraryFilesIn(directory).empty();
         if (!reusable) {
             const std::string what = exists ? " already exists" : " cannot be created";
             throw Error(("Directory " + directory + what).c_str(), module, 0);
@@ -275,8 +278,7 @@ void LibraryBuilder::WriteLayers(Cell* target)
     for (auto& [key, list] : target->compact) shapes.Absorb(list, key);
     target->compact.clear();
     for (int key : shapes.Keys()) DefineLayer(key);
-    for (const DNode* n = target->texts.head; n; n = n->next)
-        DefineLayer(static_cast<const Text*>(n->data)->key);
+    for (const DNode* n = target->texts.head; n; n = n->next) DefineLayer(static_cast<const Text*>(n->data)->key);
     built.duplicatePolygons += lib->WriteCellLayers(target, shapes);
     target->RemoveLayers();
 }
@@ -315,9 +317,8 @@ void LibraryBuilder::Summarize(GdsCell& s)
             kept.push_back(p);
             continue;
         }
-        auto low = std::find_if(kept.begin() + long(childStart), kept.end(), [&](const ARef& k) {
-            return !k.IsArray() && k.orient == p.orient && k.mag == p.mag;
-        });
+        auto low = std::find_if(kept.begin() + long(childStart), kept.end(),
+                                [&](const ARef& k) { return !k.IsArray() && k.orient == p.orient && k.mag == p.mag; });
         if (low == kept.end()) {
             kept.push_back(p);
             kept.push_back(p);

@@ -18,7 +18,7 @@
 class LibraryBuilder {
 public:
     struct Counts {
-        int created = 0;            // structure records made
+        int created = 0;  // structure records made
         int redefined = 0;
         int duplicates = 0;         // placements removed as equal
         int duplicatePolygons = 0;  // identical polygons at one place, stored once
@@ -137,7 +137,7 @@ private:
     // library needs.
     static void Summarize(GdsCell& s);
 
-    ShapeTable shapes;  // the current cell's
+    ShapeTable shapes;                                // the current cell's
     std::unordered_map<std::string, int> referenced;  // names of placed cells
     const char* module;
     double reported = 0;

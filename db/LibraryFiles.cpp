@@ -18,7 +18,10 @@ constexpr int kCellRecordBytes = 30;
 // Only keys below this layer part are stored; polygon-file layers are not.
 constexpr int kMaxStoredLayer = 511;
 
-std::string Join(const std::string& directory, const std::string& file) { return directory + "/" + file; }
+std::string Join(const std::string& directory, const std::string& file)
+{
+    return directory + "/" + file;
+}
 
 // Writes a summary file under a temporary name and renames it over the old
 // one once complete and flushed: a crash or a full disk midway leaves the
@@ -49,7 +52,10 @@ void WriteLine(BIO& out, const std::string& text)
     out.Write(line.data(), int(line.size()));
 }
 
-[[noreturn]] void Insufficient(const char* what) { throw Error(what, "LIBIN", 0); }
+[[noreturn]] void Insufficient(const char* what)
+{
+    throw Error(what, "LIBIN", 0);
+}
 
 bool IsLibraryFile(const std::string& file)
 {
@@ -266,7 +272,8 @@ void Library::WriteParents()
             const Cell* cell = cells[id];
             const HCell& h = hierarchy[id];
             if (!cell || !cell->bbox.IsValid() || h.parents.empty()) continue;
-            const std::string head = (cell->name ? *cell->name : std::string()) + " " + std::to_string(h.parents.size());
+            const std::string head =
+                (cell->name ? *cell->name : std::string()) + " " + std::to_string(h.parents.size());
             WriteLine(out, head);
             for (const auto& entry : h.parents) {
                 const int parent = entry.first;

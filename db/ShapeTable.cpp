@@ -71,7 +71,6 @@ private:
     int raw;
 };
 
-
 }  // namespace
 
 AngleClass ShapeTable::Add(PointList& ring, int key, Placed* placed)
@@ -304,8 +303,10 @@ int ShapeTable::Layer::Write(BIO& out)
         Location *const begin = locations.data() + first[r], *const end = locations.data() + first[r + 1];
         Location* last = end;
         if (end - begin > 1) {
-            std::sort(begin, end, [](const Location& a, const Location& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-            last = std::unique(begin, end, [](const Location& a, const Location& b) { return a.x == b.x && a.y == b.y; });
+            std::sort(begin, end,
+                      [](const Location& a, const Location& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+            last =
+                std::unique(begin, end, [](const Location& a, const Location& b) { return a.x == b.x && a.y == b.y; });
             repeated += int(end - last);
         }
         out.WriteCUInt(unsigned(last - begin));

@@ -12,9 +12,15 @@
 namespace {
 
 // The smallest multiple of grid not below v.
-int64_t OnGrid(int64_t v, int64_t grid) { return (v + grid - 1) / grid * grid; }
+int64_t OnGrid(int64_t v, int64_t grid)
+{
+    return (v + grid - 1) / grid * grid;
+}
 
-int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+int64_t CeilDiv(int64_t a, int64_t b)
+{
+    return (a + b - 1) / b;
+}
 
 }  // namespace
 
@@ -33,7 +39,10 @@ Rect TileGrid::Tile(int64_t column, int64_t row) const
     return Rect{SaturateToInt32(x), SaturateToInt32(y), SaturateToInt32(x + width), SaturateToInt32(y + height)};
 }
 
-int64_t Library::GridUnits() const { return std::max<int64_t>(1, int64_t(100 * dbuPerNanometre)); }
+int64_t Library::GridUnits() const
+{
+    return std::max<int64_t>(1, int64_t(100 * dbuPerNanometre));
+}
 
 int Library::SplitNWrite(int a, const std::function<void(double)>& onProgress)
 {

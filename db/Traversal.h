@@ -12,9 +12,9 @@
 // current item) on top, placement entries (the instance item through which
 // the level below was entered, and the array element) below it.
 struct TraverseNode {
-    Trans trans;                                   // this entry's cell -> the start cell
+    Trans trans;  // this entry's cell -> the start cell
     Cell* cell = nullptr;
-    Rect window;                                   // in this cell's coordinates
+    Rect window;  // in this cell's coordinates
     std::map<int, Layer>::iterator layer;
     DSTNode* node = nullptr;
     int32_t column = -1;

@@ -15,7 +15,10 @@ constexpr int kGzipBuffer = 128 * 1024;
 // Shift of the fifth byte's group in either chained form; a sixth byte is an error.
 constexpr int kLastChainShift = 28;
 
-[[noreturn]] void ThrowChainFormat() { throw Error("Wrong Chained Integer format", "BinaryIn", 0); }
+[[noreturn]] void ThrowChainFormat()
+{
+    throw Error("Wrong Chained Integer format", "BinaryIn", 0);
+}
 
 // next() yields the following byte (0 at the end of data). The sixth byte of
 // one integer is read and then refused, whatever its continuation bit.

@@ -15,7 +15,10 @@ void KillAt(long k)
     g_reached = 0;
 }
 
-long Reached() { return g_reached; }
+long Reached()
+{
+    return g_reached;
+}
 
 void Pass()
 {

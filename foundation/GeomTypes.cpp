@@ -5,9 +5,8 @@
 #include <utility>
 
 const uint8_t kOrientCompose[8][8] = {
-    {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 0, 7, 4, 5, 6}, {2, 3, 0, 1, 6, 7, 4, 5},
-    {3, 0, 1, 2, 5, 6, 7, 4}, {4, 5, 6, 7, 0, 1, 2, 3}, {5, 6, 7, 4, 3, 0, 1, 2},
-    {6, 7, 4, 5, 2, 3, 0, 1}, {7, 4, 5, 6, 1, 2, 3, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 0, 7, 4, 5, 6}, {2, 3, 0, 1, 6, 7, 4, 5}, {3, 0, 1, 2, 5, 6, 7, 4},
+    {4, 5, 6, 7, 0, 1, 2, 3}, {5, 6, 7, 4, 3, 0, 1, 2}, {6, 7, 4, 5, 2, 3, 0, 1}, {7, 4, 5, 6, 1, 2, 3, 0},
 };
 
 namespace {
@@ -30,28 +29,65 @@ void Orient(uint8_t code, int64_t& x, int64_t& y)
 {
     const int64_t ox = x, oy = y;
     switch (code) {
-    case kR90: x = -oy; y = ox; break;
-    case kR180: x = -ox; y = -oy; break;
-    case kR270: x = oy; y = -ox; break;
-    case kMR0: x = -ox; y = oy; break;
-    case kMR90: x = -oy; y = -ox; break;
-    case kMR180: x = ox; y = -oy; break;
-    case kMR270: x = oy; y = ox; break;
-    default: break;
+        case kR90:
+            x = -oy;
+            y = ox;
+            break;
+        case kR180:
+            x = -ox;
+            y = -oy;
+            break;
+        case kR270:
+            x = oy;
+            y = -ox;
+            break;
+        case kMR0:
+            x = -ox;
+            y = oy;
+            break;
+        case kMR90:
+            x = -oy;
+            y = -ox;
+            break;
+        case kMR180:
+            x = ox;
+            y = -oy;
+            break;
+        case kMR270:
+            x = oy;
+            y = ox;
+            break;
+        default:
+            break;
     }
 }
 
-uint8_t OrientIndex(uint8_t code) { return code > 7 ? 0 : code; }
+uint8_t OrientIndex(uint8_t code)
+{
+    return code > 7 ? 0 : code;
+}
 
-bool IsOne(double mag) { return std::fabs(mag - 1.0) <= kMagTolerance; }
+bool IsOne(double mag)
+{
+    return std::fabs(mag - 1.0) <= kMagTolerance;
+}
 
 }  // namespace
 
-int32_t SaturateToInt32(int64_t v) { return int32_t(std::clamp(v, kInt32Min, kInt32Max)); }
+int32_t SaturateToInt32(int64_t v)
+{
+    return int32_t(std::clamp(v, kInt32Min, kInt32Max));
+}
 
-int32_t RoundToInt32(double v) { return SaturateToInt32(RoundHalfUp64(v)); }
+int32_t RoundToInt32(double v)
+{
+    return SaturateToInt32(RoundHalfUp64(v));
+}
 
-bool Trans::MagIsOne() const { return IsOne(mag); }
+bool Trans::MagIsOne() const
+{
+    return IsOne(mag);
+}
 
 void Trans::Apply(int& px, int& py) const
 {
@@ -87,14 +123,38 @@ void Trans::Reverse()
     }
     int64_t nx = dx, ny = dy;
     switch (orient) {
-    case kR90: orient = kR270; nx = -dy; ny = dx; break;
-    case kR180: break;
-    case kR270: orient = kR90; nx = dy; ny = -dx; break;
-    case kMR0: nx = dx; ny = -dy; break;
-    case kMR90: nx = dy; ny = dx; break;
-    case kMR180: nx = -dx; ny = dy; break;
-    case kMR270: nx = -dy; ny = -dx; break;
-    default: nx = -dx; ny = -dy; break;
+        case kR90:
+            orient = kR270;
+            nx = -dy;
+            ny = dx;
+            break;
+        case kR180:
+            break;
+        case kR270:
+            orient = kR90;
+            nx = dy;
+            ny = -dx;
+            break;
+        case kMR0:
+            nx = dx;
+            ny = -dy;
+            break;
+        case kMR90:
+            nx = dy;
+            ny = dx;
+            break;
+        case kMR180:
+            nx = -dx;
+            ny = dy;
+            break;
+        case kMR270:
+            nx = -dy;
+            ny = -dx;
+            break;
+        default:
+            nx = -dx;
+            ny = -dy;
+            break;
     }
     x = SaturateToInt32(nx);
     y = SaturateToInt32(ny);

@@ -9,8 +9,14 @@
 // Coordinates added and subtracted modulo 2^32, as locations and the deltas
 // between them are stored: any two locations have a delta, and adding it
 // gives one back from the other.
-inline int32_t WrappedAdd(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t WrappedDelta(int32_t to, int32_t from) { return int32_t(uint32_t(to) - uint32_t(from)); }
+inline int32_t WrappedAdd(int32_t a, int64_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t WrappedDelta(int32_t to, int32_t from)
+{
+    return int32_t(uint32_t(to) - uint32_t(from));
+}
 
 struct Point {
     int32_t x = 0;
@@ -71,8 +77,14 @@ struct Rect {
 // Orientation codes: 0-3 rotate counter-clockwise by 0, 90, 180, 270 degrees;
 // 4-7 negate x first, then rotate the same way. Odd codes swap the axes.
 enum Orientation : uint8_t {
-    kR0 = 0, kR90 = 1, kR180 = 2, kR270 = 3,
-    kMR0 = 4, kMR90 = 5, kMR180 = 6, kMR270 = 7,
+    kR0 = 0,
+    kR90 = 1,
+    kR180 = 2,
+    kR270 = 3,
+    kMR0 = 4,
+    kMR90 = 5,
+    kMR180 = 6,
+    kMR270 = 7,
 };
 
 // Orientation of "a first, then b".

@@ -8,9 +8,15 @@ std::ostream* utilLog = nullptr;
 char utilbuf[kLogBufferSize];
 }  // namespace
 
-void AssignLog(std::ostream* stream) { utilLog = stream; }
+void AssignLog(std::ostream* stream)
+{
+    utilLog = stream;
+}
 
-std::ostream* UtilLog() { return utilLog; }
+std::ostream* UtilLog()
+{
+    return utilLog;
+}
 
 void Log(const char* format, ...)
 {

@@ -1,14 +1,14 @@
 #include "foundation/Util.h"
-#include "foundation/FaultPoint.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "foundation/FaultPoint.h"
 #include "foundation/Log.h"
 
 long ProcessVirtualKBytes()

@@ -30,7 +30,10 @@ GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz), Libra
     if (stat(path.c_str(), &st) == 0) fileSize = long(st.st_size);
 }
 
-void GDSIn::Fail(const char* message) { throw Error(message, "GDSIN", 0); }
+void GDSIn::Fail(const char* message)
+{
+    throw Error(message, "GDSIN", 0);
+}
 
 int16_t GDSIn::Value16(const char* message)
 {
@@ -557,7 +560,10 @@ int GDSIn::NewChild()
     return id;
 }
 
-void GDSIn::PlaceChild(int id) { Place(id, Trans()); }
+void GDSIn::PlaceChild(int id)
+{
+    Place(id, Trans());
+}
 
 void GDSIn::CreateChild()
 {
@@ -625,4 +631,3 @@ void GDSIn::EndStructure()
     }
     WriteCell();
 }
-

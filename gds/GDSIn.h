@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/Library.h"
-#include "gds/GdsRecordReader.h"
 #include "db/LibraryBuilder.h"
+#include "gds/GdsRecordReader.h"
 #include "geometry/PointList.h"
 
 // Converts one GDSII stream into a new library in a single pass: each
@@ -113,7 +113,7 @@ private:
     int arbitraryAngle = 0;
     bool ended = false;  // the stream ended where a closing record was due
     int64_t vertices = 0;
-    int children = 0;     // child cells made for the current structure
-    int nextChild = 1;    // the number their names try next
+    int children = 0;   // child cells made for the current structure
+    int nextChild = 1;  // the number their names try next
     long fileSize = 0;
 };

@@ -11,11 +11,12 @@
 
 namespace {
 
-
-bool MagIsOne(float mag) { return std::fabs(double(mag) - 1.0) <= kMagTolerance; }
+bool MagIsOne(float mag)
+{
+    return std::fabs(double(mag) - 1.0) <= kMagTolerance;
+}
 
 }  // namespace
-
 
 GDSOut::GDSOut(const std::string& path, int gz) : BIO(path, 1, gz)
 {
@@ -123,7 +124,10 @@ void GDSOut::WriteHead(const Cell* cell)
     WriteString(GdsRecord::StrName, *cell->name);
 }
 
-void GDSOut::EndLibrary() { WriteHeader(0, 0, GdsRecord::EndLib); }
+void GDSOut::EndLibrary()
+{
+    WriteHeader(0, 0, GdsRecord::EndLib);
+}
 
 void GDSOut::Write(Library* library)
 {
@@ -154,7 +158,8 @@ CellVisitor GDSOut::Visitor(bool filtered)
     CellVisitor visitor;
     visitor.shape = [this, filtered](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
         if (filtered && !Passes(key)) return;
-        for (const Point& p : locations) WriteBoundary(&shape, p.x, p.y, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
+        for (const Point& p : locations)
+            WriteBoundary(&shape, p.x, p.y, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
     };
     visitor.text = [this, filtered](const Text& text) {
         if (!filtered || Passes(text.key)) Write(text);
@@ -380,7 +385,8 @@ void GDSOut::Write(const ARef& placement)
     };
     for (int64_t c0 = 0; c0 < placement.columns;) {
         const int64_t x = placement.x + c0 * columnX, y = placement.y + c0 * columnY;
-        const int64_t columns = std::min(fitting(x, columnX, placement.columns - c0), fitting(y, columnY, placement.columns - c0));
+        const int64_t columns =
+            std::min(fitting(x, columnX, placement.columns - c0), fitting(y, columnY, placement.columns - c0));
         for (int64_t r0 = 0; r0 < placement.rows;) {
             const int64_t rows = std::min(fitting(x + r0 * rowX, rowX, placement.rows - r0),
                                           fitting(y + r0 * rowY, rowY, placement.rows - r0));

@@ -48,6 +48,6 @@ protected:
     bool pending = false;
     uint8_t type = 0;
     uint8_t dataType = 0;
-    int left = 0;  // data bytes of the current record not yet consumed
+    int left = 0;            // data bytes of the current record not yet consumed
     WarningLimiter limiter;  // of odd-length strings, its only kind
 };

@@ -1,11 +1,11 @@
 #include "geometry/Boolean.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
-#include <map>
 #include <climits>
+#include <cmath>
 #include <deque>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -21,13 +21,28 @@ namespace {
 
 constexpr uint16_t kMarkBits = uint16_t(kVisited) | kSuccSelected | kSuccReversed | kPredSelected | kPredForward;
 
-bool Less(const PointNode* a, const PointNode* b) { return a->x < b->x || (a->x == b->x && a->y < b->y); }
-bool SamePoint(const PointNode* a, const PointNode* b) { return a->x == b->x && a->y == b->y; }
+bool Less(const PointNode* a, const PointNode* b)
+{
+    return a->x < b->x || (a->x == b->x && a->y < b->y);
+}
+bool SamePoint(const PointNode* a, const PointNode* b)
+{
+    return a->x == b->x && a->y == b->y;
+}
 
-[[noreturn]] void WrongOrdering() { throw Error("Wrong segment ordering", "DRC", 0); }
-[[noreturn]] void ConnectionFailed() { throw Error("Polygon connection failed", "DRC", 0); }
+[[noreturn]] void WrongOrdering()
+{
+    throw Error("Wrong segment ordering", "DRC", 0);
+}
+[[noreturn]] void ConnectionFailed()
+{
+    throw Error("Polygon connection failed", "DRC", 0);
+}
 
-Segment SegmentOf(const SegmentNode& e) { return Segment{e.lo->x, e.lo->y, e.hi->x, e.hi->y}; }
+Segment SegmentOf(const SegmentNode& e)
+{
+    return Segment{e.lo->x, e.lo->y, e.hi->x, e.hi->y};
+}
 
 // Twice... the direction cross product of two edges, exactly.
 i128 DirectionCross(const SegmentNode& a, const SegmentNode& b)
@@ -37,7 +52,10 @@ i128 DirectionCross(const SegmentNode& a, const SegmentNode& b)
     return i128(adx) * bdy - i128(ady) * bdx;
 }
 
-bool OnLine(const SegmentNode& e, const PointNode* p) { return Cross3(e.lo->x, e.lo->y, e.hi->x, e.hi->y, p->x, p->y) == 0; }
+bool OnLine(const SegmentNode& e, const PointNode* p)
+{
+    return Cross3(e.lo->x, e.lo->y, e.hi->x, e.hi->y, p->x, p->y) == 0;
+}
 
 // The mark of a group's selected edge: the result lies above or below it,
 // and the ring runs along it left to right (forward) or right to left.
@@ -50,18 +68,28 @@ uint16_t GetMarkEdge(bool resultAbove, bool forward)
 bool InRegion(int type, int a, int b)
 {
     switch (type) {
-    case kIntersection: return a > 0 && b > 0;
-    case kSubtraction: return a > 0 && b <= 0;
-    case kNonZero: return a != 0;
-    default: return a > 0;
+        case kIntersection:
+            return a > 0 && b > 0;
+        case kSubtraction:
+            return a > 0 && b <= 0;
+        case kNonZero:
+            return a != 0;
+        default:
+            return a > 0;
     }
 }
 
 }  // namespace
 
-bool SegmentNode::Vertical() const { return lo->x == hi->x; }
+bool SegmentNode::Vertical() const
+{
+    return lo->x == hi->x;
+}
 
-int SegmentNode::YAt(int x) const { return SegmentOf(*this).CrossY(x); }
+int SegmentNode::YAt(int x) const
+{
+    return SegmentOf(*this).CrossY(x);
+}
 
 int SegmentNode::Compare(const SegmentNode& other, int x) const
 {
@@ -479,7 +507,10 @@ struct Spoke {
     bool leaving;
 };
 
-int HalfOf(const Spoke& s) { return (s.dy < 0 || (s.dy == 0 && s.dx < 0)) ? 1 : 0; }
+int HalfOf(const Spoke& s)
+{
+    return (s.dy < 0 || (s.dy == 0 && s.dx < 0)) ? 1 : 0;
+}
 
 // By direction only: -1, 0 (same direction), 1.
 int CompareDirections(const Spoke& a, const Spoke& b)
@@ -607,8 +638,9 @@ private:
             while ((x1 - x0) / cell + 1 > 4096 || ((x1 - x0) / cell + 1) * ((y1 - y0) / cell + 1) > 4 * n + 16)
                 cell *= 2;
             columns = (x1 - x0) / cell + 1;
-            Pack(size_t(columns * ((y1 - y0) / cell + 1)), edges.size(),
-                 [&](size_t k, auto&& f) { ForCells(edges[k], f); }, start, members);
+            Pack(
+                size_t(columns * ((y1 - y0) / cell + 1)), edges.size(),
+                [&](size_t k, auto&& f) { ForCells(edges[k], f); }, start, members);
         }
 
         // Lists items 0 .. n - 1 by cell, packed: cell c's are members[start[c]
@@ -631,7 +663,8 @@ private:
         bool Meets(const std::vector<Edge>& items, const Edge& box) const
         {
             const int64_t rows = int64_t(Cells()) / columns;
-            const int64_t i0 = std::max<int64_t>(0, (box.minX - x0) / cell), j0 = std::max<int64_t>(0, (box.minY - y0) / cell);
+            const int64_t i0 = std::max<int64_t>(0, (box.minX - x0) / cell),
+                          j0 = std::max<int64_t>(0, (box.minY - y0) / cell);
             const int64_t i1 = std::min<int64_t>(columns - 1, (int64_t(box.maxX) - x0) / cell);
             const int64_t j1 = std::min<int64_t>(rows - 1, (int64_t(box.maxY) - y0) / cell);
             if (box.maxX < x0 || box.maxY < y0) return false;
@@ -639,7 +672,8 @@ private:
                 for (int64_t i = i0; i <= i1; ++i)
                     for (uint32_t k = start[size_t(j * columns + i)]; k < start[size_t(j * columns + i) + 1]; ++k) {
                         const Edge& e = items[members[k]];
-                        if (e.minX <= box.maxX && box.minX <= e.maxX && e.minY <= box.maxY && box.minY <= e.maxY) return true;
+                        if (e.minX <= box.maxX && box.minX <= e.maxX && e.minY <= box.maxY && box.minY <= e.maxY)
+                            return true;
                     }
             return false;
         }
@@ -1003,7 +1037,8 @@ private:
         const std::vector<Edge> edges = Collect();
         if (edges.size() < 2) return false;
         bool split = false;
-        Grid(edges).ForPairs(edges, true, [&](const Edge& a, const Edge& b) { split = Resolve(a.from, b.from) || split; });
+        Grid(edges).ForPairs(edges, true,
+                             [&](const Edge& a, const Edge& b) { split = Resolve(a.from, b.from) || split; });
         return split;
     }
 

@@ -8,7 +8,10 @@
 namespace {
 
 // Coordinate of a node along the clipping axis (0: x, 1: y) and across it.
-int32_t On(const PointNode* n, int axis) { return axis == 0 ? n->x : n->y; }
+int32_t On(const PointNode* n, int axis)
+{
+    return axis == 0 ? n->x : n->y;
+}
 void SetOn(PointNode* n, int axis, int32_t v)
 {
     if (axis == 0) {
@@ -17,7 +20,10 @@ void SetOn(PointNode* n, int axis, int32_t v)
         n->y = v;
     }
 }
-int32_t Across(const PointNode* n, int axis) { return axis == 0 ? n->y : n->x; }
+int32_t Across(const PointNode* n, int axis)
+{
+    return axis == 0 ? n->y : n->x;
+}
 
 // Inserts, between a and b, the crossing of the edge a -> b with the line
 // at `bound` on the axis; the other coordinate is rounded half up.
@@ -46,8 +52,7 @@ bool Clamp(PointList& list, int axis, int32_t low, int32_t high)
         PointNode* s = n->succ;
         // An edge parallel to the bound needs no crossing: the clamped vertex is it.
         if (p && strictlyInside(p) && Across(p, axis) != Across(n, axis)) InsertCrossing(list, p, n, axis, bound);
-        if (s && strictlyInside(s) && Across(s, axis) != Across(n, axis))
-            InsertCrossing(list, n, s, axis, bound);
+        if (s && strictlyInside(s) && Across(s, axis) != Across(n, axis)) InsertCrossing(list, n, s, axis, bound);
         SetOn(n, axis, bound);
         changed = true;
     }
@@ -91,9 +96,8 @@ void EdgesOnLines(PointList& list, int axis, const int32_t (&lines)[2], std::vec
         edges[c == lines[0] ? 0 : 1].push_back({n, std::min(a, b), std::max(a, b), b > a ? 1 : -1});
     }
     for (auto& set : edges) {
-        std::sort(set.begin(), set.end(), [](const BorderEdge& p, const BorderEdge& q) {
-            return p.lo != q.lo ? p.lo < q.lo : p.hi < q.hi;
-        });
+        std::sort(set.begin(), set.end(),
+                  [](const BorderEdge& p, const BorderEdge& q) { return p.lo != q.lo ? p.lo < q.lo : p.hi < q.hi; });
     }
 }
 
@@ -194,8 +198,7 @@ void PointList::BoundaryClean(const Rect& box, int axis)
     for (int splits = 0; splits < count; ++splits) {
         std::vector<BorderEdge> edges[2];
         EdgesOnLines(*this, axis, lines, edges);
-        if (!SplitOneBridge(*this, axis, lines[0], edges[0]) && !SplitOneBridge(*this, axis, lines[1], edges[1]))
-            break;
+        if (!SplitOneBridge(*this, axis, lines[0], edges[0]) && !SplitOneBridge(*this, axis, lines[1], edges[1])) break;
         split = true;
     }
     // The cut leaves vertices in the middle of straight border edges.

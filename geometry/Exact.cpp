@@ -5,7 +5,10 @@
 
 #include "foundation/GeomTypes.h"
 
-int32_t HalfUp(double v) { return RoundToInt32(v); }
+int32_t HalfUp(double v)
+{
+    return RoundToInt32(v);
+}
 
 int32_t HalfAway(double v)
 {

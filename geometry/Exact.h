@@ -14,7 +14,10 @@ inline i128 Cross3(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, i
     return i128(bx - ax) * (cy - ay) - i128(by - ay) * (cx - ax);
 }
 
-inline int Sign(i128 v) { return (v > 0) - (v < 0); }
+inline int Sign(i128 v)
+{
+    return (v > 0) - (v < 0);
+}
 
 // floor(n / d) for d != 0.
 inline i128 FloorDiv(i128 n, i128 d)

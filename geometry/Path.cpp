@@ -8,9 +8,15 @@
 
 namespace {
 
-bool AxisParallel(Point p, Point q) { return p.x == q.x || p.y == q.y; }
+bool AxisParallel(Point p, Point q)
+{
+    return p.x == q.x || p.y == q.y;
+}
 
-Point Offset(Point p, int64_t dx, int64_t dy) { return {ClampToInt32(p.x + dx), ClampToInt32(p.y + dy)}; }
+Point Offset(Point p, int64_t dx, int64_t dy)
+{
+    return {ClampToInt32(p.x + dx), ClampToInt32(p.y + dy)};
+}
 
 // Rounds a crossing half up; false when it lies outside the 32-bit range.
 bool Representable(double x, double y, Point& p)
@@ -55,7 +61,10 @@ Frame FrameOf(Point p, Point q)
 }
 
 // Rounds a corner once, half up; false outside the 32-bit range.
-bool Round(long double x, long double y, Point& p) { return Representable(double(x), double(y), p); }
+bool Round(long double x, long double y, Point& p)
+{
+    return Representable(double(x), double(y), p);
+}
 
 // The corner of a non-axis-parallel end: the right side of p -> q meets the
 // line across the end moved outward by e (behind p, or beyond q). Computed

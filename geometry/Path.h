@@ -11,10 +11,10 @@ class PointList;
 class Path {
 public:
     enum Type : int16_t {
-        kFlush = 0,     // ends flush with the end points
-        kRound = 1,     // treated as half-width extensions
-        kHalfWidth = 2, // ends extended by half the width
-        kCustom = 3,    // ends extended by beginExtension / endExtension
+        kFlush = 0,      // ends flush with the end points
+        kRound = 1,      // treated as half-width extensions
+        kHalfWidth = 2,  // ends extended by half the width
+        kCustom = 3,     // ends extended by beginExtension / endExtension
     };
 
     std::vector<Point> points;

@@ -14,8 +14,14 @@
 constinit MemMgr _plMem{sizeof(PointNode), 50000};
 constinit PointList _spl;
 
-void* PointNode::operator new(size_t) { return PoolTake<PointNode>(_spl.head, _plMem); }
-void PointNode::operator delete(void* p) { PoolGive<PointNode>(_spl.head, p); }
+void* PointNode::operator new(size_t)
+{
+    return PoolTake<PointNode>(_spl.head, _plMem);
+}
+void PointNode::operator delete(void* p)
+{
+    PoolGive<PointNode>(_spl.head, p);
+}
 
 namespace {
 
@@ -579,4 +585,7 @@ void PointListClear()
     _plMem.Free();
 }
 
-int PointListReportMemory(bool quiet) { return PoolReport(_plMem, "%d kbytes allocated for Point System\n", quiet); }
+int PointListReportMemory(bool quiet)
+{
+    return PoolReport(_plMem, "%d kbytes allocated for Point System\n", quiet);
+}

@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string Vertex(const PointNode* n) { return "(" + std::to_string(n->x) + "," + std::to_string(n->y) + ")"; }
+std::string Vertex(const PointNode* n)
+{
+    return "(" + std::to_string(n->x) + "," + std::to_string(n->y) + ")";
+}
 
 // The ring's vertices in its own direction, from the start that gives the
 // smallest sequence, so equal rings print alike whatever node they start at.

@@ -36,8 +36,7 @@ bool ReadNumber(std::FILE* f, int32_t& value)
     if (n == 0 || !std::isdigit(static_cast<unsigned char>(text[n - 1]))) return false;
     errno = 0;
     const long long v = std::strtoll(text, nullptr, 10);
-    if (errno != 0 || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        return false;
+    if (errno != 0 || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
     value = int32_t(v);
     return true;
 }

@@ -16,7 +16,10 @@ bool InClosedBox(const Rect& box, int64_t x, int64_t y)
 
 }  // namespace
 
-double Segment::Length() const { return std::hypot(double(Dx()), double(Dy())); }
+double Segment::Length() const
+{
+    return std::hypot(double(Dx()), double(Dy()));
+}
 
 Rect Segment::Bbox() const
 {
@@ -71,7 +74,10 @@ void Segment::Along(int64_t baseX, int64_t baseY, double d, int& x, int& y) cons
     }
 }
 
-void Segment::Cross(int d, int& x, int& y) const { Along(x1, y1, d, x, y); }
+void Segment::Cross(int d, int& x, int& y) const
+{
+    Along(x1, y1, d, x, y);
+}
 
 void Segment::Extend(int d, bool atEnd, int& x, int& y) const
 {
@@ -122,7 +128,9 @@ Segment Segment::Shifted(int d) const
 
 double Segment::DistanceS(int x, int y) const
 {
-    auto squared = [](double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); };
+    auto squared = [](double ax, double ay, double bx, double by) {
+        return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+    };
     int64_t fx, fy;
     if (ZeroLength()) return squared(x, y, x1, y1);
     if (Horizontal()) {

@@ -17,7 +17,10 @@ struct P64 {
     int64_t x, y;
 };
 
-[[noreturn]] void OutOfRange() { throw Error("Coordinate out of range", "DRC", 0); }
+[[noreturn]] void OutOfRange()
+{
+    throw Error("Coordinate out of range", "DRC", 0);
+}
 
 int32_t Checked(int64_t v)
 {
@@ -25,8 +28,14 @@ int32_t Checked(int64_t v)
     return int32_t(v);
 }
 
-int64_t HalfAway64(double v) { return int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
-int64_t HalfUp64(double v) { return int64_t(std::floor(v + 0.5)); }
+int64_t HalfAway64(double v)
+{
+    return int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+int64_t HalfUp64(double v)
+{
+    return int64_t(std::floor(v + 0.5));
+}
 
 // The line of edge a -> b moved by d toward its right side: exact for
 // axis-parallel edges, else each end moved by the offset rounded half away.
@@ -63,7 +72,10 @@ bool Cross(const Line& l, const Line& m, double& x, double& y)
     return true;
 }
 
-int Order(P64 from, P64 to) { return (to.x > from.x || (to.x == from.x && to.y > from.y)) ? 1 : -1; }
+int Order(P64 from, P64 to)
+{
+    return (to.x > from.x || (to.x == from.x && to.y > from.y)) ? 1 : -1;
+}
 
 // The corner around v clipped by the square of half-width h centred on v:
 // the incoming line (direction in) is cut where it leaves the square, the
@@ -237,7 +249,8 @@ void PointList::Sizing(PointList& out, int d, int squareCorners)
                 const double ix = double(in.b.x - in.a.x), iy = double(in.b.y - in.a.y);
                 const double ox = double(outLine.b.x - outLine.a.x), oy = double(outLine.b.y - outLine.a.y);
                 const double li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
-                const double bx = double(in.a.x) - ix / li * double(h) - x, by = double(in.a.y) - iy / li * double(h) - y;
+                const double bx = double(in.a.x) - ix / li * double(h) - x,
+                             by = double(in.a.y) - iy / li * double(h) - y;
                 const double fx = double(outLine.b.x) + ox / lo * double(h) - x,
                              fy = double(outLine.b.y) + oy / lo * double(h) - y;
                 const i128 turn = Cross3(p->x, p->y, c->x, c->y, s->x, s->y);

@@ -21,7 +21,10 @@ constexpr int kArrayLimit = 32767;  // columns or rows one stored array holds
 const std::string kNoText;
 
 // A relative coordinate added to a 32-bit one stays in 64 bits.
-int64_t Clamp62(int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 62), int64_t(1) << 62); }
+int64_t Clamp62(int64_t v)
+{
+    return std::clamp<int64_t>(v, -(int64_t(1) << 62), int64_t(1) << 62);
+}
 
 }  // namespace
 
@@ -39,7 +42,10 @@ void OASIS::Modal::ResetForCell()
 
 OASIS::OASIS(const std::string& path) : OasisStream(path), LibraryBuilder("OASISIN") {}
 
-void OASIS::Fail(const std::string& message) { throw Error(message.c_str(), "OASISIN", 0); }
+void OASIS::Fail(const std::string& message)
+{
+    throw Error(message.c_str(), "OASISIN", 0);
+}
 
 bool OASIS::IsOasis(const std::string& file)
 {
@@ -90,27 +96,27 @@ void OASIS::Load(Library* library)
     uint64_t id = ReadUInt();
     while (OasisRecord(id) != OasisRecord::End) {
         switch (OasisRecord(id)) {
-        case OasisRecord::Pad:
-            break;
-        case OasisRecord::Property:
-            ReadProperty();
-            break;
-        case OasisRecord::PropertyRepeat:
-            ++counters.properties;
-            break;
-        case OasisRecord::CellByNumber:
-        case OasisRecord::CellByName:
-            id = ReadCell(id);
-            continue;
-        case OasisRecord::CBlock:
-            BeginCBlock();
-            break;
-        default:
-            if ((id >= uint64_t(OasisRecord::CellNameImplicit) && id <= uint64_t(OasisRecord::TextLayerName)) ||
-                OasisRecord(id) == OasisRecord::XName || OasisRecord(id) == OasisRecord::XNameNumbered)
-                ReadName(id);
-            else
-                Fail("Unknown Record ID");
+            case OasisRecord::Pad:
+                break;
+            case OasisRecord::Property:
+                ReadProperty();
+                break;
+            case OasisRecord::PropertyRepeat:
+                ++counters.properties;
+                break;
+            case OasisRecord::CellByNumber:
+            case OasisRecord::CellByName:
+                id = ReadCell(id);
+                continue;
+            case OasisRecord::CBlock:
+                BeginCBlock();
+                break;
+            default:
+                if ((id >= uint64_t(OasisRecord::CellNameImplicit) && id <= uint64_t(OasisRecord::TextLayerName)) ||
+                    OasisRecord(id) == OasisRecord::XName || OasisRecord(id) == OasisRecord::XNameNumbered)
+                    ReadName(id);
+                else
+                    Fail("Unknown Record ID");
         }
         id = ReadUInt();
     }
@@ -168,47 +174,47 @@ void OASIS::ReadLayerInterval()
 void OASIS::ReadName(uint64_t id)
 {
     switch (OasisRecord(id)) {
-    case OasisRecord::CellNameImplicit:
-        DefineCellName(uint64_t(implicitCellNames++), ReadString());
-        break;
-    case OasisRecord::CellName: {
-        if (implicitCellNames) Fail("Explicit CELLNAME after implicit");
-        const std::string name = ReadString();
-        DefineCellName(ReadUInt(), name);
-        break;
-    }
-    case OasisRecord::TextStringImplicit:
-        DefineTextString(uint64_t(implicitTextStrings++), ReadString());
-        break;
-    case OasisRecord::TextString: {
-        if (implicitTextStrings) Fail("Explicit TEXTSTRING after implicit");
-        const std::string text = ReadString();
-        DefineTextString(ReadUInt(), text);
-        break;
-    }
-    case OasisRecord::PropNameImplicit:
-    case OasisRecord::PropStringImplicit:
-        ReadString();
-        break;
-    case OasisRecord::PropName:
-    case OasisRecord::PropString:
-        ReadString();
-        ReadUInt();
-        break;
-    case OasisRecord::LayerName:
-    case OasisRecord::TextLayerName:
-        ReadString();
-        ReadLayerInterval();
-        ReadLayerInterval();
-        break;
-    case OasisRecord::XName:
-    case OasisRecord::XNameNumbered:
-        ReadUInt();
-        ReadString();
-        if (OasisRecord(id) == OasisRecord::XNameNumbered) ReadUInt();
-        break;
-    default:
-        Fail("Unknown Name ID");
+        case OasisRecord::CellNameImplicit:
+            DefineCellName(uint64_t(implicitCellNames++), ReadString());
+            break;
+        case OasisRecord::CellName: {
+            if (implicitCellNames) Fail("Explicit CELLNAME after implicit");
+            const std::string name = ReadString();
+            DefineCellName(ReadUInt(), name);
+            break;
+        }
+        case OasisRecord::TextStringImplicit:
+            DefineTextString(uint64_t(implicitTextStrings++), ReadString());
+            break;
+        case OasisRecord::TextString: {
+            if (implicitTextStrings) Fail("Explicit TEXTSTRING after implicit");
+            const std::string text = ReadString();
+            DefineTextString(ReadUInt(), text);
+            break;
+        }
+        case OasisRecord::PropNameImplicit:
+        case OasisRecord::PropStringImplicit:
+            ReadString();
+            break;
+        case OasisRecord::PropName:
+        case OasisRecord::PropString:
+            ReadString();
+            ReadUInt();
+            break;
+        case OasisRecord::LayerName:
+        case OasisRecord::TextLayerName:
+            ReadString();
+            ReadLayerInterval();
+            ReadLayerInterval();
+            break;
+        case OasisRecord::XName:
+        case OasisRecord::XNameNumbered:
+            ReadUInt();
+            ReadString();
+            if (OasisRecord(id) == OasisRecord::XNameNumbered) ReadUInt();
+            break;
+        default:
+            Fail("Unknown Name ID");
     }
 }
 
@@ -358,58 +364,58 @@ uint64_t OASIS::ReadCell(uint64_t id)
     for (;;) {
         const uint64_t record = ReadUInt();
         switch (OasisRecord(record)) {
-        case OasisRecord::Pad:
-            break;
-        case OasisRecord::PropertyRepeat:
-            ++counters.properties;
-            break;
-        case OasisRecord::XYAbsolute:
-        case OasisRecord::XYRelative:
-            modal.relative = OasisRecord(record) == OasisRecord::XYRelative;
-            break;
-        case OasisRecord::Placement:
-        case OasisRecord::PlacementTransformed:
-            ReadPlacement(OasisRecord(record) == OasisRecord::PlacementTransformed);
-            break;
-        case OasisRecord::Text:
-            ReadText();
-            break;
-        case OasisRecord::Rectangle:
-            ReadRectangle();
-            break;
-        case OasisRecord::Polygon:
-            ReadPolygon();
-            break;
-        case OasisRecord::Path:
-            ReadPath();
-            break;
-        case OasisRecord::Trapezoid:
-        case OasisRecord::TrapezoidA:
-        case OasisRecord::TrapezoidB:
-            ReadTrapezoid(record);
-            break;
-        case OasisRecord::CTrapezoid:
-            ReadCTrapezoid();
-            break;
-        case OasisRecord::Circle:
-            ReadCircle();
-            break;
-        case OasisRecord::Property:
-            ReadProperty();
-            break;
-        case OasisRecord::XElement:
-            ReadUInt();
-            ReadString();
-            break;
-        case OasisRecord::XGeometry:
-            ReadXGeometry();
-            break;
-        case OasisRecord::CBlock:
-            BeginCBlock();
-            break;
-        default:
-            WriteCell();
-            return record;
+            case OasisRecord::Pad:
+                break;
+            case OasisRecord::PropertyRepeat:
+                ++counters.properties;
+                break;
+            case OasisRecord::XYAbsolute:
+            case OasisRecord::XYRelative:
+                modal.relative = OasisRecord(record) == OasisRecord::XYRelative;
+                break;
+            case OasisRecord::Placement:
+            case OasisRecord::PlacementTransformed:
+                ReadPlacement(OasisRecord(record) == OasisRecord::PlacementTransformed);
+                break;
+            case OasisRecord::Text:
+                ReadText();
+                break;
+            case OasisRecord::Rectangle:
+                ReadRectangle();
+                break;
+            case OasisRecord::Polygon:
+                ReadPolygon();
+                break;
+            case OasisRecord::Path:
+                ReadPath();
+                break;
+            case OasisRecord::Trapezoid:
+            case OasisRecord::TrapezoidA:
+            case OasisRecord::TrapezoidB:
+                ReadTrapezoid(record);
+                break;
+            case OasisRecord::CTrapezoid:
+                ReadCTrapezoid();
+                break;
+            case OasisRecord::Circle:
+                ReadCircle();
+                break;
+            case OasisRecord::Property:
+                ReadProperty();
+                break;
+            case OasisRecord::XElement:
+                ReadUInt();
+                ReadString();
+                break;
+            case OasisRecord::XGeometry:
+                ReadXGeometry();
+                break;
+            case OasisRecord::CBlock:
+                BeginCBlock();
+                break;
+            default:
+                WriteCell();
+                return record;
         }
     }
 }
@@ -434,7 +440,10 @@ bool OASIS::ReadGeometryTail(uint8_t info)
 }
 
 // Numbers beyond 32 bits are out of range all the same.
-int64_t OASIS::ReadNumber() { return int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX)); }
+int64_t OASIS::ReadNumber()
+{
+    return int64_t(std::min<uint64_t>(ReadUInt(), INT32_MAX));
+}
 
 void OASIS::ReadLayers(uint8_t info)
 {
@@ -530,20 +539,20 @@ void OASIS::ReadPath()
         // its scheme: scheme 0 reuses that value.
         auto end = [this](uint64_t bits, EndStyle& style, int32_t& value) {
             switch (bits & 3) {
-            case 0:
-                style = kExplicitEnd;
-                break;
-            case 1:
-                style = kFlushEnd;
-                value = 0;
-                break;
-            case 2:
-                style = kHalfWidthEnd;
-                value = modal.halfWidth;
-                break;
-            default:
-                style = kExplicitEnd;
-                value = ReadInt32();
+                case 0:
+                    style = kExplicitEnd;
+                    break;
+                case 1:
+                    style = kFlushEnd;
+                    value = 0;
+                    break;
+                case 2:
+                    style = kHalfWidthEnd;
+                    value = modal.halfWidth;
+                    break;
+                default:
+                    style = kExplicitEnd;
+                    value = ReadInt32();
             }
         };
         end(scheme >> 2, modal.startStyle, modal.startExtension);
@@ -657,11 +666,21 @@ void OASIS::ProcessElement(ElementType type, bool repeated)
     }
     const int added = int(count - 1);
     switch (type) {
-    case kRectangle: counters.boxes += added; break;
-    case kPolygon: counters.polygons += added; break;
-    case kPath: counters.paths += added; break;
-    case kCircle: counters.circles += added; break;
-    default: counters.trapezoids += added; break;
+        case kRectangle:
+            counters.boxes += added;
+            break;
+        case kPolygon:
+            counters.polygons += added;
+            break;
+        case kPath:
+            counters.paths += added;
+            break;
+        case kCircle:
+            counters.circles += added;
+            break;
+        default:
+            counters.trapezoids += added;
+            break;
     }
 }
 
@@ -669,25 +688,25 @@ bool OASIS::AddElement(ElementType type, Point offset, ShapeTable::Placed& place
 {
     placed = ShapeTable::Placed();
     switch (type) {
-    case kPlacement:
-        AddSRef(offset);
-        return true;
-    case kText:
-        AddText(offset);
-        return true;
-    case kRectangle:
-        return AddRectangle(offset, placed);
-    case kPolygon:
-        return AddPolygon(offset, placed);
-    case kPath:
-        return AddPath(offset, placed);
-    case kTrapezoid:
-    case kCTrapezoid:
-        AddTrapezoid(type, offset, placed);
-        return true;
-    case kCircle:
-        AddCircle(offset, placed);
-        return true;
+        case kPlacement:
+            AddSRef(offset);
+            return true;
+        case kText:
+            AddText(offset);
+            return true;
+        case kRectangle:
+            return AddRectangle(offset, placed);
+        case kPolygon:
+            return AddPolygon(offset, placed);
+        case kPath:
+            return AddPath(offset, placed);
+        case kTrapezoid:
+        case kCTrapezoid:
+            AddTrapezoid(type, offset, placed);
+            return true;
+        case kCircle:
+            AddCircle(offset, placed);
+            return true;
     }
     return true;
 }

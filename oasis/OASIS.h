@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db/Library.h"
-#include "foundation/Log.h"
 #include "db/LibraryBuilder.h"
+#include "foundation/Log.h"
 #include "geometry/PointList.h"
 #include "oasis/OasisStream.h"
 
@@ -175,9 +175,9 @@ private:
         double metres = 0, userUnit = 0;
     } start;
     int64_t implicitCellNames = 0, implicitTextStrings = 0;
-    std::map<uint64_t, int> cellNumbers;       // cell reference number -> cell id
-    std::map<uint64_t, int> textNumbers;       // text reference number -> text index
-    std::set<uint64_t> namedCellNumbers;       // numbers a CELLNAME has named
+    std::map<uint64_t, int> cellNumbers;  // cell reference number -> cell id
+    std::map<uint64_t, int> textNumbers;  // text reference number -> text index
+    std::set<uint64_t> namedCellNumbers;  // numbers a CELLNAME has named
     // CELLNAME names no CELL record has defined and no placement used yet.
     std::map<uint64_t, std::string> unclaimedNumbers;
     std::map<std::string, std::vector<uint64_t>> unclaimedNames;

@@ -42,14 +42,16 @@ std::vector<Point> Vertices(const DBPolygon& shape)
 bool SameVertices(std::vector<Point> a, std::vector<Point> b)
 {
     auto normal = [](std::vector<Point>& v) {
-        std::sort(v.begin(), v.end(), [](const Point& p, const Point& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
-        v.erase(std::unique(v.begin(), v.end(), [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; }),
-                v.end());
+        std::sort(v.begin(), v.end(),
+                  [](const Point& p, const Point& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+        v.erase(
+            std::unique(v.begin(), v.end(), [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; }),
+            v.end());
     };
     normal(a);
     normal(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y; });
 }
 
 std::vector<Point> Relative(const Trapezoid& t)
@@ -119,7 +121,10 @@ void OASISOut::WriteReal(double v)
     for (int k = 0; k < 8; ++k) Put(char((bits >> (8 * k)) & 0xff));
 }
 
-void OASISOut::Write1Delta(int64_t v) { WriteInt(v); }
+void OASISOut::Write1Delta(int64_t v)
+{
+    WriteInt(v);
+}
 
 void OASISOut::Write2Delta(Point d)
 {
@@ -344,16 +349,18 @@ std::vector<OASISOut::Placing> OASISOut::Partition(const std::vector<Point>& loc
 {
     if (locations.size() == 1) return {Placing{locations.front()}};
     std::vector<Point> sorted = locations;
-    std::sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     auto spacing = [](int64_t d) { return d > 0 && d <= INT32_MAX; };  // what the matrix forms can hold
     // Runs of at least three at one spacing along a row; the rest single.
     std::map<std::tuple<int32_t, int64_t, int64_t>, std::vector<int32_t>> rowsOf;  // (x, step, count) -> ys
-    std::map<int32_t, std::vector<int32_t>> singles;                                 // x -> ys
+    std::map<int32_t, std::vector<int32_t>> singles;                               // x -> ys
     for (size_t i = 0; i < sorted.size();) {
         size_t j = i + 1;
         const int64_t step = j < sorted.size() && sorted[j].y == sorted[i].y ? int64_t(sorted[j].x) - sorted[i].x : 0;
         if (spacing(step))
-            while (j < sorted.size() && sorted[j].y == sorted[i].y && int64_t(sorted[j].x) - sorted[j - 1].x == step) ++j;
+            while (j < sorted.size() && sorted[j].y == sorted[i].y && int64_t(sorted[j].x) - sorted[j - 1].x == step)
+                ++j;
         if (j - i >= 3) {
             rowsOf[{sorted[i].x, step, int64_t(j - i)}].push_back(sorted[i].y);
             i = j;
@@ -418,7 +425,8 @@ std::vector<OASISOut::Placing> OASISOut::Partition(const std::vector<Point>& loc
 void OASISOut::WriteDBPolygon(const DBPolygon& shape, int layer, int datatype, const std::vector<Point>& locations,
                               bool single)
 {
-    const std::vector<Placing> groups = single ? std::vector<Placing>{Placing{locations.front()}} : Partition(locations);
+    const std::vector<Placing> groups =
+        single ? std::vector<Placing>{Placing{locations.front()}} : Partition(locations);
     const uint32_t header = shape.header;
     const int n = shape.VertexCount();
     const Rect box = shape.GetBbox();
@@ -585,7 +593,8 @@ void OASISOut::WritePolygon(int layer, int datatype, const DBPolygon& shape, con
         // Horizontal first; the last vertex is implied.
         WriteUInt(0);
         WriteUInt(n - 2);
-        for (size_t k = 1; k + 1 < n; ++k) Write1Delta(k % 2 == 1 ? int64_t(v[k].x) - v[k - 1].x : int64_t(v[k].y) - v[k - 1].y);
+        for (size_t k = 1; k + 1 < n; ++k)
+            Write1Delta(k % 2 == 1 ? int64_t(v[k].x) - v[k - 1].x : int64_t(v[k].y) - v[k - 1].y);
     }
     WriteGeometryTail(info, x, y, at);
 }
@@ -615,7 +624,10 @@ void OASISOut::WriteText(int textlayer, int texttype, int x, int y, int textInde
     modal.textY = y;
 }
 
-void OASISOut::WriteSRef(const SRef& placement) { WritePlacement(placement, nullptr); }
+void OASISOut::WriteSRef(const SRef& placement)
+{
+    WritePlacement(placement, nullptr);
+}
 
 void OASISOut::WriteARef(const ARef& placement)
 {
@@ -627,7 +639,7 @@ void OASISOut::WritePlacement(const SRef& placement, const ARef* array)
     const int code = placement.orient & 7;
     const bool magnified = std::fabs(double(placement.mag) - 1.0) > kNearInteger;
     static constexpr int kQuarter[8] = {0, 1, 2, 3, 2, 3, 0, 1};  // turns by 90 degrees
-    uint8_t info = 0xc0;  // explicit cell, by reference number
+    uint8_t info = 0xc0;                                          // explicit cell, by reference number
     if (code >= 4) info |= 0x01;
     if (magnified) {
         info |= 0x04;

@@ -117,11 +117,11 @@ private:
 
     Library* lib;
     Modal modal;
-    std::vector<int> numbers;       // cell id -> reference number, -1 none
+    std::vector<int> numbers;  // cell id -> reference number, -1 none
     int nextNumber = 0;
-    std::vector<int> lateCells;     // numbered only because something places them
-    std::vector<int> textNumbers;   // text index -> the number of its string
-    int emptyText = -1;             // the number of "", for indexes outside the table
-    bool lateEmptyText = false;     // "" is written at the end
-    std::string bytes;              // output gathered before it goes to the file
+    std::vector<int> lateCells;    // numbered only because something places them
+    std::vector<int> textNumbers;  // text index -> the number of its string
+    int emptyText = -1;            // the number of "", for indexes outside the table
+    bool lateEmptyText = false;    // "" is written at the end
+    std::string bytes;             // output gathered before it goes to the file
 };

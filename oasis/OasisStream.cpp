@@ -111,7 +111,10 @@ bool OasisStream::ReadRaw(char* dst, int n)
     return true;
 }
 
-void OasisStream::Fail(const std::string& message) { throw Error(message.c_str(), "OASISIN", 0); }
+void OasisStream::Fail(const std::string& message)
+{
+    throw Error(message.c_str(), "OASISIN", 0);
+}
 
 int64_t OasisStream::BytesLeft()
 {
@@ -171,45 +174,51 @@ int32_t OasisStream::ReadUInt32()
     return int32_t(u);
 }
 
-int32_t OasisStream::ReadInt32() { return Fit32(ReadInt()); }
+int32_t OasisStream::ReadInt32()
+{
+    return Fit32(ReadInt());
+}
 
-double OasisStream::ReadReal() { return ReadRealOfType(ReadUInt()); }
+double OasisStream::ReadReal()
+{
+    return ReadRealOfType(ReadUInt());
+}
 
 double OasisStream::ReadRealOfType(uint64_t type)
 {
     switch (type) {
-    case 0:
-    case 1: {
-        const double v = double(ReadUInt());
-        return type == 0 ? v : -v;
-    }
-    case 2:
-    case 3: {
-        const double v = 1.0 / double(ReadUInt());
-        return type == 2 ? v : -v;
-    }
-    case 4:
-    case 5: {
-        const double numerator = double(ReadUInt());
-        const double v = numerator / double(ReadUInt());
-        return type == 4 ? v : -v;
-    }
-    case 6: {
-        uint32_t bits = 0;
-        for (int k = 0; k < 4; ++k) bits |= uint32_t(ReadByte()) << (8 * k);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return double(f);
-    }
-    case 7: {
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= uint64_t(ReadByte()) << (8 * k);
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
-    default:
-        Fail("Unkown Real Format");
+        case 0:
+        case 1: {
+            const double v = double(ReadUInt());
+            return type == 0 ? v : -v;
+        }
+        case 2:
+        case 3: {
+            const double v = 1.0 / double(ReadUInt());
+            return type == 2 ? v : -v;
+        }
+        case 4:
+        case 5: {
+            const double numerator = double(ReadUInt());
+            const double v = numerator / double(ReadUInt());
+            return type == 4 ? v : -v;
+        }
+        case 6: {
+            uint32_t bits = 0;
+            for (int k = 0; k < 4; ++k) bits |= uint32_t(ReadByte()) << (8 * k);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return double(f);
+        }
+        case 7: {
+            uint64_t bits = 0;
+            for (int k = 0; k < 8; ++k) bits |= uint64_t(ReadByte()) << (8 * k);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return d;
+        }
+        default:
+            Fail("Unkown Real Format");
     }
 }
 
@@ -292,19 +301,19 @@ void OasisStream::ReadPointList(std::vector<Point>& points, bool polygon)
     for (int64_t k = 0; k < n; ++k) {
         Point d;
         switch (type) {
-        case 0:
-        case 1:
-            d = Read1Delta((k % 2 == 0) == (type == 0));
-            break;
-        case 2:
-            d = Read2Delta();
-            break;
-        case 3:
-            d = Read3Delta();
-            break;
-        default:
-            d = ReadGDelta();
-            break;
+            case 0:
+            case 1:
+                d = Read1Delta((k % 2 == 0) == (type == 0));
+                break;
+            case 2:
+                d = Read2Delta();
+                break;
+            case 3:
+                d = Read3Delta();
+                break;
+            default:
+                d = ReadGDelta();
+                break;
         }
         if (type == 5) {
             dx += d.x;
@@ -325,7 +334,10 @@ void OasisStream::ReadPointList(std::vector<Point>& points, bool polygon)
     }
 }
 
-Point OasisStream::Scaled(Point p, int64_t grid) { return Point{Fit32(p.x * grid), Fit32(p.y * grid)}; }
+Point OasisStream::Scaled(Point p, int64_t grid)
+{
+    return Point{Fit32(p.x * grid), Fit32(p.y * grid)};
+}
 
 void OasisStream::ReadRepetition(OasisRepetition& r)
 {
@@ -363,41 +375,41 @@ void OasisStream::ReadRepetition(OasisRepetition& r)
         }
     };
     switch (type) {
-    case 1:
-        next.n = Dimension(ReadUInt());
-        next.m = Dimension(ReadUInt());
-        next.nStep = {ReadUInt32(), 0};
-        next.mStep = {0, ReadUInt32()};
-        break;
-    case 2:
-        next.n = Dimension(ReadUInt());
-        next.nStep = {ReadUInt32(), 0};
-        break;
-    case 3:
-        next.m = Dimension(ReadUInt());
-        next.mStep = {0, ReadUInt32()};
-        break;
-    case 4:
-    case 5:
-        spacedAlong(true, type == 5);
-        break;
-    case 6:
-    case 7:
-        spacedAlong(false, type == 7);
-        break;
-    case 8:
-        next.n = Dimension(ReadUInt());
-        next.m = Dimension(ReadUInt());
-        next.nStep = ReadGDelta();
-        next.mStep = ReadGDelta();
-        break;
-    case 9:
-        next.n = Dimension(ReadUInt());
-        next.nStep = ReadGDelta();
-        break;
-    default:
-        displaced(type == 11);
-        break;
+        case 1:
+            next.n = Dimension(ReadUInt());
+            next.m = Dimension(ReadUInt());
+            next.nStep = {ReadUInt32(), 0};
+            next.mStep = {0, ReadUInt32()};
+            break;
+        case 2:
+            next.n = Dimension(ReadUInt());
+            next.nStep = {ReadUInt32(), 0};
+            break;
+        case 3:
+            next.m = Dimension(ReadUInt());
+            next.mStep = {0, ReadUInt32()};
+            break;
+        case 4:
+        case 5:
+            spacedAlong(true, type == 5);
+            break;
+        case 6:
+        case 7:
+            spacedAlong(false, type == 7);
+            break;
+        case 8:
+            next.n = Dimension(ReadUInt());
+            next.m = Dimension(ReadUInt());
+            next.nStep = ReadGDelta();
+            next.mStep = ReadGDelta();
+            break;
+        case 9:
+            next.n = Dimension(ReadUInt());
+            next.nStep = ReadGDelta();
+            break;
+        default:
+            displaced(type == 11);
+            break;
     }
     if (next.IsLattice() && next.n * next.m > INT32_MAX) Fail("Integer out of range");
     r = std::move(next);

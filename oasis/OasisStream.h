@@ -95,9 +95,9 @@ private:
 
     struct Block {
         z_stream z{};
-        int64_t compressedLeft = 0;   // of the record, not yet handed to zlib
-        int64_t declaredLeft = 0;     // uncompressed bytes the record declares, not yet produced
-        long end = 0;                 // file offset where the record ends
+        int64_t compressedLeft = 0;  // of the record, not yet handed to zlib
+        int64_t declaredLeft = 0;    // uncompressed bytes the record declares, not yet produced
+        long end = 0;                // file offset where the record ends
         unsigned char in[16384];
         unsigned char out[65536];
         size_t outPos = 0, outEnd = 0;

@@ -12,25 +12,31 @@ struct CTrapShape {
     CTrapValue width, height, a, b;
 };
 constexpr CTrapShape kCTrapezoids[26] = {
-    {false, W, H, Z, mH},  {false, W, H, Z, H},   {false, W, H, H, Z},   {false, W, H, mH, Z},
-    {false, W, H, H, mH},  {false, W, H, mH, H},  {false, W, H, H, H},   {false, W, H, mH, mH},
-    {true, W, H, Z, W},    {true, W, H, Z, mW},   {true, W, H, mW, Z},   {true, W, H, W, Z},
-    {true, W, H, mW, W},   {true, W, H, W, mW},   {true, W, H, mW, mW},  {true, W, H, W, W},
-    {false, W, W, Z, mW},  {false, W, W, Z, W},   {false, W, W, W, Z},   {false, W, W, mW, Z},
-    {false, H2, H, H, mH}, {false, H2, H, mH, H}, {true, W, W2, mW, W},  {true, W, W2, W, mW},
-    {false, W, H, Z, Z},   {false, W, W, Z, Z},
+    {false, W, H, Z, mH},  {false, W, H, Z, H},   {false, W, H, H, Z},   {false, W, H, mH, Z}, {false, W, H, H, mH},
+    {false, W, H, mH, H},  {false, W, H, H, H},   {false, W, H, mH, mH}, {true, W, H, Z, W},   {true, W, H, Z, mW},
+    {true, W, H, mW, Z},   {true, W, H, W, Z},    {true, W, H, mW, W},   {true, W, H, W, mW},  {true, W, H, mW, mW},
+    {true, W, H, W, W},    {false, W, W, Z, mW},  {false, W, W, Z, W},   {false, W, W, W, Z},  {false, W, W, mW, Z},
+    {false, H2, H, H, mH}, {false, H2, H, mH, H}, {true, W, W2, mW, W},  {true, W, W2, W, mW}, {false, W, H, Z, Z},
+    {false, W, W, Z, Z},
 };
 
 int64_t CTrapEval(CTrapValue v, int64_t w, int64_t h)
 {
     switch (v) {
-    case W: return w;
-    case H: return h;
-    case W2: return 2 * w;
-    case H2: return 2 * h;
-    case mW: return -w;
-    case mH: return -h;
-    default: return 0;
+        case W:
+            return w;
+        case H:
+            return h;
+        case W2:
+            return 2 * w;
+        case H2:
+            return 2 * h;
+        case mW:
+            return -w;
+        case mH:
+            return -h;
+        default:
+            return 0;
     }
 }
 

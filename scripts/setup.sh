@@ -7,9 +7,10 @@ set -euo pipefail
 packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth fonts-dejavu-core)
 # "setup.sh test" adds the peers the tests compare with (KLayout reads, and
 # gdspy writes, the files of the GDSII reader's tests; tclsh reads the DRC
-# driver back) and clang with libFuzzer for the fuzz run.
+# driver back), clang with libFuzzer for the fuzz run, and the format and
+# layering checks' clang-format and Python.
 if [ "${1:-}" = test ]; then
-  packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev)
+  packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev clang-format-14 python3)
 fi
 # "setup.sh bench" adds the peers of the benchmarks (KLayout, Boost's
 # polygon and R-tree) and the tools that measure them.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, then builds and runs every test twice: a normal build with all
-# tests (the GUI ones in a private Xvfb server), and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build of the core libraries with the core tests;
-# then a bounded fuzz run of every reader (fuzz/run).
+# Sets up, checks the sources' format and layering, then builds and runs
+# every test twice: a normal build with all tests (the GUI ones in a private
+# Xvfb server), and an AddressSanitizer + UndefinedBehaviorSanitizer build of
+# the core libraries with the core tests; then a bounded fuzz run of every
+# reader (fuzz/run).
 # Exits non-zero when anything fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,10 @@ jobs=$(nproc)
 "$root/scripts/setup.sh" test || exit 1
 
 status=0
+
+echo "== Checks: source format and the libraries' layering"
+"$root/scripts/check-format.sh" || status=1
+python3 "$root/scripts/check-layering.py" "$root" || status=1
 
 echo "== Normal build: all tests"
 if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&

@@ -7,12 +7,27 @@
 constinit MemMgr _cpgonlMem{sizeof(CPgonNode), 50000};
 constinit CPgonList _cpgonl;
 
-void* CPgonNode::operator new(size_t) { return PoolTake<CPgonNode>(_cpgonl.head, _cpgonlMem); }
-void CPgonNode::operator delete(void* p) { PoolGive<CPgonNode>(_cpgonl.head, p); }
-CPgonNode*& CPgonNode::SpareHead() { return _cpgonl.head; }
-void CPgonNode::ClearPool() { CPgonListClear(); }
+void* CPgonNode::operator new(size_t)
+{
+    return PoolTake<CPgonNode>(_cpgonl.head, _cpgonlMem);
+}
+void CPgonNode::operator delete(void* p)
+{
+    PoolGive<CPgonNode>(_cpgonl.head, p);
+}
+CPgonNode*& CPgonNode::SpareHead()
+{
+    return _cpgonl.head;
+}
+void CPgonNode::ClearPool()
+{
+    CPgonListClear();
+}
 
-int CPgonNode::operator!=(const CPgonNode& other) const { return *polygon != *other.polygon; }
+int CPgonNode::operator!=(const CPgonNode& other) const
+{
+    return *polygon != *other.polygon;
+}
 
 int CompareCPgon(const void* a, const void* b)
 {
@@ -32,7 +47,10 @@ void CPgonNode::Write(BIO& out) const
     }
 }
 
-CPgonNode* CPgonList::Append(DBPolygon* polygon) { return InsertBefore(nullptr, polygon); }
+CPgonNode* CPgonList::Append(DBPolygon* polygon)
+{
+    return InsertBefore(nullptr, polygon);
+}
 
 CPgonNode* CPgonList::InsertBefore(CPgonNode* before, DBPolygon* polygon)
 {
@@ -188,4 +206,7 @@ void CPgonListClear()
     _cpgonlMem.Free();
 }
 
-int CPgonListReportMemory(bool quiet) { return PoolReport(_cpgonlMem, "%d kbytes allocated for CPgonList\n", quiet); }
+int CPgonListReportMemory(bool quiet)
+{
+    return PoolReport(_cpgonlMem, "%d kbytes allocated for CPgonList\n", quiet);
+}

@@ -15,12 +15,21 @@ namespace {
 
 enum Kind : uint32_t { kManhattan = 0, k45 = 1, kFree = 2, kBothBits = 3 };
 
-Kind KindOf(uint32_t header) { return Kind(header >> 30); }
+Kind KindOf(uint32_t header)
+{
+    return Kind(header >> 30);
+}
 
-int BitsPerEdge(uint32_t header) { return KindOf(header) == k45 ? 2 : 3; }
+int BitsPerEdge(uint32_t header)
+{
+    return KindOf(header) == k45 ? 2 : 3;
+}
 
 // Edges whose codes live in the header: 6 for 45-degree, 4 for free-angle.
-int HeaderEdges(int bitsPerEdge) { return DBPolygon::kHeaderCodeBits / bitsPerEdge; }
+int HeaderEdges(int bitsPerEdge)
+{
+    return DBPolygon::kHeaderCodeBits / bitsPerEdge;
+}
 
 int OverflowBits(uint32_t header)
 {
@@ -32,7 +41,10 @@ int OverflowBits(uint32_t header)
 
 // Relative coordinates are added wrapping (WrappedAdd): those of a ring of
 // extent below 2^31 survive anywhere in the 32-bit range.
-int32_t HalfAwayInt(double v) { return int32_t(int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5))); }
+int32_t HalfAwayInt(double v)
+{
+    return int32_t(int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)));
+}
 
 [[noreturn]] void OutOfMemory()
 {
@@ -55,20 +67,28 @@ DBPolygon* NewPolygon(uint32_t header)
 
 // --- Header
 
-bool DBPolygon::HasFlagWords(uint32_t header) { return OverflowBits(header) > 0; }
+bool DBPolygon::HasFlagWords(uint32_t header)
+{
+    return OverflowBits(header) > 0;
+}
 
-int DBPolygon::FlagWordCount(uint32_t header) { return (OverflowBits(header) + 31) / 32; }
+int DBPolygon::FlagWordCount(uint32_t header)
+{
+    return (OverflowBits(header) + 31) / 32;
+}
 
 bool DBPolygon::ValidHeader(uint32_t header)
 {
     const uint32_t n = header & kCountMask;
     switch (KindOf(header)) {
-    case kManhattan:
-        if (header == kSquareHeader || header == kRectangleHeader) return true;
-        return header == n && n >= 6 && n % 2 == 0;
-    case k45:
-    case kFree: return n >= 3;
-    default: return false;
+        case kManhattan:
+            if (header == kSquareHeader || header == kRectangleHeader) return true;
+            return header == n && n >= 6 && n % 2 == 0;
+        case k45:
+        case kFree:
+            return n >= 3;
+        default:
+            return false;
     }
 }
 
@@ -123,15 +143,17 @@ int DBPolygon::ValueCount() const
     if (header == kSquareHeader) return 1;
     const int n = VertexCount();
     switch (KindOf(header)) {
-    case kManhattan:
-    case k45: return n - 2;
-    case kFree: {
-        int count = n - 1;
-        for (int k = 0; k <= n - 2; ++k)
-            if (Code(k) & kFreeEdge) ++count;
-        return count;
-    }
-    default: return 0;
+        case kManhattan:
+        case k45:
+            return n - 2;
+        case kFree: {
+            int count = n - 1;
+            for (int k = 0; k <= n - 2; ++k)
+                if (Code(k) & kFreeEdge) ++count;
+            return count;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -155,10 +177,20 @@ void DBPolygon::ith(int i, int& position, int& x, int& y) const
         }
         if (!next(v)) return;
         switch (code) {
-        case kHorizontal: x = WrappedAdd(x, v); break;
-        case kVertical: y = WrappedAdd(y, v); break;
-        case kDiagonalUp: x = WrappedAdd(x, v); y = WrappedAdd(y, v); break;
-        default: x = WrappedAdd(x, -int64_t(v)); y = WrappedAdd(y, v); break;
+            case kHorizontal:
+                x = WrappedAdd(x, v);
+                break;
+            case kVertical:
+                y = WrappedAdd(y, v);
+                break;
+            case kDiagonalUp:
+                x = WrappedAdd(x, v);
+                y = WrappedAdd(y, v);
+                break;
+            default:
+                x = WrappedAdd(x, -int64_t(v));
+                y = WrappedAdd(y, v);
+                break;
         }
     };
 
@@ -171,66 +203,69 @@ void DBPolygon::ith(int i, int& position, int& x, int& y) const
     }
     const int n = VertexCount();
     switch (KindOf(header)) {
-    case kManhattan:
-        if (n == 4) {
-            if (data.size() < 2) return;
-            x = i == 3 ? 0 : data[0];
-            y = i == 1 ? 0 : data[1];
-        } else if (i <= n - 2) {
-            int32_t v;
-            if (!next(v)) return;
-            if (i & 1) {
-                x = WrappedAdd(x, v);
+        case kManhattan:
+            if (n == 4) {
+                if (data.size() < 2) return;
+                x = i == 3 ? 0 : data[0];
+                y = i == 1 ? 0 : data[1];
+            } else if (i <= n - 2) {
+                int32_t v;
+                if (!next(v)) return;
+                if (i & 1) {
+                    x = WrappedAdd(x, v);
+                } else {
+                    y = WrappedAdd(y, v);
+                }
             } else {
-                y = WrappedAdd(y, v);
+                x = 0;
             }
-        } else {
-            x = 0;
-        }
-        return;
-    case k45: {
-        if (i <= n - 2) {
-            step(Code(i - 1) & 3);
+            return;
+        case k45: {
+            if (i <= n - 2) {
+                step(Code(i - 1) & 3);
+                return;
+            }
+            // The last vertex: where the edge n-2 meets the closing edge n-1.
+            const int h = Code(n - 2), o = Code(n - 1);
+            const int64_t cx = x, cy = y;
+            if (h == kHorizontal && o == kVertical) {
+                x = 0;
+            } else if (h == kHorizontal && o == kDiagonalUp) {
+                x = y;
+            } else if (h == kHorizontal && o == kDiagonalDown) {
+                x = WrappedAdd(0, -cy);
+            } else if (h == kVertical && o == kHorizontal) {
+                y = 0;
+            } else if (h == kVertical && o == kDiagonalUp) {
+                y = x;
+            } else if (h == kVertical && o == kDiagonalDown) {
+                y = WrappedAdd(0, -cx);
+            } else if (h == kDiagonalUp && o == kVertical) {
+                x = 0;
+                y = WrappedAdd(y, -cx);
+            } else if (h == kDiagonalDown && o == kVertical) {
+                x = 0;
+                y = WrappedAdd(y, cx);
+            } else if (h == kDiagonalUp && o == kHorizontal) {
+                x = WrappedAdd(x, -cy);
+                y = 0;
+            } else if (h == kDiagonalDown && o == kHorizontal) {
+                x = WrappedAdd(x, cy);
+                y = 0;
+            } else if (h >= kDiagonalUp && o >= kDiagonalUp) {
+                const double s = h == kDiagonalUp ? 1.0 : -1.0;
+                const double t = (-double(cx) - s * double(cy)) / 2;
+                x = WrappedAdd(x, HalfAwayInt(t));
+                y = WrappedAdd(y, HalfAwayInt(s * t));
+            }
+            // Two parallel axis edges meet nowhere: (x, y) stays.
             return;
         }
-        // The last vertex: where the edge n-2 meets the closing edge n-1.
-        const int h = Code(n - 2), o = Code(n - 1);
-        const int64_t cx = x, cy = y;
-        if (h == kHorizontal && o == kVertical) {
-            x = 0;
-        } else if (h == kHorizontal && o == kDiagonalUp) {
-            x = y;
-        } else if (h == kHorizontal && o == kDiagonalDown) {
-            x = WrappedAdd(0, -cy);
-        } else if (h == kVertical && o == kHorizontal) {
-            y = 0;
-        } else if (h == kVertical && o == kDiagonalUp) {
-            y = x;
-        } else if (h == kVertical && o == kDiagonalDown) {
-            y = WrappedAdd(0, -cx);
-        } else if (h == kDiagonalUp && o == kVertical) {
-            x = 0;
-            y = WrappedAdd(y, -cx);
-        } else if (h == kDiagonalDown && o == kVertical) {
-            x = 0;
-            y = WrappedAdd(y, cx);
-        } else if (h == kDiagonalUp && o == kHorizontal) {
-            x = WrappedAdd(x, -cy);
-            y = 0;
-        } else if (h == kDiagonalDown && o == kHorizontal) {
-            x = WrappedAdd(x, cy);
-            y = 0;
-        } else if (h >= kDiagonalUp && o >= kDiagonalUp) {
-            const double s = h == kDiagonalUp ? 1.0 : -1.0;
-            const double t = (-double(cx) - s * double(cy)) / 2;
-            x = WrappedAdd(x, HalfAwayInt(t));
-            y = WrappedAdd(y, HalfAwayInt(s * t));
-        }
-        // Two parallel axis edges meet nowhere: (x, y) stays.
-        return;
-    }
-    case kFree: step(Code(i - 1)); return;
-    default: return;
+        case kFree:
+            step(Code(i - 1));
+            return;
+        default:
+            return;
     }
 }
 
@@ -286,7 +321,10 @@ Rect DBPolygon::GetBbox() const
     return box;
 }
 
-Rect DBPolygonExt::GetBbox() const { return GetBboxNonM(header >> 30); }
+Rect DBPolygonExt::GetBbox() const
+{
+    return GetBboxNonM(header >> 30);
+}
 
 // --- Order, copies, files
 
@@ -356,7 +394,10 @@ DBPolygon* DBPolygon::Copy(const DBPolygon& source)
     return copy;
 }
 
-void DBPolygon::Destroy(DBPolygon* p) { delete p; }
+void DBPolygon::Destroy(DBPolygon* p)
+{
+    delete p;
+}
 
 // --- Encoding
 
@@ -366,7 +407,10 @@ struct Edge {
     int64_t dx, dy;
 };
 
-Edge EdgeFrom(const PointNode* v) { return {int64_t(v->succ->x) - v->x, int64_t(v->succ->y) - v->y}; }
+Edge EdgeFrom(const PointNode* v)
+{
+    return {int64_t(v->succ->x) - v->x, int64_t(v->succ->y) - v->y};
+}
 
 int CodeOf(const Edge& e)
 {

@@ -17,9 +17,15 @@ constexpr size_t kFanout = 16;
 // than a sixteenth of the tree.
 constexpr int32_t kMinPending = 64;
 
-DSTNode* NewNode() { return static_cast<DSTNode*>(_dst.Get()); }
+DSTNode* NewNode()
+{
+    return static_cast<DSTNode*>(_dst.Get());
+}
 
-bool Overlaps(const DSTNode* n, const Rect& w) { return n->x1 < w.x1 && w.x0 < n->x2 && n->y1 < w.y1 && w.y0 < n->y2; }
+bool Overlaps(const DSTNode* n, const Rect& w)
+{
+    return n->x1 < w.x1 && w.x0 < n->x2 && n->y1 < w.y1 && w.y0 < n->y2;
+}
 
 // The node after n's subtree in depth-first order: its next sibling, or the
 // next sibling of the nearest ancestor that has one. The packed tree goes on
@@ -106,8 +112,14 @@ struct Entry {
     uint32_t begin, end;
 };
 
-int64_t CentreX(const Entry& e) { return int64_t(e.x1) + e.x2; }
-int64_t CentreY(const Entry& e) { return int64_t(e.y1) + e.y2; }
+int64_t CentreX(const Entry& e)
+{
+    return int64_t(e.x1) + e.x2;
+}
+int64_t CentreY(const Entry& e)
+{
+    return int64_t(e.y1) + e.y2;
+}
 
 // Sort-tile-recursive order: vertical slices of whole groups by centre x,
 // each slice by centre y; consecutive groups of kFanout are then compact.
@@ -129,8 +141,7 @@ std::vector<Entry> Parents(const std::vector<Entry>& level)
     std::vector<Entry> up;
     up.reserve((level.size() + kFanout - 1) / kFanout);
     for (size_t g = 0; g < level.size(); g += kFanout) {
-        Entry e{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, uint32_t(g),
-                uint32_t(std::min(level.size(), g + kFanout))};
+        Entry e{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, uint32_t(g), uint32_t(std::min(level.size(), g + kFanout))};
         for (size_t k = e.begin; k < e.end; ++k) {
             e.x1 = std::min(e.x1, level[k].x1);
             e.y1 = std::min(e.y1, level[k].y1);
@@ -144,9 +155,15 @@ std::vector<Entry> Parents(const std::vector<Entry>& level)
 
 }  // namespace
 
-DSTNode* DSTNode::Next() { return FirstFrom(After(this), nullptr); }
+DSTNode* DSTNode::Next()
+{
+    return FirstFrom(After(this), nullptr);
+}
 
-DSTNode* DSTNode::Next(const Rect& window) { return FirstFrom(After(this), &window); }
+DSTNode* DSTNode::Next(const Rect& window)
+{
+    return FirstFrom(After(this), &window);
+}
 
 void DSTree::InitHolders()
 {
@@ -159,7 +176,10 @@ void DSTree::InitHolders()
 
 DSTree::DSTree() : DSTree(Rect::Empty()) {}
 
-DSTree::DSTree(const Rect& r) : region(r) { InitHolders(); }
+DSTree::DSTree(const Rect& r) : region(r)
+{
+    InitHolders();
+}
 
 DSTree::DSTree(const DSTree& other) : region(other.region), extent(other.extent), count(other.count)
 {
@@ -377,6 +397,12 @@ void DSTClear()
     ++moves;
 }
 
-uint64_t DSTMoves() { return moves; }
+uint64_t DSTMoves()
+{
+    return moves;
+}
 
-int DSTReportMemory(bool quiet) { return PoolReport(_dst, "%d kbytes allocated for DB Search System\n", quiet); }
+int DSTReportMemory(bool quiet)
+{
+    return PoolReport(_dst, "%d kbytes allocated for DB Search System\n", quiet);
+}

@@ -32,7 +32,14 @@ struct DSTNode {
     };
     int8_t type;
 
-    enum Type : int8_t { kBranch = 0, kData = -1, kReleased = -2, kRootHolder = 2, kPendingHolder = 3, kSpareHolder = 4 };
+    enum Type : int8_t {
+        kBranch = 0,
+        kData = -1,
+        kReleased = -2,
+        kRootHolder = 2,
+        kPendingHolder = 3,
+        kSpareHolder = 4
+    };
 
     bool IsData() const { return type == kData; }
     bool IsBranch() const { return type == kBranch; }

@@ -6,10 +6,22 @@
 constinit MemMgr _loclMem{sizeof(LocNode), 50000};
 constinit LocList _locl;
 
-void* LocNode::operator new(size_t) { return PoolTake<LocNode>(_locl.head, _loclMem); }
-void LocNode::operator delete(void* p) { PoolGive<LocNode>(_locl.head, p); }
-LocNode*& LocNode::SpareHead() { return _locl.head; }
-void LocNode::ClearPool() { LocListClear(); }
+void* LocNode::operator new(size_t)
+{
+    return PoolTake<LocNode>(_locl.head, _loclMem);
+}
+void LocNode::operator delete(void* p)
+{
+    PoolGive<LocNode>(_locl.head, p);
+}
+LocNode*& LocNode::SpareHead()
+{
+    return _locl.head;
+}
+void LocNode::ClearPool()
+{
+    LocListClear();
+}
 
 int LocNode::operator!=(const LocNode& other) const
 {
@@ -18,7 +30,10 @@ int LocNode::operator!=(const LocNode& other) const
     return 0;
 }
 
-int CompareLoc(const void* a, const void* b) { return *static_cast<const LocNode*>(a) != *static_cast<const LocNode*>(b); }
+int CompareLoc(const void* a, const void* b)
+{
+    return *static_cast<const LocNode*>(a) != *static_cast<const LocNode*>(b);
+}
 
 void LocList::Sort()
 {
@@ -83,4 +98,7 @@ void LocListClear()
     _loclMem.Free();
 }
 
-int LocListReportMemory(bool quiet) { return PoolReport(_loclMem, "%d kbytes allocated for LocList\n", quiet); }
+int LocListReportMemory(bool quiet)
+{
+    return PoolReport(_loclMem, "%d kbytes allocated for LocList\n", quiet);
+}

@@ -76,7 +76,9 @@ const SubCommand kSubCommands[] = {
      "(default 150; 0 draws every cell's contents). --config applies a configuration file as\n"
      "Load Config does (colours, fills, visibility, depth, cell size, view flags; --depth and\n"
      "--cell-size still win); --hide hides the layers given.\n"},
-    {"extract", "DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME] [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers L/D,...]",
+    {"extract",
+     "DIR OUT.gds|OUT.gds.gz|OUT.oas|OUT.poly [--cell NAME] [--area X1 Y1 X2 Y2] [--dbu] [--flatten] [--layers "
+     "L/D,...]",
      "Extracts a cell (default the top cell) within an area (in um, or database units with --dbu;\n"
      "default the cell's box): hierarchically, or flattened with --flatten (always for .poly),\n"
      "on the layers given or all.\n"},
@@ -102,7 +104,10 @@ int Usage()
     return 2;
 }
 
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+bool IsHelp(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
 
 // "tarvex-batch --help", "tarvex-batch help [COMMAND]" and "tarvex-batch
 // COMMAND --help": what the commands do, on standard output. Returns -1 when
@@ -318,7 +323,9 @@ void RunExtract(Library& lib, const std::string& out, const ExtractRequest& requ
     Rect area = lib.cells[size_t(cell)]->bbox;
     if (request.hasArea) {
         const double scale = request.inDbu ? 1.0 : 1.0 / (lib.databaseUnit * 1e6);
-        auto unit = [&](double v) { return int32_t(std::clamp(std::floor(v * scale + 0.5), -2147483648.0, 2147483647.0)); };
+        auto unit = [&](double v) {
+            return int32_t(std::clamp(std::floor(v * scale + 0.5), -2147483648.0, 2147483647.0));
+        };
         area = Rect{unit(std::min(request.area[0], request.area[2])), unit(std::min(request.area[1], request.area[3])),
                     unit(std::max(request.area[0], request.area[2])), unit(std::max(request.area[1], request.area[3]))};
         if (!area.IsValid()) throw Error("Extraction area is empty", "DB", 0);

@@ -177,4 +177,3 @@ StyleDialog::~StyleDialog()
     if (styles) styles->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     delete images;
 }
-

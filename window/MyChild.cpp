@@ -56,7 +56,10 @@ std::vector<std::string> Words(const wxString& answer)
     return words;
 }
 
-long FirstSelected(const wxListCtrl* list) { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+long FirstSelected(const wxListCtrl* list)
+{
+    return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
 
 }  // namespace
 
@@ -71,26 +74,46 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         int id;
         void (MyChild::*handler)(wxCommandEvent&);
     } own[] = {
-        {ID_ChangeDepth, &MyChild::OnChangeDepth},   {ID_ChangeCellSize, &MyChild::OnChangeCellSize},
-        {ID_ShowTree, &MyChild::OnShowTree},         {ID_OpenCell, &MyChild::OnOpenCell},
-        {ID_OpenRoot, &MyChild::OnOpenRoot},         {ID_ShowUnit, &MyChild::OnShowUnit},
-        {ID_InspectLayer, &MyChild::OnInspectLayer}, {ID_InspectNext, &MyChild::OnInspectNext},
-        {ID_GoTo, &MyChild::OnZoomInto},             {ID_ShowOutlines, &MyChild::OnShowOutline},
-        {ID_ShowGrid, &MyChild::OnShowGrid},         {ID_ShowNames, &MyChild::OnShowName},
-        {ID_ShowTexts, &MyChild::OnShowText},        {ID_AngleGrid, &MyChild::OnAngleGrid},
-        {ID_RemoveRulers, &MyChild::OnRemoveRulers}, {ID_RecoverRulers, &MyChild::OnRecoverRulers},
-        {ID_OtherColor, &MyChild::OnOtherColor},     {ID_Redraw, &MyChild::OnRedraw},
-        {ID_DrawOrdered, &MyChild::OnDrawOrdered},   {ID_DrawAccurate, &MyChild::OnDrawAccurate},
-        {ID_Optimize, &MyChild::OnOptimize},         {ID_ClearMemory, &MyChild::OnClearMemory},
-        {ID_ChangeTitle, &MyChild::OnChangeTitle},   {ID_ChangeUnit, &MyChild::OnChangeUnit},
-        {ID_Extract, &MyChild::OnExtract},           {ID_SaveDB, &MyChild::OnSaveDB},
-        {ID_Minimize, &MyChild::OnMinimize},         {ID_ChangePosition, &MyChild::OnChangePosition},
-        {ID_ChangeSize, &MyChild::OnChangeSize},     {ID_CloseChild, &MyChild::OnQuit},
-        {ID_PolyIn, &MyChild::OnLoadPoly},           {ID_RemovePoly, &MyChild::OnRemovePoly},
-        {ID_CriticalityIn, &MyChild::OnLoadCriticality}, {ID_RemoveCriticality, &MyChild::OnRemoveCriticality},
-        {ID_LoadConfig, &MyChild::OnLoadConfig},     {ID_SaveConfig, &MyChild::OnSaveConfig},
-        {ID_LayerMap, &MyChild::OnLayerMap},         {ID_SaveJPEG, &MyChild::OnSaveJPEG},
-        {ID_SaveBMP, &MyChild::OnSaveBMP},           {ID_Print, &MyChild::OnPrint},
+        {ID_ChangeDepth, &MyChild::OnChangeDepth},
+        {ID_ChangeCellSize, &MyChild::OnChangeCellSize},
+        {ID_ShowTree, &MyChild::OnShowTree},
+        {ID_OpenCell, &MyChild::OnOpenCell},
+        {ID_OpenRoot, &MyChild::OnOpenRoot},
+        {ID_ShowUnit, &MyChild::OnShowUnit},
+        {ID_InspectLayer, &MyChild::OnInspectLayer},
+        {ID_InspectNext, &MyChild::OnInspectNext},
+        {ID_GoTo, &MyChild::OnZoomInto},
+        {ID_ShowOutlines, &MyChild::OnShowOutline},
+        {ID_ShowGrid, &MyChild::OnShowGrid},
+        {ID_ShowNames, &MyChild::OnShowName},
+        {ID_ShowTexts, &MyChild::OnShowText},
+        {ID_AngleGrid, &MyChild::OnAngleGrid},
+        {ID_RemoveRulers, &MyChild::OnRemoveRulers},
+        {ID_RecoverRulers, &MyChild::OnRecoverRulers},
+        {ID_OtherColor, &MyChild::OnOtherColor},
+        {ID_Redraw, &MyChild::OnRedraw},
+        {ID_DrawOrdered, &MyChild::OnDrawOrdered},
+        {ID_DrawAccurate, &MyChild::OnDrawAccurate},
+        {ID_Optimize, &MyChild::OnOptimize},
+        {ID_ClearMemory, &MyChild::OnClearMemory},
+        {ID_ChangeTitle, &MyChild::OnChangeTitle},
+        {ID_ChangeUnit, &MyChild::OnChangeUnit},
+        {ID_Extract, &MyChild::OnExtract},
+        {ID_SaveDB, &MyChild::OnSaveDB},
+        {ID_Minimize, &MyChild::OnMinimize},
+        {ID_ChangePosition, &MyChild::OnChangePosition},
+        {ID_ChangeSize, &MyChild::OnChangeSize},
+        {ID_CloseChild, &MyChild::OnQuit},
+        {ID_PolyIn, &MyChild::OnLoadPoly},
+        {ID_RemovePoly, &MyChild::OnRemovePoly},
+        {ID_CriticalityIn, &MyChild::OnLoadCriticality},
+        {ID_RemoveCriticality, &MyChild::OnRemoveCriticality},
+        {ID_LoadConfig, &MyChild::OnLoadConfig},
+        {ID_SaveConfig, &MyChild::OnSaveConfig},
+        {ID_LayerMap, &MyChild::OnLayerMap},
+        {ID_SaveJPEG, &MyChild::OnSaveJPEG},
+        {ID_SaveBMP, &MyChild::OnSaveBMP},
+        {ID_Print, &MyChild::OnPrint},
         {ID_PageSetup, &MyChild::OnPageSetup},
     };
     for (const auto& o : own) Bind(wxEVT_MENU, o.handler, this, o.id);
@@ -130,7 +153,12 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
     };
     for (const auto& f : forwarded) {
         const auto handler = f.handler;
-        Bind(wxEVT_MENU, [this, handler](wxCommandEvent& e) { if (canvas) (canvas->*handler)(e); }, f.id);
+        Bind(
+            wxEVT_MENU,
+            [this, handler](wxCommandEvent& e) {
+                if (canvas) (canvas->*handler)(e);
+            },
+            f.id);
     }
     Bind(wxEVT_SIZE, &MyChild::OnSize, this);
     Bind(wxEVT_MOVE, &MyChild::OnMove, this);
@@ -151,8 +179,8 @@ MyChild::~MyChild()
 
 void MyChild::CreateCtrls(int& width, int& height)
 {
-    tree = new MyTreeCtrl(this, ID_Tree, wxPoint(0, 0), wxSize(treeWidth, height - 15),
-                          wxTR_HAS_BUTTONS | wxTR_NO_LINES);
+    tree =
+        new MyTreeCtrl(this, ID_Tree, wxPoint(0, 0), wxSize(treeWidth, height - 15), wxTR_HAS_BUTTONS | wxTR_NO_LINES);
     controlPanel = new wxScrolledWindow(this, wxID_ANY, wxPoint(width - panelWidth, 0), wxSize(panelWidth, height),
                                         wxHSCROLL | wxVSCROLL);
     controlPanel->SetVirtualSize(panelWidth, 3000);
@@ -218,7 +246,10 @@ void MyChild::OnSize(wxSizeEvent& event)
     canvas->UpdateRefresh();
 }
 
-void MyChild::OnMove(wxMoveEvent& event) { event.Skip(); }
+void MyChild::OnMove(wxMoveEvent& event)
+{
+    event.Skip();
+}
 
 // --- Overlays
 
@@ -442,8 +473,8 @@ void LayerCtrl::OnColRightClick(wxListEvent&)
     def.colour = DefaultLayerColour(int(layer), int(datatype));
     const auto [at, added] = library->layerDefs.insert(def);
     if (!added) return;
-    at->style = uint32_t(Config::BrushStyleOfCode(
-        FillStyles::DefaultCode(size_t(std::distance(library->layerDefs.begin(), at)))));
+    at->style = uint32_t(
+        Config::BrushStyleOfCode(FillStyles::DefaultCode(size_t(std::distance(library->layerDefs.begin(), at)))));
     library->flags |= Library::kInfoModified;
     child->ColourStyle();
 }
@@ -454,7 +485,10 @@ void CSCtrl::OnColClick(wxListEvent&)
     child->OnOtherColor(event);
 }
 
-void CSCtrl::OnColRightClick(wxListEvent&) { child->ColourStyle(); }
+void CSCtrl::OnColRightClick(wxListEvent&)
+{
+    child->ColourStyle();
+}
 
 void CSCtrl::OnActivated(wxListEvent& event)
 {
@@ -462,7 +496,8 @@ void CSCtrl::OnActivated(wxListEvent& event)
     if (!def) return;
     wxColour chosen = ColourOfWord(def->colour);
     if (!AskColour(child, chosen)) return;
-    def->colour = (def->colour & LayerDef::kHidden) | chosen.Red() | uint32_t(chosen.Green()) << 8 | uint32_t(chosen.Blue()) << 16;
+    def->colour = (def->colour & LayerDef::kHidden) | chosen.Red() | uint32_t(chosen.Green()) << 8 |
+                  uint32_t(chosen.Blue()) << 16;
     child->LayersChanged();
 }
 
@@ -590,7 +625,8 @@ void MyChild::OnOpenRoot(wxCommandEvent&)
     for (int root : library->roots)
         if (size_t(root) < library->cells.size() && library->cells[size_t(root)]->name)
             names.Add(wxString::FromUTF8(*library->cells[size_t(root)]->name));
-    wxSingleChoiceDialog dialog(this, wxString::Format("Select root cell to open (total %d root cells)", int(names.size())),
+    wxSingleChoiceDialog dialog(this,
+                                wxString::Format("Select root cell to open (total %d root cells)", int(names.size())),
                                 "Open Root Cell", names);
     if (dialog.ShowModal() != wxID_OK) return;
     std::string name = dialog.GetStringSelection().utf8_str().data();
@@ -700,7 +736,8 @@ void MyChild::OnInspectLayer(wxCommandEvent&)
     std::vector<int> keys;
     for (const LayerDef& def : library->layerDefs) {
         if (!def.layerName.empty())
-            choices.Add(wxString::Format("%s  %s", wxString::FromUTF8(def.layerName), wxString::FromUTF8(def.datatypeName)));
+            choices.Add(
+                wxString::Format("%s  %s", wxString::FromUTF8(def.layerName), wxString::FromUTF8(def.datatypeName)));
         else if (def.key < uint32_t(kOverlayLayerKeys))
             choices.Add(wxString::Format("%03d %03d", LayerOf(int(def.key)) & 255, DatatypeOf(int(def.key))));
         else
@@ -732,14 +769,35 @@ void MyChild::Toggle(bool& flag, int id)
     canvas->UpdateRefresh();
 }
 
-void MyChild::OnShowOutline(wxCommandEvent&) { Toggle(canvas->showOutlines, ID_ShowOutlines); }
-void MyChild::OnShowGrid(wxCommandEvent&) { Toggle(canvas->showGrid, ID_ShowGrid); }
-void MyChild::OnShowName(wxCommandEvent&) { Toggle(canvas->showNames, ID_ShowNames); }
-void MyChild::OnShowText(wxCommandEvent&) { Toggle(canvas->showTexts, ID_ShowTexts); }
-void MyChild::OnDrawOrdered(wxCommandEvent&) { Toggle(canvas->orderedDrawing, ID_DrawOrdered); }
-void MyChild::OnDrawAccurate(wxCommandEvent&) { Toggle(canvas->accurateDrawing, ID_DrawAccurate); }
+void MyChild::OnShowOutline(wxCommandEvent&)
+{
+    Toggle(canvas->showOutlines, ID_ShowOutlines);
+}
+void MyChild::OnShowGrid(wxCommandEvent&)
+{
+    Toggle(canvas->showGrid, ID_ShowGrid);
+}
+void MyChild::OnShowName(wxCommandEvent&)
+{
+    Toggle(canvas->showNames, ID_ShowNames);
+}
+void MyChild::OnShowText(wxCommandEvent&)
+{
+    Toggle(canvas->showTexts, ID_ShowTexts);
+}
+void MyChild::OnDrawOrdered(wxCommandEvent&)
+{
+    Toggle(canvas->orderedDrawing, ID_DrawOrdered);
+}
+void MyChild::OnDrawAccurate(wxCommandEvent&)
+{
+    Toggle(canvas->accurateDrawing, ID_DrawAccurate);
+}
 
-void MyChild::OnAngleGrid(wxCommandEvent&) { GridDialog dialog(this, -1, "Set Angle/Grid", wxDefaultPosition, wxSize(380, 200)); }
+void MyChild::OnAngleGrid(wxCommandEvent&)
+{
+    GridDialog dialog(this, -1, "Set Angle/Grid", wxDefaultPosition, wxSize(380, 200));
+}
 
 void MyChild::OnExtract(wxCommandEvent&)
 {
@@ -867,17 +925,32 @@ bool MyChild::SaveDB()
     return true;
 }
 
-void MyChild::OnSaveDB(wxCommandEvent&) { SaveDB(); }
+void MyChild::OnSaveDB(wxCommandEvent&)
+{
+    SaveDB();
+}
 
 // --- Window
 
-void MyChild::OnQuit(wxCommandEvent&) { Close(true); }
+void MyChild::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
 
-void MyChild::OnMinimize(wxCommandEvent&) { Iconize(true); }
+void MyChild::OnMinimize(wxCommandEvent&)
+{
+    Iconize(true);
+}
 
-void MyChild::OnChangePosition(wxCommandEvent&) { Move(10, 10); }
+void MyChild::OnChangePosition(wxCommandEvent&)
+{
+    Move(10, 10);
+}
 
-void MyChild::OnChangeSize(wxCommandEvent&) { SetClientSize(100, 100); }
+void MyChild::OnChangeSize(wxCommandEvent&)
+{
+    SetClientSize(100, 100);
+}
 
 void MyChild::OnClose(wxCloseEvent& event)
 {

@@ -16,8 +16,14 @@ namespace {
 
 constexpr const char* kConfigFiles = "Config Files(*.cfg)|*.cfg|All files(*.*)|*.*";
 
-Config::Rgb Rgb(const wxColour& c) { return {c.Red(), c.Green(), c.Blue()}; }
-wxColour Colour(const Config::Rgb& c) { return wxColour(c[0], c[1], c[2]); }
+Config::Rgb Rgb(const wxColour& c)
+{
+    return {c.Red(), c.Green(), c.Blue()};
+}
+wxColour Colour(const Config::Rgb& c)
+{
+    return wxColour(c[0], c[1], c[2]);
+}
 
 // What the window shows now, as a configuration holds it.
 Config::Settings Current(const MyCanvas& canvas, const DisplayColours* colours)

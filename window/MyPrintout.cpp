@@ -96,8 +96,8 @@ wxImage MyChild::ViewImage()
 void MyChild::OnSaveJPEG(wxCommandEvent&)
 {
     if (!canvas || !canvas->library) return;
-    const wxString path = AskImageFile(this, "Save an image to JPEG file",
-                                       "Image Files(*.jpg,*.jpeg)|*.jp*g|All files(*.*)|*.*", "jpg");
+    const wxString path =
+        AskImageFile(this, "Save an image to JPEG file", "Image Files(*.jpg,*.jpeg)|*.jp*g|All files(*.*)|*.*", "jpg");
     if (path.empty()) return;
     const wxImage image = ViewImage();
     if (image.IsOk()) image.SaveFile(path, wxBITMAP_TYPE_JPEG);

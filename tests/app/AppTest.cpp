@@ -202,8 +202,7 @@ TEST(Program, StartsAndKeepsRunning)
         execl(TARVEX_EXE, TARVEX_EXE, static_cast<char*>(nullptr));
         _exit(91);
     }
-    const bool bannerWritten =
-        PumpUntil([&] { return ReadWholeFile(dir.File("tarvex.log")) == kBanner; }, 20000);
+    const bool bannerWritten = PumpUntil([&] { return ReadWholeFile(dir.File("tarvex.log")) == kBanner; }, 20000);
     int status = 0;
     const bool stillRunning = bannerWritten && (wxMilliSleep(500), waitpid(child, &status, WNOHANG) == 0);
     kill(child, SIGKILL);
@@ -231,7 +230,6 @@ TEST(Program, LogThatCannotBeOpenedEndsWithoutAWindow)
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: a window was shown";
 }
-
 
 // The command line: --help answers without a display, more than one name is
 // refused, and a layout file named at start is converted next to the

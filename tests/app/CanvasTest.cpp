@@ -73,7 +73,8 @@ TEST_F(Canvas, ShowsTheRenderedPictureAndReusesIt)
     long differing = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            differing += shown.GetRed(x, y) != rendered.GetRed(x, y) || shown.GetGreen(x, y) != rendered.GetGreen(x, y) ||
+            differing += shown.GetRed(x, y) != rendered.GetRed(x, y) ||
+                         shown.GetGreen(x, y) != rendered.GetGreen(x, y) ||
                          shown.GetBlue(x, y) != rendered.GetBlue(x, y);
     EXPECT_EQ(differing, 0);
 

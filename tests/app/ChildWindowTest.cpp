@@ -44,7 +44,9 @@ std::string HierarchyGds()
     g.Structure("MID").Sref("LEAF", 0, 0).Sref("ALPHA", 500, 0).EndStr();
     g.Structure("ZED").Sref("LEAF", 0, 0).Sref("LEAF", 300, 0).EndStr();
     g.Structure("TOP").Sref("ZED", 0, 5000).Sref("MID", 0, 0).Sref("MID", 0, 2000);
-    g.Aref("LEAF", 3, 2, {10000, 0, 13000, 0, 10000, 600}).Boundary(5, 7, {20000, 20000, 20010, 20000, 20010, 20010, 20000, 20010, 20000, 20000}).EndStr();
+    g.Aref("LEAF", 3, 2, {10000, 0, 13000, 0, 10000, 600})
+        .Boundary(5, 7, {20000, 20000, 20010, 20000, 20010, 20010, 20000, 20010, 20000, 20000})
+        .EndStr();
     g.Structure("OTHER").Box(1, 0, 0, 10, 10).EndStr();  // a second root
     g.End();
     return g.bytes;
@@ -92,7 +94,10 @@ bool ShowsSwatch(MyChild* child, long row, int style, const wxColour& colour, bo
            std::equal(shown.GetData(), shown.GetData() + 3 * shown.GetWidth() * shown.GetHeight(), expected.GetData());
 }
 
-wxColour ColourOf(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255); }
+wxColour ColourOf(uint32_t word)
+{
+    return wxColour(word & 255, (word >> 8) & 255, (word >> 16) & 255);
+}
 
 // The visibility of every row as the lists show it: "1" visible, "0" hidden.
 std::string Shown(MyChild* child)
@@ -321,8 +326,17 @@ TEST_F(ChildWindow, CreateLayer)
         const char* answer;
         int key;  // -1: nothing created
     } cases[] = {
-        {"5", 5 * 256},   {"7 9", 7 * 256 + 9}, {"1 0", -1},   {"", -1},       {"5 300", -1}, {"256", -1},
-        {"-1 0", -1},     {"x", -1},            {"3 y", -1},   {"3 4 5", -1},  {"255 255", 255 * 256 + 255},
+        {"5", 5 * 256},
+        {"7 9", 7 * 256 + 9},
+        {"1 0", -1},
+        {"", -1},
+        {"5 300", -1},
+        {"256", -1},
+        {"-1 0", -1},
+        {"x", -1},
+        {"3 y", -1},
+        {"3 4 5", -1},
+        {"255 255", 255 * 256 + 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -497,7 +511,8 @@ TEST_F(ChildWindow, HierarchyTree)
     // In MID's window its root is the opened cell, TOP (first root) is not
     // there; a leaf opens from its title's directory part.
     opened->tree->Expand(opened->tree->GetRootItem());
-    wxTreeEvent leaf(wxEVT_TREE_ITEM_ACTIVATED, opened->tree, ChildNamed(opened->tree, opened->tree->GetRootItem(), "LEAF"));
+    wxTreeEvent leaf(wxEVT_TREE_ITEM_ACTIVATED, opened->tree,
+                     ChildNamed(opened->tree, opened->tree->GetRootItem(), "LEAF"));
     Send(opened->tree, leaf);
     ASSERT_EQ(Children().size(), 3u);
     EXPECT_EQ(Children()[2]->GetTitle(), WorkDir().File("tree-lib") + "/LEAF");
@@ -687,8 +702,8 @@ TEST_F(ChildWindow, ViewSettings)
         int id;
         bool* flag;
     } toggles[] = {
-        {ID_ShowOutlines, &canvas->showOutlines}, {ID_ShowGrid, &canvas->showGrid},
-        {ID_ShowNames, &canvas->showNames},       {ID_ShowTexts, &canvas->showTexts},
+        {ID_ShowOutlines, &canvas->showOutlines},  {ID_ShowGrid, &canvas->showGrid},
+        {ID_ShowNames, &canvas->showNames},        {ID_ShowTexts, &canvas->showTexts},
         {ID_DrawOrdered, &canvas->orderedDrawing}, {ID_DrawAccurate, &canvas->accurateDrawing},
     };
     for (const auto& t : toggles) {

@@ -214,7 +214,8 @@ TEST_F(ConfigWindow, ImagesOfTheView)
         }
         canvas->editPolygon.Clear();
         const uint32_t word = MyCanvas::SetLayerColor(1, 0);
-        const wxColour layer(word & 255, (word >> 8) & 255, std::max<uint32_t>(word >> 16, 8)), background(200, 200, 200);
+        const wxColour layer(word & 255, (word >> 8) & 255, std::max<uint32_t>(word >> 16, 8)),
+            background(200, 200, 200);
         wxImage bmp(wxString(base + ".bmp"), wxBITMAP_TYPE_BMP);
         ASSERT_TRUE(bmp.IsOk());
         EXPECT_EQ(bmp.GetSize(), canvas->GetClientSize());
@@ -297,7 +298,6 @@ TEST_F(ConfigWindow, Printout)
     const std::string titled = ReadWholeFile(file);
     EXPECT_NE(titled.find("Chip after ECO 3"), std::string::npos);
     EXPECT_EQ(titled.find("My printout"), std::string::npos);
-
 }
 
 // Cancelling page setup still copies its data into both settings.

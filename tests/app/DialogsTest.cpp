@@ -86,18 +86,64 @@ TEST_F(Dialogs, Instance)
         {"x at the 32-bit limit", {.locX = "4294967294"}, true, "", 2147483647, -3, 0, 1.0f, 0, 0, 0, 0},
         {"array",
          {.columns = "3", .rows = "32767", .spaceX = "100", .spaceY = "-5", .array = true},
-         true, "", 3, -3, 0, 1.0f, 3, 32767, 50, -2},
+         true,
+         "",
+         3,
+         -3,
+         0,
+         1.0f,
+         3,
+         32767,
+         50,
+         -2},
         {"column 0 keeps what was taken",
          {.scale = "2", .columns = "0", .rows = "1", .spaceX = "1", .spaceY = "1", .rotate = 3, .array = true},
-         false, "Input must be positive integer", 3, -3, 3, 2.0f, 0, 0, 0, 0},
+         false,
+         "Input must be positive integer",
+         3,
+         -3,
+         3,
+         2.0f,
+         0,
+         0,
+         0,
+         0},
         {"column beyond 16 bits",
          {.columns = "32768", .rows = "1", .spaceX = "1", .spaceY = "1", .array = true},
-         false, "Input must be positive integer", 3, -3, 0, 1.0f, 0, 0, 0, 0},
-        {"row negative", {.columns = "2", .rows = "-1", .array = true}, false, "Input must be positive integer", 3, -3, 0,
-         1.0f, 2, 0, 0, 0},
+         false,
+         "Input must be positive integer",
+         3,
+         -3,
+         0,
+         1.0f,
+         0,
+         0,
+         0,
+         0},
+        {"row negative",
+         {.columns = "2", .rows = "-1", .array = true},
+         false,
+         "Input must be positive integer",
+         3,
+         -3,
+         0,
+         1.0f,
+         2,
+         0,
+         0,
+         0},
         {"step beyond 32 bits",
          {.columns = "2", .rows = "2", .spaceX = "9999999999", .spaceY = "1", .array = true},
-         false, "Input must be integer", 3, -3, 0, 1.0f, 2, 2, 0, 0},
+         false,
+         "Input must be integer",
+         3,
+         -3,
+         0,
+         1.0f,
+         2,
+         2,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,8 +222,11 @@ TEST_F(Dialogs, PathCircleText)
         const char* message;
         int halfWidth;
     } paths[] = {
-        {"7", true, "", 3},  {"-7", true, "", -3}, {"", false, "Half width must be integer", 9},
-        {"w", false, "Half width must be integer", 9}, {"99999999999", false, "Half width must be integer", 9},
+        {"7", true, "", 3},
+        {"-7", true, "", -3},
+        {"", false, "Half width must be integer", 9},
+        {"w", false, "Half width must be integer", 9},
+        {"99999999999", false, "Half width must be integer", 9},
     };
     for (const auto& c : paths) {
         SCOPED_TRACE(c.width);
@@ -272,8 +321,11 @@ TEST_F(Dialogs, Grid)
         const char* message;
         int snapping;
     } cases[] = {
-        {"10", 3, "", 10}, {"0", 1, "Input must be positive integer", 10}, {"-4", 0, "Input must be positive integer", 10},
-        {"g", 2, "Input must be positive integer", 10}, {"7", 0, "", 7},
+        {"10", 3, "", 10},
+        {"0", 1, "Input must be positive integer", 10},
+        {"-4", 0, "Input must be positive integer", 10},
+        {"g", 2, "Input must be positive integer", 10},
+        {"7", 0, "", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grid);
@@ -315,9 +367,9 @@ TEST_F(Dialogs, Extract)
         int type;
         const char* browsed;  // empty: typed instead
         const char* typed;
-        const char* field;  // the file name field after Browse
-        const char* file;   // the file extracted to
-        const char* logged; // the log's start line of the operation
+        const char* field;   // the file name field after Browse
+        const char* file;    // the file extracted to
+        const char* logged;  // the log's start line of the operation
         std::string starts;  // the file's first bytes
     } cases[] = {
         {2, "out", "", "out.poly", "out.poly", "Extracting by flattening to ", "4\n"},
@@ -403,7 +455,8 @@ TEST_F(Dialogs, InputTypeAndStyleCodes)
             EXPECT_TRUE(picture.GetRed(0, 24) < 128 && picture.GetRed(24, 24) > 128);
         else
             EXPECT_TRUE(black > 0 && black < 48 * 48 * 3 / 4) << code;
-        EXPECT_TRUE(pictures.insert(std::vector<unsigned char>(picture.GetData(), picture.GetData() + 48 * 48 * 3)).second)
+        EXPECT_TRUE(
+            pictures.insert(std::vector<unsigned char>(picture.GetData(), picture.GetData() + 48 * 48 * 3)).second)
             << code;
     }
     EXPECT_EQ(Config::BrushStyleOfCode(Config::kStyleCodes), 0);

@@ -180,7 +180,8 @@ TEST_F(Editing, MouseZoomsAndRubberBandsLeaveNoTrace)
     Mouse(canvas, wxEVT_MOTION, wxPoint(100, 100));
     Click(canvas, wxPoint(120, 100));
     const wxPoint middle((PixelOf(canvas, {canvas->editPolygon.head->x, canvas->editPolygon.head->y}).x +
-                          PixelOf(canvas, {canvas->editPolygon.tail->x, canvas->editPolygon.tail->y}).x) / 2,
+                          PixelOf(canvas, {canvas->editPolygon.tail->x, canvas->editPolygon.tail->y}).x) /
+                             2,
                          PixelOf(canvas, {canvas->editPolygon.head->x, canvas->editPolygon.head->y}).y);
     const wxImage edge = Shot(canvas, false);
     Mouse(canvas, wxEVT_MOTION, wxPoint(150, 110));
@@ -299,17 +300,17 @@ TEST_F(Editing, PolygonsAndBoxesFromTheMouse)
 
     // Three Shift-clicks move it twice: by the distance from the first to the third.
     moved = canvas->editPolygon.GetBbox();
-    const Point first = EditPoints::Snap({canvas->view.LayoutX(100 + canvas->view.visibleX),
-                                          canvas->view.LayoutY(100 + canvas->view.visibleY)},
-                                         canvas->snappingGrid);
+    const Point first = EditPoints::Snap(
+        {canvas->view.LayoutX(100 + canvas->view.visibleX), canvas->view.LayoutY(100 + canvas->view.visibleY)},
+        canvas->snappingGrid);
     Click(canvas, wxPoint(100, 100), kShift);
     EXPECT_EQ(Status(1), "Moving selected polygon");
     EXPECT_EQ(canvas->editPolygon.GetBbox(), moved);
     Click(canvas, wxPoint(130, 100), kShift);
     Click(canvas, wxPoint(160, 120), kShift);
-    const Point third = EditPoints::Snap({canvas->view.LayoutX(160 + canvas->view.visibleX),
-                                          canvas->view.LayoutY(120 + canvas->view.visibleY)},
-                                         canvas->snappingGrid);
+    const Point third = EditPoints::Snap(
+        {canvas->view.LayoutX(160 + canvas->view.visibleX), canvas->view.LayoutY(120 + canvas->view.visibleY)},
+        canvas->snappingGrid);
     const Rect shifted = canvas->editPolygon.GetBbox();
     EXPECT_EQ(int64_t(shifted.x0) - moved.x0, int64_t(third.x) - first.x);
     EXPECT_EQ(int64_t(shifted.y0) - moved.y0, int64_t(third.y) - first.y);

@@ -38,7 +38,10 @@ int AutoAnswer::Enter(wxDialog* d)
     return wxID_CANCEL;
 }
 
-std::string Caption(wxDialog* d) { return d->GetTitle().ToStdString(); }
+std::string Caption(wxDialog* d)
+{
+    return d->GetTitle().ToStdString();
+}
 
 namespace {
 
@@ -168,8 +171,14 @@ std::vector<MyChild*> Children()
     return children;
 }
 
-std::string Status(int field) { return tarvex::g_frame->GetStatusBar()->GetStatusText(field).ToStdString(); }
-std::string LogText() { return ReadWholeFile(WorkDir().File("tarvex.log")); }
+std::string Status(int field)
+{
+    return tarvex::g_frame->GetStatusBar()->GetStatusText(field).ToStdString();
+}
+std::string LogText()
+{
+    return ReadWholeFile(WorkDir().File("tarvex.log"));
+}
 
 void CloseChild(MyChild* child)
 {

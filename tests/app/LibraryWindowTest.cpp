@@ -57,7 +57,11 @@ std::string ChipGds()
 {
     Gds g;
     g.Begin("CHIP").Structure("LEAF").Box(1, 0, 0, 100, 200).Boundary(2, 3, {0, 0, 50, 0, 50, 50, 0, 0});
-    g.EndStr().Structure("TOP").Sref("LEAF", 0, 0).Aref("LEAF", 3, 2, {1000, 0, 4000, 0, 1000, 600}).Box(300, 0, 0, 10, 10);
+    g.EndStr()
+        .Structure("TOP")
+        .Sref("LEAF", 0, 0)
+        .Aref("LEAF", 3, 2, {1000, 0, 4000, 0, 1000, 600})
+        .Box(300, 0, 0, 10, 10);
     g.EndStr().End();
     return g.bytes;
 }
@@ -107,7 +111,8 @@ TEST_F(LibraryWindow, AboutAndWorkingDirectory)
     {
         Script script;
         script.Answer("Tarvex64",
-                      "Viewer and editor of very large IC mask layouts\nVersion\t1.2.4\nBuild\tSept 21, 2007\n", wxID_OK);
+                      "Viewer and editor of very large IC mask layouts\nVersion\t1.2.4\nBuild\tSept 21, 2007\n",
+                      wxID_OK);
         Command(ID_About);
     }
     TempDir elsewhere;
@@ -643,7 +648,8 @@ TEST_F(LibraryWindow, OddNamesThroughEveryCommand)
 TEST_F(LibraryWindow, NamedAtStart)
 {
     const std::string db = WorkDir().File("named-lib");
-    ASSERT_EQ(RunCommand(std::string(TARVEX_BATCH) + " convert " + Fixture("named.gds", ChipGds()) + " " + db).status, 0);
+    ASSERT_EQ(RunCommand(std::string(TARVEX_BATCH) + " convert " + Fixture("named.gds", ChipGds()) + " " + db).status,
+              0);
     g_frame->OpenNamed(db + "/");
     ASSERT_EQ(Children().size(), 1u) << Status();
     EXPECT_EQ(Children()[0]->GetTitle(), db);

@@ -60,7 +60,8 @@ TEST(Screenshot, ARealLayoutDrawn)
     const wxPoint origin = canvas->GetScreenPosition() - frame.GetTopLeft();
     const wxSize size = canvas->GetClientSize();
     const unsigned char* rgb = image.GetData();
-    const unsigned char* background = rgb + 3 * (size_t(origin.y + 2) * size_t(image.GetWidth()) + size_t(origin.x + 2));
+    const unsigned char* background =
+        rgb + 3 * (size_t(origin.y + 2) * size_t(image.GetWidth()) + size_t(origin.x + 2));
     long coloured = 0;
     for (int y = origin.y; y < origin.y + size.y && y < image.GetHeight(); ++y)
         for (int x = origin.x; x < origin.x + size.x && x < image.GetWidth(); ++x) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
+#include "GuiTestSupport.h"
 #include "app/MyFrame.h"
 #include "app/Tarvex.h"
 #include "containers/DList.h"
@@ -12,7 +13,6 @@
 #include "store/CPgonList.h"
 #include "store/DSTree.h"
 #include "store/LocList.h"
-#include "GuiTestSupport.h"
 
 using namespace tarvex;
 
@@ -56,10 +56,10 @@ int main(int argc, char** argv)
     }
     if (!wxEntryStart(argc, argv)) return 77;
     // A failed toolkit assertion would open a dialog and hang the run.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                          const wxString& msg) {
-        ADD_FAILURE() << "wx assertion " << cond << " " << msg << " in " << func << " at " << file << ":" << line;
-    });
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << cond << " " << msg << " in " << func << " at " << file << ":" << line;
+        });
     const int rc = RUN_ALL_TESTS();
     if (g_frame) {
         g_frame->Destroy();

@@ -21,7 +21,10 @@ const wxColour kBackground(200, 200, 200);
 const wxColour kInstance(0, 0, 8);
 const wxColour kHighlight(255, 255, 0);
 
-wxColour Colour(uint32_t word) { return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>(8, (word >> 16) & 255)); }
+wxColour Colour(uint32_t word)
+{
+    return wxColour(word & 255, (word >> 8) & 255, std::max<uint32_t>(8, (word >> 16) & 255));
+}
 
 struct Scene {
     Library lib;
@@ -92,7 +95,10 @@ struct Scene {
     }
 };
 
-wxColour At(const wxImage& image, int x, int y) { return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)); }
+wxColour At(const wxImage& image, int x, int y)
+{
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
 
 // Pixels of the colour within the rectangle.
 int Count(const wxImage& image, const wxColour& colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)

@@ -24,7 +24,8 @@ TEST(ViewState, WholeAreaAndEmptyCells)
     v.SetUnits(1e-9);
     // An empty cell: the answer in micrometres, or +-10 um.
     EXPECT_EQ(v.EmptyCellBox("1 2 3 4"), (Rect{1000, 2000, 3000, 4000}));
-    for (const char* answer : {"", "1 2 3", "a b c d"}) EXPECT_EQ(v.EmptyCellBox(answer), (Rect{-10000, -10000, 10000, 10000}));
+    for (const char* answer : {"", "1 2 3", "a b c d"})
+        EXPECT_EQ(v.EmptyCellBox(answer), (Rect{-10000, -10000, 10000, 10000}));
     v.SetUnits(1e-6);  // 1 um units
     EXPECT_EQ(v.EmptyCellBox(""), (Rect{-10, -10, 10, 10}));
 
@@ -33,9 +34,12 @@ TEST(ViewState, WholeAreaAndEmptyCells)
         int64_t x, y, w, h;
     } cases[] = {
         {{-10000, -10000, 10000, 10000}, -10200, -10200, 20400, 20400},  // 1 % margin
-        {{0, 0, 50, 20}, -1, -1, 52, 22},                                  // at least 1 unit
-        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, int64_t(INT32_MIN) - 42949672, int64_t(INT32_MIN) - 42949672,
-         4294967295LL + 2 * 42949672, 4294967295LL + 2 * 42949672},  // no overflow at the limits
+        {{0, 0, 50, 20}, -1, -1, 52, 22},                                // at least 1 unit
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         int64_t(INT32_MIN) - 42949672,
+         int64_t(INT32_MIN) - 42949672,
+         4294967295LL + 2 * 42949672,
+         4294967295LL + 2 * 42949672},  // no overflow at the limits
     };
     for (const auto& c : cases) {
         v.SetWholeArea(c.box);

@@ -60,7 +60,8 @@ TEST(DList, MergeSortIsStableAgainstStdStableSort)
             DList::MergeSort(list.head, list.tail, CompareKeys);
             ExpectLinksConsistent(list);
             std::vector<Item> expected = items;
-            std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Item& a, const Item& b) { return a.key < b.key; });
             size_t i = 0;
             for (DNode* node = list.head; node; node = node->next, ++i) {
                 const Item* item = static_cast<const Item*>(node->data);

@@ -125,12 +125,23 @@ TEST(Pools, ReportLines)
         const char* line;
     };
     const Pool pools[] = {
-        {PointListReportMemory, PointListClear, [] { PointList l; l.PushBack(0, 0); l.Clear(); },
+        {PointListReportMemory, PointListClear,
+         [] {
+             PointList l;
+             l.PushBack(0, 0);
+             l.Clear();
+         },
          "%d kbytes allocated for Point System\n"},
         {LocListReportMemory, LocListClear, [] { delete new LocNode; }, "%d kbytes allocated for LocList\n"},
         {CPgonListReportMemory, CPgonListClear, [] { delete new CPgonNode; }, "%d kbytes allocated for CPgonList\n"},
         {DSTReportMemory, DSTClear, [] { _dst.Get(); }, "%d kbytes allocated for DB Search System\n"},
-        {SListReportMemory, SListClear, [] { SList l; l.Add(nullptr); l.Clear(); }, "%d kbytes allocated for SList\n"},
+        {SListReportMemory, SListClear,
+         [] {
+             SList l;
+             l.Add(nullptr);
+             l.Clear();
+         },
+         "%d kbytes allocated for SList\n"},
         {DListReportMemory, DListClear, [] { delete new DNode; }, "%d kbytes allocated for DList\n"},
         {WLeftReportMemory, WLeftClear,
          [] {

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 void AddRing(Cell* cell, int key, std::vector<Point> points)
 {
     PointList ring;
@@ -175,8 +174,11 @@ TEST(Area, CyclesAreRefused)
         }
         lib.hierarchy.resize(2);
         LayerList out;
-        ExpectError([&] { lib.Flatten(lib.cells[0], Rect{-100, -100, 100, 100}, Trans(), {}, out, 1); },
-                    "Recursive reference to cell A", "DB");
+        ExpectError(
+            [&] {
+                lib.Flatten(lib.cells[0], Rect{-100, -100, 100, 100}, Trans(), {}, out, 1);
+            },
+            "Recursive reference to cell A", "DB");
         out.ClearAll();
         ExpectError([&] { lib.MarkCells(0, Rect{-100, -100, 100, 100}); }, "Recursive reference to cell A", "DB");
     }
@@ -222,8 +224,8 @@ TEST(ArrayElements, RangeIsWhatTryingEveryElementFinds)
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
         const int steps[] = {0, pick(1, 40), -pick(1, 40), pick(100, 300)};
-        const ARef array(1, Trans(pick(-200, 200), pick(-200, 200), pick(1, 2), uint8_t(pick(0, 7))), int16_t(pick(1, 9)),
-                         int16_t(pick(1, 9)), steps[rng() % 4], steps[rng() % 4]);
+        const ARef array(1, Trans(pick(-200, 200), pick(-200, 200), pick(1, 2), uint8_t(pick(0, 7))),
+                         int16_t(pick(1, 9)), int16_t(pick(1, 9)), steps[rng() % 4], steps[rng() % 4]);
         const Rect child{pick(-20, 0), pick(-20, 0), pick(1, 30), pick(1, 30)};
         const int ax = pick(-600, 600), ay = pick(-600, 600);
         const Rect area{ax, ay, ax + pick(1, 400), ay + pick(1, 400)};

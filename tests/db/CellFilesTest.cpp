@@ -241,8 +241,8 @@ TEST(CellFiles, HostileInstanceRecords)
         std::string bytes;
         const char* message;
     } cases[] = {
-        {std::string("\x20\x00\x00", 3), "Cell id invalid"},  // "same cell" first
-        {std::string("\x00\x09\x00\x00", 4), "Cell id invalid"},  // cell 9 of 3
+        {std::string("\x20\x00\x00", 3), "Cell id invalid"},                   // "same cell" first
+        {std::string("\x00\x09\x00\x00", 4), "Cell id invalid"},               // cell 9 of 3
         {std::string("\x08\x01\x00\x00\x80\xbf\x00\x00", 8), "Wrong format"},  // magnification -1
         {std::string("\x10\x01\x00\x00\x00\x01\x00\x00", 8), "Wrong format"},  // zero columns
     };
@@ -334,9 +334,10 @@ TEST(CellFiles, RandomLibrariesRoundTrip)
             cell->texts.PushBack(t);
             for (int k = 0, n = c + 1 < cellCount ? int(rng() % 3) : 0; k < n; ++k) {
                 const int child = c + 1 + int(rng() % unsigned(cellCount - c - 1));
-                SRef* r = rng() % 2 ? new SRef(child, Trans(int(rng() % 500), int(rng() % 500), 1.0f, uint8_t(rng() % 8)))
-                                    : new ARef(child, Trans(int(rng() % 500), 0, 2.0f, uint8_t(rng() % 8)),
-                                               int16_t(1 + rng() % 3), int16_t(1 + rng() % 3), 40, 60);
+                SRef* r = rng() % 2
+                              ? new SRef(child, Trans(int(rng() % 500), int(rng() % 500), 1.0f, uint8_t(rng() % 8)))
+                              : new ARef(child, Trans(int(rng() % 500), 0, 2.0f, uint8_t(rng() % 8)),
+                                         int16_t(1 + rng() % 3), int16_t(1 + rng() % 3), 40, 60);
                 const Rect box = r->GetBbox(lib.cells[size_t(child)]->bbox);
                 cell->bbox.Enclose(box.x0, box.y0);
                 cell->bbox.Enclose(box.x1, box.y1);

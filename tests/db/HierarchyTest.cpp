@@ -7,7 +7,6 @@
 
 namespace {
 
-
 void Rebuild(Library& lib)
 {
     lib.CreateHCells();

@@ -19,7 +19,11 @@ struct Bytes {
     Bytes& U16(unsigned v) { return Put(&v, 2); }
     Bytes& U32(uint32_t v) { return Put(&v, 4); }
     Bytes& F64(double v) { return Put(&v, 8); }
-    Bytes& Zero(int n) { s.append(size_t(n), '\0'); return *this; }
+    Bytes& Zero(int n)
+    {
+        s.append(size_t(n), '\0');
+        return *this;
+    }
     Bytes& Put(const void* p, int n)
     {
         s.append(static_cast<const char*>(p), size_t(n));
@@ -63,7 +67,7 @@ std::string GoldenInfo()
 {
     Bytes b;
     b.U16(600).F64(1e-9).U16(1).U32(1).U32(1).U32(0);  // header, one root: cell 0
-    b.U32(2).U32(256).U32(5 * 256 + 200);                // the stored keys; 0x20000 is a polygon-file layer
+    b.U32(2).U32(256).U32(5 * 256 + 200);              // the stored keys; 0x20000 is a polygon-file layer
     b.U32(3);
     b.U32(0).U32(0).U32(100).U32(50).U16(1).U32(0).U32(40).U32(60);
     b.Zero(30);  // the deleted cell
@@ -158,7 +162,7 @@ TEST(LibraryFiles, DamagedInfoEndsInTheNamedError)
     TempDir dir;
     for (size_t cut = 0; cut < golden.size(); ++cut) {
         WriteWholeFile(dir.File("info"), golden.substr(0, cut));
-        const char* expected = cut < 16 ? "Insufficient info"
+        const char* expected = cut < 16   ? "Insufficient info"
                                : cut < 24 ? "Insufficient root info"
                                : cut < 36 ? "Insufficient layer info"
                                           : "Insufficient cell info";

@@ -37,19 +37,33 @@ std::vector<Shape> Shapes(bool rows)
         std::vector<Point> ring;
         bool box = false;
         switch (k % 6) {
-        case 0: ring = {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}}, box = true; break;
-        case 1: ring = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, box = true; break;
-        case 2: ring = {{x, y}, {x + 2 * w, y}, {x + 2 * w, y + h}, {x + w, y + h}, {x + w, y + 2 * h}, {x, y + 2 * h}}; break;
-        case 3:
-            ring = {{x + 5, y}, {x + w + 5, y}, {x + w + 10, y + 5}, {x + w + 10, y + h + 5}, {x + w + 5, y + h + 10},
-                    {x + 5, y + h + 10}, {x, y + h + 5}, {x, y + 5}};
-            break;
-        case 4: ring = {{x, y}, {x + w, y + pick(1, 9)}, {x + pick(0, w), y + h + 10}}; break;
-        default:
-            for (int v = 0; v < 24; ++v)
-                ring.push_back({x + int(std::lround(100 * std::cos(v * M_PI / 12))) + (v % 3),
-                                y + int(std::lround(60 * std::sin(v * M_PI / 12)))});
-            break;
+            case 0:
+                ring = {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}}, box = true;
+                break;
+            case 1:
+                ring = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, box = true;
+                break;
+            case 2:
+                ring = {{x, y}, {x + 2 * w, y}, {x + 2 * w, y + h}, {x + w, y + h}, {x + w, y + 2 * h}, {x, y + 2 * h}};
+                break;
+            case 3:
+                ring = {{x + 5, y},
+                        {x + w + 5, y},
+                        {x + w + 10, y + 5},
+                        {x + w + 10, y + h + 5},
+                        {x + w + 5, y + h + 10},
+                        {x + 5, y + h + 10},
+                        {x, y + h + 5},
+                        {x, y + 5}};
+                break;
+            case 4:
+                ring = {{x, y}, {x + w, y + pick(1, 9)}, {x + pick(0, w), y + h + 10}};
+                break;
+            default:
+                for (int v = 0; v < 24; ++v)
+                    ring.push_back({x + int(std::lround(100 * std::cos(v * M_PI / 12))) + (v % 3),
+                                    y + int(std::lround(60 * std::sin(v * M_PI / 12)))});
+                break;
         }
         if (k % 97 == 0 && box) ring = {{-1070000000, y}, {1070000000, y}, {1070000000, y + h}, {-1070000000, y + h}};
         const int copies = pick(1, 3);
@@ -151,7 +165,8 @@ void WritesWhatCompactListsWrite(const std::vector<Shape>& shapes)
         for (const CPgonNode* node = list.head; node; node = node->next) ++n;
         return n;
     };
-    for (auto& [key, list] : moved.compact) EXPECT_EQ(nodes(list), nodes(cell.compact[key])) << "each shape once, layer " << key;
+    for (auto& [key, list] : moved.compact)
+        EXPECT_EQ(nodes(list), nodes(cell.compact[key])) << "each shape once, layer " << key;
     for (auto& [key, list] : moved.compact) table.Absorb(list, key);
     EXPECT_EQ(Written(dir, "absorbed", [&](BIO& out) { table.Write(out); }), expected);
 }

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 void Box(Cell* cell, int key, const Rect& r)
 {
     PointList ring;

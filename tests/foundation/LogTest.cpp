@@ -78,9 +78,8 @@ TEST(IncrementSuffix, Cases)
         const char* in;
         int start;
         const char* out;
-    } cases[] = {{"cell007", 4, "cell008"}, {"cell099", 4, "cell100"}, {"cell999", 4, "cell1000"},
-                 {"cell", 4, "cell1"},      {"x9", 1, "x10"},           {"x9", 2, "x91"},
-                 {"cella", 4, "cellb"},     {"", 0, "1"}};
+    } cases[] = {{"cell007", 4, "cell008"}, {"cell099", 4, "cell100"}, {"cell999", 4, "cell1000"}, {"cell", 4, "cell1"},
+                 {"x9", 1, "x10"},          {"x9", 2, "x91"},          {"cella", 4, "cellb"},      {"", 0, "1"}};
     for (const auto& c : cases) {
         std::string s = c.in;
         IncrementSuffix(s, c.start);

@@ -1,9 +1,9 @@
-#include "foundation/Progress.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "foundation/Progress.h"
 
 // A fake clock: each step of the reader takes 30 ms; updates come at most
 // every 100 ms, never fall, and the end always shows 100.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +17,25 @@ TEST(MatchName, Wildcards)
         const char* name;
         bool matches;
     } cases[] = {
-        {"*", "", true},          {"*", "INV_X1", true},       {"INV*", "INV_X1", true},
-        {"inv*", "INV_X1", false}, {"*X1", "INV_X1", true},     {"*X1", "INV_X12", false},
-        {"?", "", false},         {"???", "ABC", true},         {"??", "ABC", false},
-        {"A*B*C", "AxxBxxC", true}, {"A*B*C", "AxxCxxB", false}, {"*B*", "ABBA", true},
+        {"*", "", true},
+        {"*", "INV_X1", true},
+        {"INV*", "INV_X1", true},
+        {"inv*", "INV_X1", false},
+        {"*X1", "INV_X1", true},
+        {"*X1", "INV_X12", false},
+        {"?", "", false},
+        {"???", "ABC", true},
+        {"??", "ABC", false},
+        {"A*B*C", "AxxBxxC", true},
+        {"A*B*C", "AxxCxxB", false},
+        {"*B*", "ABBA", true},
         {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-        {"**", "x", true},        {"?*", "", false},            {"TOP", "TOP", true},
-        {"TOP", "TOP_1", false},  {"*_ich?", "CHIP_ich7", true}, {"", "", true},
+        {"**", "x", true},
+        {"?*", "", false},
+        {"TOP", "TOP", true},
+        {"TOP", "TOP_1", false},
+        {"*_ich?", "CHIP_ich7", true},
+        {"", "", true},
         {"", "A", false},
     };
     for (const auto& c : cases) {
@@ -41,9 +52,16 @@ TEST(ParseNumbers, WholeTextOnly)
         bool isLong;
         long value;
     } longs[] = {
-        {"7", true, 7},   {"-7", true, -7},  {" 12", true, 12},   {"", false, 0},
-        {"12 ", false, 0}, {"1.5", false, 0}, {"x", false, 0},     {"3000000000", true, 3000000000L},
-        {"99999999999999999999", false, 0},  {"+4", true, 4},
+        {"7", true, 7},
+        {"-7", true, -7},
+        {" 12", true, 12},
+        {"", false, 0},
+        {"12 ", false, 0},
+        {"1.5", false, 0},
+        {"x", false, 0},
+        {"3000000000", true, 3000000000L},
+        {"99999999999999999999", false, 0},
+        {"+4", true, 4},
     };
     for (const auto& c : longs) {
         SCOPED_TRACE(c.text);

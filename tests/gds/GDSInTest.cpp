@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "GdsBytes.h"
 #include "db/Library.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "gds/GDSIn.h"
-#include "GdsBytes.h"
 #include "gds/GdsRecord.h"
 #include "support/LibraryTestSupport.h"
 #include "support/TestSupport.h"
@@ -36,9 +34,8 @@ Converted Convert(TempDir& dir, const std::string& bytes, const std::string& nam
 {
     WriteWholeFile(dir.File(name), bytes);
     Converted c;
-    c.log = Logged([&] {
-        c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"), 0, {}, vertexThreshold));
-    });
+    c.log =
+        Logged([&] { c.lib.reset(GDSIn::Convert(dir.File(name), dir.File(name + ".lib"), 0, {}, vertexThreshold)); });
     return c;
 }
 
@@ -113,9 +110,10 @@ TEST(GDSIn, BoxesAndCountsOfPlacementsOfLaterCells)
         double angle, mag;
         const char* cell;
     } placements[] = {
-        {100, 0, false, 0, 0, "LEAF"},          {-300, 40, false, 0, 0, "LEAF"},   {50, 900, false, 0, 0, "LEAF"},
-        {0, 0, true, 90, 0, "LEAF"},            {700, -80, true, 90, 0, "LEAF"},   {10, 10, false, 180, 2, "LEAF"},
-        {-2147483000, 5, false, 0, 0, "LEAF"},  {20, 2147483000, false, 270, 0, "OTHER"},
+        {100, 0, false, 0, 0, "LEAF"},         {-300, 40, false, 0, 0, "LEAF"},
+        {50, 900, false, 0, 0, "LEAF"},        {0, 0, true, 90, 0, "LEAF"},
+        {700, -80, true, 90, 0, "LEAF"},       {10, 10, false, 180, 2, "LEAF"},
+        {-2147483000, 5, false, 0, 0, "LEAF"}, {20, 2147483000, false, 270, 0, "OTHER"},
         {5, 5, false, 270, 0, "OTHER"},
     };
     TempDir dir;
@@ -148,7 +146,7 @@ TEST(GDSIn, TransformationAngles)
         int orient;
         bool warns;
     } cases[] = {
-        {44.6, false, kR0, true}, {47, false, kR90, true},   {220, false, kR180, true},
+        {44.6, false, kR0, true},   {47, false, kR90, true},  {220, false, kR180, true},
         {-90, false, kR270, false}, {91, false, kR90, false}, {90, true, kMR270, false},
     };
     for (const auto& c : cases) {
@@ -256,9 +254,10 @@ TEST(GDSIn, ShapesWiderThan32BitsAreSkipped)
     g.I32(GdsRecord::Width, 10).Xy({INT32_MIN + 10, 0, INT32_MAX - 10, 0}).Rec(GdsRecord::EndEl, 0);
     g.EndStr().End();
     Converted r = Convert(dir, g.bytes);
-    EXPECT_NE(r.log.find("Warning: shape larger than 2^31 units at (-2147483648, 0)nm on layer (2 0) & cell TOP, skip\n"
-                         "Warning: shape larger than 2^31 units at (0, -2147483648)nm on layer (3 0) & cell TOP, skip\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.log.find("Warning: shape larger than 2^31 units at (-2147483648, 0)nm on layer (2 0) & cell TOP, skip\n"
+                   "Warning: shape larger than 2^31 units at (0, -2147483648)nm on layer (3 0) & cell TOP, skip\n"),
+        std::string::npos)
         << r.log;
     EXPECT_NE(r.log.find("  3 shapes larger than 2^31 units skipped\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("  Root TOP: (0 0) - (5 5) nm\n"), std::string::npos) << r.log;
@@ -310,18 +309,24 @@ TEST(GDSIn, FatalErrors)
         {Gds().Begin().End().bytes, "Empty library"},
         {lib([](Gds& g) { g.Rec(GdsRecord::Boundary, 0).I16(GdsRecord::Datatype, {0}); }),
          "Boundary data Layer missing"},
-        {lib([](Gds& g) {
-             g.Rec(GdsRecord::Boundary, 0).I32(GdsRecord::Plex, 1).I16(GdsRecord::ElFlags, {0});
-         }),
+        {lib([](Gds& g) { g.Rec(GdsRecord::Boundary, 0).I32(GdsRecord::Plex, 1).I16(GdsRecord::ElFlags, {0}); }),
          "Boundary data Layer missing"},
         {lib([](Gds& g) {
              g.Rec(GdsRecord::Path, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::Datatype, {0}).Xy({0, 0});
          }),
          "Too few points in Path."},
-        {lib([](Gds& g) { g.Aref("A", 2, 2, {0, 0, 10, 10, 0, 10}); }),
+        {lib([](Gds& g) {
+             g.Aref("A", 2, 2, {0, 0, 10, 10, 0, 10});
+         }),
          "Array Reference has unsupported arbitrary angle displacement"},
-        {lib([](Gds& g) { g.Aref("A", 2, 2, {0, 0, 10, 0}); }), "Array Reference defined but end of file"},
-        {lib([](Gds& g) { g.Rec(GdsRecord::Sref, 0).Xy({0, 0}); }), "Structure Reference cell name missing"},
+        {lib([](Gds& g) {
+             g.Aref("A", 2, 2, {0, 0, 10, 0});
+         }),
+         "Array Reference defined but end of file"},
+        {lib([](Gds& g) {
+             g.Rec(GdsRecord::Sref, 0).Xy({0, 0});
+         }),
+         "Structure Reference cell name missing"},
         {lib([](Gds& g) { g.Rec(GdsRecord::Sref, 0).Str(GdsRecord::Sname, "A").Xy({}); }),
          "Structure Reference location missing"},
         {lib([](Gds& g) {
@@ -334,8 +339,7 @@ TEST(GDSIn, FatalErrors)
              g.Xy({0, 0, 1, 0, 1, 1, 0, 0}).EndStr().End();
          }),
          "Element End missing"},
-        {lib([](Gds& g) { g.Box(1, 0, 0, 1, 1).Rec(GdsRecord::EndLib, 0).EndStr(); }),
-         "Structure End record missing"},
+        {lib([](Gds& g) { g.Box(1, 0, 0, 1, 1).Rec(GdsRecord::EndLib, 0).EndStr(); }), "Structure End record missing"},
         {lib([](Gds& g) { g.Sref("TOP", 0, 0).EndStr().End(); }), "Recursive reference to cell TOP"},
         {lib([](Gds& g) { g.Sref("B", 0, 0).EndStr().Structure("B").Sref("TOP", 0, 0).EndStr().End(); }),
          "Recursive reference to cell TOP"},
@@ -480,8 +484,7 @@ std::vector<std::string> SortedLines(const std::string& text)
 std::map<int, double> FlatAreas(Library& lib, const std::string& cell)
 {
     LayerList out;
-    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-2000000, -2000000, 2000000, 2000000}, Trans(), {}, out,
-                1);
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-2000000, -2000000, 2000000, 2000000}, Trans(), {}, out, 1);
     std::map<int, double> areas;
     for (auto& [key, rings] : out)
         for (PointNode* n = rings.head; n; n = n->next)
@@ -614,8 +617,8 @@ TEST(GDSIn, UnclosedBoundariesAreClosed)
     Gds box;
     box.Begin().Structure("TOP").Rec(GdsRecord::Box, 0).I16(GdsRecord::Layer, {1}).I16(GdsRecord::BoxType, {0});
     box.Xy({0, 0, 5, 0, 5, 5, 0, 5, 0, 1}).Rec(GdsRecord::EndEl, 0).EndStr().End();
-    ExpectError([&] { Convert(dir, box.bytes, "box.gds"); }, "Last point does not match with first point in Boundary data",
-                "GDSIN");
+    ExpectError([&] { Convert(dir, box.bytes, "box.gds"); },
+                "Last point does not match with first point in Boundary data", "GDSIN");
 }
 
 // KLayout's context structure is not part of the layout: it is skipped with

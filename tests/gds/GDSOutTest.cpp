@@ -44,7 +44,8 @@ std::string Date(time_t t)
     localtime_r(&t, &tm);
     std::string d;
     for (int twice = 0; twice < 2; ++twice)
-        for (int v : {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}) d += Gds::Be16(v);
+        for (int v : {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec})
+            d += Gds::Be16(v);
     return d;
 }
 
@@ -104,9 +105,9 @@ TEST(GDSOut, WholeLibraryBytes)
     in.Rec(GdsRecord::Text, 0).I16(GdsRecord::Layer, {2}).I16(GdsRecord::TextType, {3}).Xy({1, 2});
     in.Str(GdsRecord::String, "T").Rec(GdsRecord::EndEl, 0).EndStr();
     in.Structure("TOP");
-    in.Sref("A", 5, 5, true);            // code 6
-    in.Sref("A", 100, 0, true, 180);     // code 4
-    in.Sref("A", 200, 0, false, 0, 2);   // magnified
+    in.Sref("A", 5, 5, true);           // code 6
+    in.Sref("A", 100, 0, true, 180);    // code 4
+    in.Sref("A", 200, 0, false, 0, 2);  // magnified
     in.Sref("EMPTY", 300, 0);
     in.Aref("A", 2, 3, {0, 200, 0, 260, 120, 200}, 90);  // columns along y
     in.EndStr();
@@ -174,7 +175,8 @@ TEST(GDSOut, LargeShapesAreCut)
         PointList merged;
         flat[256].Boolean(&merged, 0, 0);
         long long twice = 0;
-        for (const PointNode* v = merged.head; v; v = v->next) twice += (int64_t(v->x) - v->succ->x) * (int64_t(v->succ->y) + v->y);
+        for (const PointNode* v = merged.head; v; v = v->next)
+            twice += (int64_t(v->x) - v->succ->x) * (int64_t(v->succ->y) + v->y);
         EXPECT_EQ(twice / 2, area);
         merged.Clear();
         flat.ClearAll();

@@ -50,7 +50,7 @@ TEST(GdsRecordReader, LookaheadUnknownRecordsAndValues)
     TempDir dir;
     const std::string bytes = Record(GdsRecord::Header, 2, std::string("\x02\x58", 2)) +  // version 600
                               Record(GdsRecord(60), 0, "junk") +                          // unknown: skipped
-                              Record(GdsRecord::LibName, 6, "LIB") +                       // odd string
+                              Record(GdsRecord::LibName, 6, "LIB") +                      // odd string
                               Record(GdsRecord::Xy, 3, std::string("\xFF\xFF\xFF\xFE\x00\x00\x00\x07", 8)) +
                               Record(GdsRecord::Units, 5, std::string("\x3E\x41\x89\x37\x4B\xC6\xA7\xF0", 8));
     WriteWholeFile(dir.File("f.gds"), bytes);
@@ -105,7 +105,9 @@ TEST(GdsRecordReader, BadLengthsAndFiles)
         GdsRecordReader in(dir.File("cut.gds"), 0);
         ExpectError([&] { in.ReadHeader(GdsRecord::Header); }, c.error, "GDSIN");
     }
-    WriteWholeFile(dir.File("short.gds"), std::string("\x00\x08\x06\x06" "AB", 6));
+    WriteWholeFile(dir.File("short.gds"), std::string("\x00\x08\x06\x06"
+                                                      "AB",
+                                                      6));
     GdsRecordReader shortString(dir.File("short.gds"), 0);
     ASSERT_TRUE(shortString.ReadHeader(GdsRecord::StrName));
     ExpectError([&] { shortString.ReadString(); }, "String defined but end of file", "GDSIN");

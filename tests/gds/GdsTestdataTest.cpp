@@ -14,23 +14,52 @@ namespace {
 const std::string kData = TARVEX_SHARED_TESTDATA;
 }  // namespace
 
-
-TEST(GdsTestdata, KlayoutT10Ringo) { CheckAgainstKLayout("gds/klayout_t10_ringo.gds"); }
-TEST(GdsTestdata, KlayoutBasicInstances) { CheckAgainstKLayout("gds/klayout_basic_instances.gds"); }
+TEST(GdsTestdata, KlayoutT10Ringo)
+{
+    CheckAgainstKLayout("gds/klayout_t10_ringo.gds");
+}
+TEST(GdsTestdata, KlayoutBasicInstances)
+{
+    CheckAgainstKLayout("gds/klayout_basic_instances.gds");
+}
 // On these any-angle files crossings are rounded: the areas are measured
 // against the exact unions, every layer within the relative tolerance, and
 // over the file nearer to them than KLayout's merge (gdspy: 21.7 million
 // DBU^2 summed over 29 layers against 41.4 million; gdstk: 54,301 against
 // 404,082 over 6). A single crossing of edges 10^8 units long moves 10^6.
-TEST(GdsTestdata, GdspyTest) { CheckAgainstKLayout("gds/gdspy_test.gds", 2e-8); }
-TEST(GdsTestdata, Sky130Inv1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__inv_1.gds"); }
-TEST(GdsTestdata, Sky130Dfxtp1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__dfxtp_1.gds"); }
-TEST(GdsTestdata, Sky130A2111o1) { CheckAgainstKLayout("gds/sky130_fd_sc_hd__a2111o_1.gds"); }
-TEST(GdsTestdata, NangateOpenCellLibrary) { CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds"); }
-TEST(GdsTestdata, NangateOpenCellLibraryGz) { CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds.gz"); }
-TEST(GdsTestdata, CaravelLogoGz) { CheckAgainstKLayout("gds/caravel_logo.gds.gz"); }
+TEST(GdsTestdata, GdspyTest)
+{
+    CheckAgainstKLayout("gds/gdspy_test.gds", 2e-8);
+}
+TEST(GdsTestdata, Sky130Inv1)
+{
+    CheckAgainstKLayout("gds/sky130_fd_sc_hd__inv_1.gds");
+}
+TEST(GdsTestdata, Sky130Dfxtp1)
+{
+    CheckAgainstKLayout("gds/sky130_fd_sc_hd__dfxtp_1.gds");
+}
+TEST(GdsTestdata, Sky130A2111o1)
+{
+    CheckAgainstKLayout("gds/sky130_fd_sc_hd__a2111o_1.gds");
+}
+TEST(GdsTestdata, NangateOpenCellLibrary)
+{
+    CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds");
+}
+TEST(GdsTestdata, NangateOpenCellLibraryGz)
+{
+    CheckAgainstKLayout("gds/NangateOpenCellLibrary.gds.gz");
+}
+TEST(GdsTestdata, CaravelLogoGz)
+{
+    CheckAgainstKLayout("gds/caravel_logo.gds.gz");
+}
 // Filleted and offset free-angle paths: thin slivers crossing at shallow angles.
-TEST(GdsTestdata, GdstkProofLib) { CheckAgainstKLayout("gds/gdstk_proof_lib.gds", 1e-8); }
+TEST(GdsTestdata, GdstkProofLib)
+{
+    CheckAgainstKLayout("gds/gdstk_proof_lib.gds", 1e-8);
+}
 
 // Damaged files, and a lattice this reader does not support, end in an Error.
 TEST(GdsTestdata, DamagedFilesAreRefused)

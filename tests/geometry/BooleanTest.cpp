@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/WLeftist.h"
@@ -40,10 +40,14 @@ PointList Operands(const Case& c)
 bool Expected(int type, int a, int b)
 {
     switch (type) {
-    case kIntersection: return a > 0 && b > 0;
-    case kSubtraction: return a > 0 && b <= 0;
-    case kNonZero: return a != 0;
-    default: return a > 0;
+        case kIntersection:
+            return a > 0 && b > 0;
+        case kSubtraction:
+            return a > 0 && b <= 0;
+        case kNonZero:
+            return a != 0;
+        default:
+            return a > 0;
     }
 }
 
@@ -51,7 +55,8 @@ bool ProperlyCross(const PointNode* p, const PointNode* q)
 {
     const Segment s{p->x, p->y, p->succ->x, p->succ->y}, t{q->x, q->y, q->succ->x, q->succ->y};
     auto side = [](const Segment& e, int x, int y) {
-        const __int128 c = __int128(int64_t(e.x2) - e.x1) * (int64_t(y) - e.y1) - __int128(int64_t(e.y2) - e.y1) * (int64_t(x) - e.x1);
+        const __int128 c =
+            __int128(int64_t(e.x2) - e.x1) * (int64_t(y) - e.y1) - __int128(int64_t(e.y2) - e.y1) * (int64_t(x) - e.x1);
         return (c > 0) - (c < 0);
     };
     const int a = side(s, t.x1, t.y1), b = side(s, t.x2, t.y2), c = side(t, s.x1, s.y1), d = side(t, s.x2, s.y2);
@@ -125,8 +130,8 @@ bool CheckCase(const Case& c, int type, bool exact, int lo, int hi, bool mustNot
                 for (size_t k = 0; k < r.size(); ++k) {
                     const Point a = r[k], b = r[(k + 1) % r.size()];
                     const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-                    if (cross == 0 && px >= std::min(a.x, b.x) && px <= std::max(a.x, b.x) && py >= std::min(a.y, b.y) &&
-                        py <= std::max(a.y, b.y))
+                    if (cross == 0 && px >= std::min(a.x, b.x) && px <= std::max(a.x, b.x) &&
+                        py >= std::min(a.y, b.y) && py <= std::max(a.y, b.y))
                         return true;
                 }
         return false;
@@ -146,7 +151,9 @@ bool CheckCase(const Case& c, int type, bool exact, int lo, int hi, bool mustNot
             }
             if (!excused) {
                 ADD_FAILURE() << "type " << type << " cell " << x << "," << y << " winding " << got << " want " << want
-                              << "\noperands:\n" << Dump(c) << "result:\n" << out.Text();
+                              << "\noperands:\n"
+                              << Dump(c) << "result:\n"
+                              << out.Text();
                 ok = false;
             }
         }
@@ -171,7 +178,10 @@ bool CheckCase(const Case& c, int type, bool exact, int lo, int hi, bool mustNot
     return ok;
 }
 
-Ring Box(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Ring Box(int x0, int y0, int x1, int y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 Ring Histogram(std::mt19937& rng, int x0, int y0, int step)
 {
@@ -201,12 +211,18 @@ TEST(Boolean, SpecifiedCases)
         const char* result;
     };
     const Named cases[] = {
-        {"overlapping boxes", {{Box(0, 0, 10, 10), Box(5, 5, 15, 15)}, {}}, kUnion,
+        {"overlapping boxes",
+         {{Box(0, 0, 10, 10), Box(5, 5, 15, 15)}, {}},
+         kUnion,
          "(0,0) (10,0) (10,5) (15,5) (15,15) (5,15) (5,10) (0,10)\n"},
         {"shared edge", {{Box(0, 0, 10, 10), Box(10, 0, 20, 10)}, {}}, kUnion, "(0,0) (20,0) (20,10) (0,10)\n"},
-        {"touching corners", {{Box(0, 0, 10, 10), Box(10, 10, 20, 20)}, {}}, kUnion,
+        {"touching corners",
+         {{Box(0, 0, 10, 10), Box(10, 10, 20, 20)}, {}},
+         kUnion,
          "(0,0) (10,0) (10,10) (0,10)\n(10,10) (20,10) (20,20) (10,20)\n"},
-        {"hole", {{Box(0, 0, 30, 30)}, {Box(10, 10, 20, 20)}}, kSubtraction,
+        {"hole",
+         {{Box(0, 0, 30, 30)}, {Box(10, 10, 20, 20)}},
+         kSubtraction,
          "(0,0) (30,0) (30,30) (0,30)\n(10,10) (10,20) (20,20) (20,10)\n"},
         {"all subtracted", {{Box(0, 0, 10, 10)}, {Box(0, 0, 10, 10)}}, kSubtraction, ""},
         {"edge only", {{Box(0, 0, 10, 10)}, {Box(10, 0, 20, 10)}}, kIntersection, ""},
@@ -324,7 +340,8 @@ TEST(Boolean, HeapOfAMillionEqualPointsClears)
     WLeftClear();
     PointNode point{};
     WLeftist heap;
-    for (int i = 0; i < 1000000; ++i) heap.Insert(&point, [](const void* a, const void* b) { return PointCompare(a, b); });
+    for (int i = 0; i < 1000000; ++i)
+        heap.Insert(&point, [](const void* a, const void* b) { return PointCompare(a, b); });
     heap.Clear();
     EXPECT_TRUE(heap.Empty());
     WLeftClear();
@@ -455,11 +472,13 @@ TEST(Boolean, FillNonZeroKeepsEveryLobe)
         {"bow-tie", {{0, 0}, {100, 100}, {100, 0}, {0, 100}}, 5000, false},
         {"figure eight through a shared vertex",
          {{0, 0}, {50, 50}, {100, 0}, {100, 100}, {50, 50}, {0, 100}},
-         5000, false},
+         5000,
+         false},
         {"square", Box(0, 0, 10, 10), 100, true},
         {"hole joined by a cut line",
          {{0, 0}, {30, 0}, {30, 30}, {10, 30}, {10, 20}, {20, 20}, {20, 10}, {10, 10}, {10, 30}, {0, 30}},
-         800, true},
+         800,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,20 +523,31 @@ TEST(Boolean, NearDegenerateInputNeverThrows)
         if (rng() % 4 == 0) std::reverse(second.begin(), second.end());
         c.a.push_back(second);
         switch (rng() % 4) {
-        case 0:
-            c.a.push_back({{width, 0}, {width + 9, pick(-6, -1)}, {width + 7, 8}});
-            break;
-        case 1: {
-            const int x = pick(10, 40), y = pick(0, 30);
-            c.a.push_back({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x + 5, y + 16}, {x + 5, y + 11}, {x + 11, y + 11},
-                           {x + 11, y + 5}, {x + 5, y + 5}, {x + 5, y + 16}, {x, y + 16}});
-            break;
-        }
-        case 2:
-            c.b.push_back({{pick(0, 20), y0 - 3}, {x0 + reach - 5, y0 - pick(2, 6)}, {x0 + reach - 5, y0 + 5},
-                           {pick(0, 20), y0 + 4}});
-            break;
-        default: break;
+            case 0:
+                c.a.push_back({{width, 0}, {width + 9, pick(-6, -1)}, {width + 7, 8}});
+                break;
+            case 1: {
+                const int x = pick(10, 40), y = pick(0, 30);
+                c.a.push_back({{x, y},
+                               {x + 16, y},
+                               {x + 16, y + 16},
+                               {x + 5, y + 16},
+                               {x + 5, y + 11},
+                               {x + 11, y + 11},
+                               {x + 11, y + 5},
+                               {x + 5, y + 5},
+                               {x + 5, y + 16},
+                               {x, y + 16}});
+                break;
+            }
+            case 2:
+                c.b.push_back({{pick(0, 20), y0 - 3},
+                               {x0 + reach - 5, y0 - pick(2, 6)},
+                               {x0 + reach - 5, y0 + 5},
+                               {pick(0, 20), y0 + 4}});
+                break;
+            default:
+                break;
         }
         for (int type : {kUnion, kSubtraction, kIntersection, kNonZero})
             if (!CheckCase(c, type, false, -8, 130, true)) ++failures;

@@ -83,10 +83,14 @@ Q ClippedArea2(const std::vector<Point>& ring, const Rect& box)
         return QPoint{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
     };
     const Q x0(box.x0), x1(box.x1), y0(box.y0), y1(box.y1);
-    poly = ClipHalf(poly, [&](const QPoint& p) { return x0 <= p.x; }, [&](auto& a, auto& b) { return atX(a, b, x0); });
-    poly = ClipHalf(poly, [&](const QPoint& p) { return p.x <= x1; }, [&](auto& a, auto& b) { return atX(a, b, x1); });
-    poly = ClipHalf(poly, [&](const QPoint& p) { return y0 <= p.y; }, [&](auto& a, auto& b) { return atY(a, b, y0); });
-    poly = ClipHalf(poly, [&](const QPoint& p) { return p.y <= y1; }, [&](auto& a, auto& b) { return atY(a, b, y1); });
+    poly = ClipHalf(
+        poly, [&](const QPoint& p) { return x0 <= p.x; }, [&](auto& a, auto& b) { return atX(a, b, x0); });
+    poly = ClipHalf(
+        poly, [&](const QPoint& p) { return p.x <= x1; }, [&](auto& a, auto& b) { return atX(a, b, x1); });
+    poly = ClipHalf(
+        poly, [&](const QPoint& p) { return y0 <= p.y; }, [&](auto& a, auto& b) { return atY(a, b, y0); });
+    poly = ClipHalf(
+        poly, [&](const QPoint& p) { return p.y <= y1; }, [&](auto& a, auto& b) { return atY(a, b, y1); });
     Q sum;
     for (size_t i = 0; i < poly.size(); ++i) {
         const QPoint& a = poly[i];
@@ -117,7 +121,8 @@ std::vector<Point> Star(std::mt19937& rng, int cx, int cy)
     for (int i = 0; i < corners; ++i) {
         const double angle = 6.283185307179586 * (i + 0.1 + 0.8 * (rng() % 1000) / 1000.0) / corners;
         const double radius = 3 + rng() % 30;
-        ring.push_back({cx + int(std::lround(radius * std::cos(angle))), cy + int(std::lround(radius * std::sin(angle)))});
+        ring.push_back(
+            {cx + int(std::lround(radius * std::cos(angle))), cy + int(std::lround(radius * std::sin(angle)))});
     }
     return ring;
 }
@@ -177,7 +182,8 @@ TEST(Chop, CleanSplitsPartsJoinedAlongTheBorder)
     split.Clear();
 
     // The same on a horizontal border.
-    PointList turned = RingList({{0, 0}, {0, -100}, {10, -100}, {10, -10}, {90, -10}, {90, -100}, {100, -100}, {100, 0}});
+    PointList turned =
+        RingList({{0, 0}, {0, -100}, {10, -100}, {10, -10}, {90, -10}, {90, -100}, {100, -100}, {100, 0}});
     turned.Legalize();
     turned.Chop(Rect{-50, -200, 200, -10}, 1);
     EXPECT_EQ(turned.polygons, 2);
@@ -212,7 +218,8 @@ TEST(Chop, AgreesWithAnExactClipper)
         } while (n != start);
         const Q exact = ClippedArea2(ccw, box);
         SCOPED_TRACE(testing::Message() << "round " << round << " box " << box.x0 << "," << box.y0 << " " << box.x1
-                                        << "," << box.y1 << "\n" << plain.Text());
+                                        << "," << box.y1 << "\n"
+                                        << plain.Text());
         PointList cleaned = RingList(ccw);
         plain.Chop(box, 0);
         cleaned.Chop(box, 1);

@@ -26,9 +26,9 @@ TEST(PointList, InsertBoxIsCounterClockwise)
 TEST(PointList, LegalizeOrientsRings)
 {
     PointList list;
-    AddRing(list, {{0, 0}, {0, 10}, {10, 0}});       // clockwise triangle
-    AddRing(list, {{20, 0}, {30, 0}, {40, 0}});      // zero area: left alone
-    AddRing(list, {{50, 0}, {60, 0}, {60, 10}});     // already counter-clockwise
+    AddRing(list, {{0, 0}, {0, 10}, {10, 0}});    // clockwise triangle
+    AddRing(list, {{20, 0}, {30, 0}, {40, 0}});   // zero area: left alone
+    AddRing(list, {{50, 0}, {60, 0}, {60, 10}});  // already counter-clockwise
     list.polygons = 0;
     list.Legalize();
     EXPECT_EQ(list.polygons, 3);
@@ -46,9 +46,10 @@ TEST(PointList, CompressExactCases)
     } cases[] = {
         {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, "(0,0) (10,0) (10,10) (0,10)\n", 1},
         {{{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, "(0,0) (10,0) (10,10) (0,10)\n", 1},  // a repeated vertex
-        {{{0, 0}, {10, 0}, {5, 0}}, "", 3},                                                  // no area at all
-        {{{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 15}, {5, 10}, {0, 10}},  // a spike on the top edge
-         "(0,0) (10,0) (10,10) (0,10)\n", 3},
+        {{{0, 0}, {10, 0}, {5, 0}}, "", 3},                                                   // no area at all
+        {{{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 15}, {5, 10}, {0, 10}},                     // a spike on the top edge
+         "(0,0) (10,0) (10,10) (0,10)\n",
+         3},
         {{{0, 0}, {10, 0}, {10, 10}}, "(0,0) (10,0) (10,10)\n", 0},
         {{{3, 3}, {3, 3}}, "", 2},
     };
@@ -87,10 +88,8 @@ TEST(PointList, CompressWithTolerance)
 TEST(PointList, CompressIsExactNearTheLimits)
 {
     // Differences near 2^31: the cross product is -1, which doubles round to 0.
-    PointList list = RingList({{-1073741824, -1073741824},
-                               {1073741823, 1073741822},
-                               {1073741822, 1073741821},
-                               {-1073741824, 1073741824}});
+    PointList list = RingList(
+        {{-1073741824, -1073741824}, {1073741823, 1073741822}, {1073741822, 1073741821}, {-1073741824, 1073741824}});
     const double area = TotalArea2(list);
     EXPECT_EQ(list.Compress(0), 0);
     EXPECT_EQ(list.count, 4);
@@ -118,14 +117,19 @@ TEST(PointList, CompressKeepsTheRegion)
             const Point a = base[i], b = base[(i + 1) % base.size()];
             ring.push_back(a);
             switch (rng() % 4) {
-            case 0: ring.push_back(a); break;                                    // repeat
-            case 1: ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2}); break;  // collinear midpoint
-            case 2:                                                              // spike back along the edge
-                ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
-                ring.push_back({a.x + (b.x - a.x) / 4, a.y + (b.y - a.y) / 4});
-                ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
-                break;
-            default: break;
+                case 0:
+                    ring.push_back(a);
+                    break;  // repeat
+                case 1:
+                    ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+                    break;  // collinear midpoint
+                case 2:     // spike back along the edge
+                    ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+                    ring.push_back({a.x + (b.x - a.x) / 4, a.y + (b.y - a.y) / 4});
+                    ring.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+                    break;
+                default:
+                    break;
             }
         }
         PointList list = RingList(ring);
@@ -173,8 +177,15 @@ TEST(PointList, Snapping)
 {
     const struct {
         int32_t in, out;
-    } cases[] = {{14, 10}, {15, 20}, {-15, -10}, {-16, -20}, {20, 20}, {0, 0},
-                 {2147483647, 2147483640}, {-2147483647, -2147483640}, {-2147483648, -2147483640}};
+    } cases[] = {{14, 10},
+                 {15, 20},
+                 {-15, -10},
+                 {-16, -20},
+                 {20, 20},
+                 {0, 0},
+                 {2147483647, 2147483640},
+                 {-2147483647, -2147483640},
+                 {-2147483648, -2147483640}};
     PointList list;
     for (const auto& c : cases) list.PushBack(c.in, c.in);
     list.Snapping(10);

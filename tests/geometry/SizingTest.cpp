@@ -171,7 +171,8 @@ TEST(Sizing, LargeCoordinatesAndDistances)
     PointList inside;
     inside.Insert(Rect{-2147483647, -2147483647, 2147483647, 2147483647}, 0);
     PointList shrunk = Sized(inside, -50000);
-    EXPECT_EQ(shrunk.Text(), "(-2147433647,-2147433647) (2147433647,-2147433647) (2147433647,2147433647) (-2147433647,2147433647)\n");
+    EXPECT_EQ(shrunk.Text(),
+              "(-2147433647,-2147433647) (2147433647,-2147433647) (2147433647,2147433647) (-2147433647,2147433647)\n");
     shrunk.Clear();
     inside.Clear();
 }
@@ -183,7 +184,8 @@ TEST(Chopping, PiecesAreBoundedAndCoverTheInput)
     PointList pieces;
     box.Chopping(pieces, 10);
     EXPECT_EQ(pieces.polygons, 3);
-    EXPECT_EQ(pieces.Text(), "(0,0) (10,0) (10,10) (0,10)\n(10,0) (20,0) (20,10) (10,10)\n(20,0) (25,0) (25,10) (20,10)\n");
+    EXPECT_EQ(pieces.Text(),
+              "(0,0) (10,0) (10,10) (0,10)\n(10,0) (20,0) (20,10) (10,10)\n(20,0) (25,0) (25,10) (20,10)\n");
     pieces.Clear();
     PointList small;
     small.Insert(Rect{0, 0, 5, 5}, 0);

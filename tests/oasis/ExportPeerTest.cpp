@@ -19,7 +19,10 @@ namespace {
 
 const std::string kBatch = TARVEX_BATCH, kPeers = TARVEX_TEST_PEERS;
 
-bool HaveKLayout() { return RunCommand("command -v klayout").status == 0; }
+bool HaveKLayout()
+{
+    return RunCommand("command -v klayout").status == 0;
+}
 
 // Where the input is simplified on purpose (circles as polygons of 32
 // vertices, self-crossing polygons, repeated vertices removed), the exports
@@ -64,7 +67,8 @@ void CheckExports(const std::string& input, bool ownGeometry = false, bool round
             }
         }
         if (gdspy && std::string(form) == "out.gds") {
-            const ToolRun read = RunCommand("/usr/bin/python3 -c \"import gdspy; gdspy.GdsLibrary(infile='" + file + "')\"");
+            const ToolRun read =
+                RunCommand("/usr/bin/python3 -c \"import gdspy; gdspy.GdsLibrary(infile='" + file + "')\"");
             EXPECT_EQ(read.status, 0);
         }
     }
@@ -103,7 +107,10 @@ const std::set<std::string> kOasisSkipped{"t1.1_empty.oas", "t2.5_undefined_cell
 const std::set<std::string> kOasisOwnGeometry{"t12.1_circles.oas", "t13.1_layernames.oas", "klayout_xor7_au_tz.oas",
                                               "klayout_drcFullTest_au1a.oas"};
 
-bool KLayoutFile(const std::string& name) { return name.rfind("klayout_", 0) == 0; }
+bool KLayoutFile(const std::string& name)
+{
+    return name.rfind("klayout_", 0) == 0;
+}
 
 TEST(ExportPeers, TestdataOasisFilesToT2)
 {
@@ -119,8 +126,7 @@ TEST(ExportPeers, TestdataOasisFilesFromT3)
 
 TEST(ExportPeers, TestdataOasisKLayoutFiles)
 {
-    CheckFolder("oasis", kOasisSkipped, kOasisOwnGeometry, {"klayout_drcFullTest_au1a.oas"},
-                KLayoutFile);
+    CheckFolder("oasis", kOasisSkipped, kOasisOwnGeometry, {"klayout_drcFullTest_au1a.oas"}, KLayoutFile);
 }
 
 TEST(ExportPeers, GeneratedFiles)

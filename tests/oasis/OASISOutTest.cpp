@@ -53,7 +53,10 @@ std::string Saved(TempDir& dir, Library& lib)
     return ReadWholeFile(path);
 }
 
-std::string Real(uint64_t type, uint64_t value) { return UInt(type) + UInt(value); }
+std::string Real(uint64_t type, uint64_t value)
+{
+    return UInt(type) + UInt(value);
+}
 
 }  // namespace
 
@@ -92,7 +95,7 @@ TEST(OASISOut, WholeLibraryBytes)
 TEST(OASISOut, ShapeChoiceAndTextStrings)
 {
     std::string b = Start() + UInt(14) + Str("TOP");
-    b += Record(26, 0xfb) + UInt(1) + UInt(0) + UInt(20) + UInt(200) + UInt(100) + Int(0) + Int(0);   // ctrapezoid 20
+    b += Record(26, 0xfb) + UInt(1) + UInt(0) + UInt(20) + UInt(200) + UInt(100) + Int(0) + Int(0);    // ctrapezoid 20
     b += Record(26, 0xfb) + UInt(1) + UInt(0) + UInt(4) + UInt(300) + UInt(100) + Int(0) + Int(1000);  // ctrapezoid 4
     b += Record(23, 0x7b) + UInt(1) + UInt(0) + UInt(100) + UInt(30) + Int(7) + Int(-11) + Int(0) + Int(2000);
     b += Record(25, 0xfb) + UInt(1) + UInt(0) + UInt(30) + UInt(100) + Int(13) + Int(0) + Int(3000);  // vertical
@@ -144,7 +147,7 @@ TEST(OASISOut, RoundTripsThroughEveryFormat)
     b += UInt(14) + Str("LEAF") + Rectangle(1, 0, 0, 0, 2, 2);
     b += UInt(14) + Str("ARRAYS");
     b += Record(17, 0xb8) + Str("LEAF") + Int(0) + Int(0) + UInt(8) + UInt(1) + UInt(0) + UInt(30 << 4 | 2 << 1) +
-         UInt(40 << 4 | 3 << 1);  // 3 x 2, steps -30 and -40
+         UInt(40 << 4 | 3 << 1);                                                             // 3 x 2, steps -30 and -40
     b += Record(17, 0x3e) + Int(500) + Int(0) + UInt(9) + UInt(2) + UInt(25 << 4 | 3 << 1);  // turned, column of 4
     b += Record(17, 0x80 | 0x30) + Str("EMPTY") + Int(900) + Int(0);
     b += Record(17, 0xb8) + Str("LEAF") + Int(1900000000) + Int(0) + UInt(2) + UInt(8) + UInt(25000000);

@@ -49,8 +49,10 @@ TEST(OASIS, ElementsRepetitionsAndReport)
               std::string::npos)
         << c.log;
     // Placements at 30, 220 and 300 degrees are snapped as GDSII's are, and said so.
-    EXPECT_NE(c.log.find("Warning: Arbitrary angle 30 changed to manhattan angle\n  cell LEAF under cell TOP at (0, 3000)nm\n"),
-              std::string::npos)
+    EXPECT_NE(
+        c.log.find(
+            "Warning: Arbitrary angle 30 changed to manhattan angle\n  cell LEAF under cell TOP at (0, 3000)nm\n"),
+        std::string::npos)
         << c.log;
     EXPECT_NE(c.log.find("Warning: point/line polygon at (0, 300)nm on layer (3 0) & cell TOP, skip\n"),
               std::string::npos);
@@ -69,16 +71,16 @@ TEST(OASIS, ElementsRepetitionsAndReport)
         placements.push_back(s);
     }
     std::sort(placements.begin(), placements.end());
-    EXPECT_EQ(placements, (std::vector<std::string>{"0,200 o1 1x5 step 30,0", "0,2000 o0 32767x1 step 3,0",
-                                                    "0,3000 o0", "0,3100 o2", "0,3200 o5", "0,400 o0", "10,400 o0",
-                                                    "5,400 o0", "98301,2000 o0 7233x1 step 3,0"}));
+    EXPECT_EQ(placements, (std::vector<std::string>{"0,200 o1 1x5 step 30,0", "0,2000 o0 32767x1 step 3,0", "0,3000 o0",
+                                                    "0,3100 o2", "0,3200 o5", "0,400 o0", "10,400 o0", "5,400 o0",
+                                                    "98301,2000 o0 7233x1 step 3,0"}));
 
     auto reopened = Reopen(dir.File("lib"));
     const std::string flat = Flat(*reopened, "TOP");
-    for (const char* ring : {"(0,0) (5,0) (5,5) (0,5)", "(120,20) (122,20) (122,23) (120,23)",
-                             "(-40,590) (110,590) (110,610) (-40,610)", "(-40,690) (100,690) (100,710) (-40,710)",
-                             "(0,800) (20,800) (10,810) (0,810)", "(0,850) (20,850) (20,860) (10,860)",
-                             "(1000,1000) (1001,1000) (1001,1001) (1000,1001)"})
+    for (const char* ring :
+         {"(0,0) (5,0) (5,5) (0,5)", "(120,20) (122,20) (122,23) (120,23)", "(-40,590) (110,590) (110,610) (-40,610)",
+          "(-40,690) (100,690) (100,710) (-40,710)", "(0,800) (20,800) (10,810) (0,810)",
+          "(0,850) (20,850) (20,860) (10,860)", "(1000,1000) (1001,1000) (1001,1001) (1000,1001)"})
         EXPECT_NE(flat.find(ring), std::string::npos) << ring << "\n" << flat;
     // The redefinition replaced LEAF's square.
     EXPECT_NE(Flat(*reopened, "LEAF").find("(0,0) (2,0) (2,2) (0,2)"), std::string::npos);
@@ -95,7 +97,7 @@ TEST(OASIS, ElementsRepetitionsAndReport)
         for (const LocNode* l = s->locations.head; l; l = l->next) ++n;
         mostLocations = std::max(mostLocations, n);
     }
-    EXPECT_EQ(mostLocations, 6);  // the matrix: one shape, six places
+    EXPECT_EQ(mostLocations, 6);                 // the matrix: one shape, six places
     EXPECT_EQ(top->compact.count(6 * 256), 1u);  // the circle
     ExpectTextFile("oasis/elements.dump", DumpText(lib));
 }
@@ -107,13 +109,13 @@ TEST(OASIS, ReferenceNumbersAndNames)
 {
     std::string b = Start();
     b += UInt(13) + UInt(7);
-    b += Record(17, 0xf0) + UInt(9) + Int(100) + Int(0);   // cell 9 before its name
-    b += Record(17, 0xf0) + UInt(11) + Int(200) + Int(0);  // never named
-    b += Record(17, 0xf0) + UInt(12) + Int(300) + Int(0);  // never named, "#12" taken
-    b += Record(19, 0x7b) + UInt(3) + UInt(1) + UInt(0) + Int(1) + Int(2);  // text 3 before its string
-    b += Record(19, 0x1b) + UInt(1) + UInt(0) + Int(3) + Int(4);          // again
+    b += Record(17, 0xf0) + UInt(9) + Int(100) + Int(0);                     // cell 9 before its name
+    b += Record(17, 0xf0) + UInt(11) + Int(200) + Int(0);                    // never named
+    b += Record(17, 0xf0) + UInt(12) + Int(300) + Int(0);                    // never named, "#12" taken
+    b += Record(19, 0x7b) + UInt(3) + UInt(1) + UInt(0) + Int(1) + Int(2);   // text 3 before its string
+    b += Record(19, 0x1b) + UInt(1) + UInt(0) + Int(3) + Int(4);             // again
     b += Record(19, 0x5b) + Str("A") + UInt(1) + UInt(0) + Int(5) + Int(6);  // "A" inline first
-    b += Record(19, 0x7b) + UInt(4) + UInt(1) + UInt(0) + Int(7) + Int(8);  // never defined
+    b += Record(19, 0x7b) + UInt(4) + UInt(1) + UInt(0) + Int(7) + Int(8);   // never defined
     b += UInt(13) + UInt(9) + Rectangle(1, 0, 0, 0, 1, 1);
     b += UInt(14) + Str("#12") + Rectangle(1, 0, 0, 0, 1, 1);
     b += UInt(4) + Str("TOP") + UInt(7) + UInt(4) + Str("SUB") + UInt(9);
@@ -139,7 +141,8 @@ TEST(OASIS, ReferenceNumbersAndNames)
     top->RemoveLayers();
     lib->ReadCell(top, false);
     std::string texts;
-    for (const DNode* n = top->texts.head; n; n = n->next) texts += "[" + lib->TextOf(static_cast<const Text*>(n->data)->index) + "]";
+    for (const DNode* n = top->texts.head; n; n = n->next)
+        texts += "[" + lib->TextOf(static_cast<const Text*>(n->data)->index) + "]";
     EXPECT_EQ(texts, "[A][A][A][]");
 }
 
@@ -149,8 +152,8 @@ TEST(OASIS, LongNamesAndTextsSurviveTheLibrary)
 {
     const std::string name(100000, 'N'), text(100000, 'T');
     TempDir dir;
-    Convert(dir, Start() + UInt(14) + Str(name) + Rectangle(1, 0, 0, 0, 1, 1) + Record(19, 0x5b) + Str(text) +
-                     UInt(1) + UInt(0) + Int(5) + Int(6) + End());
+    Convert(dir, Start() + UInt(14) + Str(name) + Rectangle(1, 0, 0, 0, 1, 1) + Record(19, 0x5b) + Str(text) + UInt(1) +
+                     UInt(0) + Int(5) + Int(6) + End());
     auto lib = Reopen(dir.File("lib"));
     const int id = lib->CellId(name);
     ASSERT_GE(id, 0);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
-
-#include <zlib.h>
 
 // OASIS unsigned and signed integers as bytes, for building test streams.
 inline std::string UInt(uint64_t v)
@@ -18,9 +18,15 @@ inline std::string UInt(uint64_t v)
     return s;
 }
 
-inline std::string Int(int64_t v) { return UInt(v < 0 ? (uint64_t(-v) << 1) | 1 : uint64_t(v) << 1); }
+inline std::string Int(int64_t v)
+{
+    return UInt(v < 0 ? (uint64_t(-v) << 1) | 1 : uint64_t(v) << 1);
+}
 
-inline std::string Str(const std::string& s) { return UInt(s.size()) + s; }
+inline std::string Str(const std::string& s)
+{
+    return UInt(s.size()) + s;
+}
 
 inline std::string RawDeflate(const std::string& data)
 {
@@ -62,7 +68,10 @@ inline std::string End(uint64_t offsetFlag = 0)
     return s + Str("") + UInt(0);
 }
 
-inline std::string Record(uint64_t id, uint8_t info) { return UInt(id) + char(info); }
+inline std::string Record(uint64_t id, uint8_t info)
+{
+    return UInt(id) + char(info);
+}
 
 // A rectangle with every field given (info W H X Y D L, R when repeated).
 inline std::string Rectangle(int layer, int datatype, int x, int y, int w, int h, const std::string& repetition = "")
@@ -76,7 +85,7 @@ inline std::string Rectangle(int layer, int datatype, int x, int y, int w, int h
 inline std::string ElementsFile()
 {
     std::string b = Start() + UInt(14) + Str("TOP");
-    b += Record(20, 0xdb) + UInt(1) + UInt(0) + UInt(5) + Int(0) + Int(0);  // S bit: a 5 x 5 square
+    b += Record(20, 0xdb) + UInt(1) + UInt(0) + UInt(5) + Int(0) + Int(0);                  // S bit: a 5 x 5 square
     b += Rectangle(1, 0, 100, 0, 2, 3, UInt(1) + UInt(1) + UInt(0) + UInt(10) + UInt(20));  // 3 x 2 matrix
     b += Record(19, 0x5f) + Str("T") + UInt(2) + UInt(0) + Int(0) + Int(50) + UInt(2) + UInt(2) + UInt(7);
     // LEAF turned by 90 degrees in a row of 5: one array of 1 column, 5 rows.

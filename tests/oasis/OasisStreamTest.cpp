@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Error.h"
 #include "OasisBytes.h"
+#include "foundation/Error.h"
 #include "oasis/OasisStream.h"
 #include "support/TestSupport.h"
 
@@ -52,7 +52,7 @@ TEST(OasisStream, IntegersRealsAndStrings)
     // Real types 0-7: whole numbers, reciprocals, ratios, IEEE floats.
     std::string reals = UInt(0) + UInt(3) + UInt(1) + UInt(3) + UInt(2) + UInt(4) + UInt(3) + UInt(4) + UInt(4) +
                         UInt(3) + UInt(2) + UInt(5) + UInt(3) + UInt(2);
-    reals += UInt(6) + std::string("\x00\x00\xc0\x3f", 4);              // 1.5f
+    reals += UInt(6) + std::string("\x00\x00\xc0\x3f", 4);                  // 1.5f
     reals += UInt(7) + std::string("\x00\x00\x00\x00\x00\x00\x04\xc0", 8);  // -2.5
     Bytes r(reals);
     for (double want : {3.0, -3.0, 0.25, -0.25, 1.5, -1.5, 1.5, -2.5}) EXPECT_DOUBLE_EQ(r.in->ReadReal(), want);
@@ -131,8 +131,7 @@ TEST(OasisStream, RepetitionTypes)
         {UInt(5) + UInt(0) + UInt(10) + UInt(2), "(0,0)(20,0)"},
         {UInt(6) + UInt(0) + UInt(4), "(0,0)(0,4)"},
         {UInt(7) + UInt(0) + UInt(3) + UInt(4), "(0,0)(0,12)"},
-        {UInt(8) + UInt(0) + UInt(0) + UInt(1 << 2 | 1) + Int(1) + UInt(2 << 4 | 1 << 1),
-         "(0,0)(0,2)(1,1)(1,3)"},
+        {UInt(8) + UInt(0) + UInt(0) + UInt(1 << 2 | 1) + Int(1) + UInt(2 << 4 | 1 << 1), "(0,0)(0,2)(1,1)(1,3)"},
         {UInt(9) + UInt(0) + UInt(5 << 4 | 4 << 1), "(0,0)(5,5)"},
         {UInt(10) + UInt(1) + UInt(2 << 4) + UInt(3 << 4 | 1 << 1), "(0,0)(2,0)(2,3)"},
         {UInt(11) + UInt(1) + UInt(10) + UInt(1 << 4) + UInt(1 << 4 | 3 << 1), "(0,0)(10,0)(10,-10)"},
@@ -187,10 +186,9 @@ TEST(OasisStream, CBlocksReadInPlaceOfTheirRecord)
         std::string bytes;
         const char* error;
     } bad[] = {
-        {CBlock("abc", 3, 1), "CBlock not supported yet"},
-        {corrupt, "Invalid CBLOCK"},
-        {CBlock(inner, inner.size() - 1), "Invalid CBLOCK"},        // more than declared
-        {cut.substr(0, cut.size() - 10), "Invalid CBLOCK"},         // compressed bytes past the file
+        {CBlock("abc", 3, 1), "CBlock not supported yet"},          {corrupt, "Invalid CBLOCK"},
+        {CBlock(inner, inner.size() - 1), "Invalid CBLOCK"},         // more than declared
+        {cut.substr(0, cut.size() - 10), "Invalid CBLOCK"},          // compressed bytes past the file
         {CBlock(UInt(0) + UInt(3) + UInt(1), 6), "Invalid CBLOCK"},  // a CBLOCK in a CBLOCK
     };
     for (const auto& c : bad) {

@@ -29,18 +29,39 @@ TEST(OasisTestdata, Circles)
     CheckAgainstKLayout("oasis/t12.1_circles.oas", 0.02);
     CheckAgainstKLayout("oasis/t13.1_layernames.oas", 0.02);
 }
-TEST(OasisTestdata, XGeometry) { CheckAgainstKLayout("oasis/xgeometry_test.oas"); }
-TEST(OasisTestdata, GdstkMinLengthPath) { CheckAgainstKLayout("oasis/gdstk_min_length_path.oas"); }
-TEST(OasisTestdata, KlayoutD1Gz) { CheckAgainstKLayout("oasis/klayout_d1.oas.gz"); }
-TEST(OasisTestdata, KlayoutDrcFullTest) { CheckAgainstKLayout("oasis/klayout_drcFullTest_au1a.oas", 1e-9); }
-TEST(OasisTestdata, KlayoutSample2CblockStrict) { CheckAgainstKLayout("oasis/klayout_sample2_cblock_strict.oas"); }
+TEST(OasisTestdata, XGeometry)
+{
+    CheckAgainstKLayout("oasis/xgeometry_test.oas");
+}
+TEST(OasisTestdata, GdstkMinLengthPath)
+{
+    CheckAgainstKLayout("oasis/gdstk_min_length_path.oas");
+}
+TEST(OasisTestdata, KlayoutD1Gz)
+{
+    CheckAgainstKLayout("oasis/klayout_d1.oas.gz");
+}
+TEST(OasisTestdata, KlayoutDrcFullTest)
+{
+    CheckAgainstKLayout("oasis/klayout_drcFullTest_au1a.oas", 1e-9);
+}
+TEST(OasisTestdata, KlayoutSample2CblockStrict)
+{
+    CheckAgainstKLayout("oasis/klayout_sample2_cblock_strict.oas");
+}
 // Layer 1/0 holds a polygon that crosses itself many times at shallow
 // angles: its crossings round differently in each engine, ours nearer to
 // the exact union (454 DBU^2 off over both layers against 1,537).
-TEST(OasisTestdata, KlayoutXor7) { CheckAgainstKLayout("oasis/klayout_xor7_au_tz.oas", 3e-5); }
+TEST(OasisTestdata, KlayoutXor7)
+{
+    CheckAgainstKLayout("oasis/klayout_xor7_au_tz.oas", 3e-5);
+}
 // The block declares another uncompressed size than it holds; its data is
 // complete, which is what counts.
-TEST(OasisTestdata, CblockWithWrongDeclaredSize) { CheckAgainstKLayout("bad/oas_cblock_wrong_uncompressed_size.oas"); }
+TEST(OasisTestdata, CblockWithWrongDeclaredSize)
+{
+    CheckAgainstKLayout("bad/oas_cblock_wrong_uncompressed_size.oas");
+}
 
 // Damaged files end in an Error; so does a file without cells, which no
 // library directory can hold.

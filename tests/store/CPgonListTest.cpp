@@ -158,12 +158,15 @@ TEST(CPgonList, RandomConversions)
         std::set<std::string> distinct;
         int placed = 0;
         for (int k = 0; k < 200; ++k) {
-            const int x = int(rng() % 20) * 7 - 70, y = int(rng() % 20) * 5, w = 1 + int(rng() % 3), h = 1 + int(rng() % 3);
+            const int x = int(rng() % 20) * 7 - 70, y = int(rng() % 20) * 5, w = 1 + int(rng() % 3),
+                      h = 1 + int(rng() % 3);
             PointList one;
             if (rng() % 3) {
                 one.Insert(Rect{x, y, x + w, y + h}, 0);
             } else {
-                AddRing(one, {{x, y}, {x + w + 1, y}, {x + w + 1, y + 1}, {x + 1, y + 1}, {x + 1, y + h + 1}, {x, y + h + 1}});
+                AddRing(
+                    one,
+                    {{x, y}, {x + w + 1, y}, {x + w + 1, y + 1}, {x + 1, y + 1}, {x + 1, y + h + 1}, {x, y + h + 1}});
             }
             distinct.insert(one.Text());
             rings.Append(one);

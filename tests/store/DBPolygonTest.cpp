@@ -106,7 +106,8 @@ uint32_t ExpectRoundTrip(const std::vector<Point>& ring)
     DBPolygon::Destroy(back);
 
     Rect box;
-    for (const Point& v : decoded) box.Enclose(int(uint32_t(v.x) - uint32_t(e.origin.x)), int(uint32_t(v.y) - uint32_t(e.origin.y)));
+    for (const Point& v : decoded)
+        box.Enclose(int(uint32_t(v.x) - uint32_t(e.origin.x)), int(uint32_t(v.y) - uint32_t(e.origin.y)));
     EXPECT_EQ(p.GetBbox(), box);
     const uint32_t header = p.header;
     DBPolygon::Destroy(e.polygon);
@@ -238,7 +239,8 @@ TEST(DBPolygon, RandomRoundTrips)
     };
     // Rings at the origin and up against the edges of the plane (one wrapping
     // around it is refused as too large).
-    const Point corners[] = {{0, 0}, {INT_MAX - 100000, INT_MAX - 100000}, {INT_MIN, INT_MIN}, {INT_MIN + 5, INT_MAX - 100000}};
+    const Point corners[] = {
+        {0, 0}, {INT_MAX - 100000, INT_MAX - 100000}, {INT_MIN, INT_MIN}, {INT_MIN + 5, INT_MAX - 100000}};
     auto place = [&](std::vector<Point> ring) {
         const Point at = corners[rng() % 4];
         int64_t minX = INT64_MAX, minY = INT64_MAX;
@@ -254,80 +256,84 @@ TEST(DBPolygon, RandomRoundTrips)
         SCOPED_TRACE(round);
         std::vector<Point> ring;
         switch (round % 4) {
-        case 0: {  // boxes
-            const int w = 1 + int(rng() % 2000), h = rng() % 3 ? 1 + int(rng() % 2000) : w;
-            ring = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-            if (rng() % 2) std::swap(ring[1], ring[3]);  // clockwise too
-            break;
-        }
-        case 1: {  // Manhattan: alternating edges that close
-            const int half = 3 + int(rng() % 40);
-            std::vector<int> dx(static_cast<size_t>(half)), dy(static_cast<size_t>(half));
-            int sx = 0, sy = 0;
-            for (int k = 0; k + 1 < half; ++k) {
-                dx[size_t(k)] = nonzero(900);
-                dy[size_t(k)] = nonzero(900);
-                sx += dx[size_t(k)];
-                sy += dy[size_t(k)];
+            case 0: {  // boxes
+                const int w = 1 + int(rng() % 2000), h = rng() % 3 ? 1 + int(rng() % 2000) : w;
+                ring = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+                if (rng() % 2) std::swap(ring[1], ring[3]);  // clockwise too
+                break;
             }
-            if (sx == 0 || sy == 0) continue;
-            dx.back() = -sx;
-            dy.back() = -sy;
-            Point p{0, 0};
-            for (int k = 0; k < half; ++k) {
-                ring.push_back(p);
-                p.x += dx[size_t(k)];
-                ring.push_back(p);
-                p.y += dy[size_t(k)];
+            case 1: {  // Manhattan: alternating edges that close
+                const int half = 3 + int(rng() % 40);
+                std::vector<int> dx(static_cast<size_t>(half)), dy(static_cast<size_t>(half));
+                int sx = 0, sy = 0;
+                for (int k = 0; k + 1 < half; ++k) {
+                    dx[size_t(k)] = nonzero(900);
+                    dy[size_t(k)] = nonzero(900);
+                    sx += dx[size_t(k)];
+                    sy += dy[size_t(k)];
+                }
+                if (sx == 0 || sy == 0) continue;
+                dx.back() = -sx;
+                dy.back() = -sy;
+                Point p{0, 0};
+                for (int k = 0; k < half; ++k) {
+                    ring.push_back(p);
+                    p.x += dx[size_t(k)];
+                    ring.push_back(p);
+                    p.y += dy[size_t(k)];
+                }
+                break;
             }
-            break;
-        }
-        case 2: {  // 45 degrees: random edges, then two closing edges
-            const Point dirs[] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-            const int n = 3 + int(rng() % 14);  // n = 6 / 7 is the flag-word boundary
-            Point p{0, 0};
-            int last = -1;
-            ring.push_back(p);
-            for (int k = 0; k + 2 < n; ++k) {
-                int code;
+            case 2: {  // 45 degrees: random edges, then two closing edges
+                const Point dirs[] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+                const int n = 3 + int(rng() % 14);  // n = 6 / 7 is the flag-word boundary
+                Point p{0, 0};
+                int last = -1;
+                ring.push_back(p);
+                for (int k = 0; k + 2 < n; ++k) {
+                    int code;
+                    do {
+                        code = int(rng() % 4);
+                    } while (code == last);
+                    last = code;
+                    const int v = nonzero(500);
+                    p = {p.x + dirs[code].x * v, p.y + dirs[code].y * v};
+                    ring.push_back(p);
+                }
+                // Edges h (into the last vertex) and o (back to the origin): a dir_h + b dir_o = -p.
+                const int h = int(rng() % 4);
+                int o;
                 do {
-                    code = int(rng() % 4);
-                } while (code == last);
-                last = code;
-                const int v = nonzero(500);
-                p = {p.x + dirs[code].x * v, p.y + dirs[code].y * v};
-                ring.push_back(p);
+                    o = int(rng() % 4);
+                } while (o == h);
+                const int64_t det = int64_t(dirs[h].x) * dirs[o].y - int64_t(dirs[h].y) * dirs[o].x;
+                const int64_t a = (int64_t(-p.x) * dirs[o].y - int64_t(-p.y) * dirs[o].x);
+                if (a % det != 0 || a == 0 || h == last) continue;
+                const int64_t t = a / det;
+                const Point v{int32_t(p.x + dirs[h].x * t), int32_t(p.y + dirs[h].y * t)};
+                if (v.x == 0 && v.y == 0) continue;
+                // The closing edge must not continue the first one.
+                const int first = ring.size() > 1 ? (ring[1].y == 0           ? 0
+                                                     : ring[1].x == 0         ? 1
+                                                     : ring[1].x == ring[1].y ? 2
+                                                                              : 3)
+                                                  : -1;
+                if (first == o) continue;
+                ring.push_back(v);
+                break;
             }
-            // Edges h (into the last vertex) and o (back to the origin): a dir_h + b dir_o = -p.
-            const int h = int(rng() % 4);
-            int o;
-            do {
-                o = int(rng() % 4);
-            } while (o == h);
-            const int64_t det = int64_t(dirs[h].x) * dirs[o].y - int64_t(dirs[h].y) * dirs[o].x;
-            const int64_t a = (int64_t(-p.x) * dirs[o].y - int64_t(-p.y) * dirs[o].x);
-            if (a % det != 0 || a == 0 || h == last) continue;
-            const int64_t t = a / det;
-            const Point v{int32_t(p.x + dirs[h].x * t), int32_t(p.y + dirs[h].y * t)};
-            if (v.x == 0 && v.y == 0) continue;
-            // The closing edge must not continue the first one.
-            const int first = ring.size() > 1 ? (ring[1].y == 0 ? 0 : ring[1].x == 0 ? 1 : ring[1].x == ring[1].y ? 2 : 3) : -1;
-            if (first == o) continue;
-            ring.push_back(v);
-            break;
-        }
-        default: {  // any angle: a star with some axis-parallel and diagonal edges
-            const int n = 3 + int(rng() % 12);  // n = 5 / 6 is the flag-word boundary
-            for (int k = 0; k < n; ++k) {
-                const double angle = 6.283185307179586 * (k + 0.5 * (rng() % 100) / 100.0) / n;
-                const double radius = 100 + rng() % 900;
-                ring.push_back({int(radius * std::cos(angle)), int(radius * std::sin(angle))});
+            default: {                              // any angle: a star with some axis-parallel and diagonal edges
+                const int n = 3 + int(rng() % 12);  // n = 5 / 6 is the flag-word boundary
+                for (int k = 0; k < n; ++k) {
+                    const double angle = 6.283185307179586 * (k + 0.5 * (rng() % 100) / 100.0) / n;
+                    const double radius = 100 + rng() % 900;
+                    ring.push_back({int(radius * std::cos(angle)), int(radius * std::sin(angle))});
+                }
+                for (size_t k = 1; k < ring.size(); ++k) {
+                    if (rng() % 4 == 0) ring[k].y = ring[k - 1].y;
+                }
+                break;
             }
-            for (size_t k = 1; k < ring.size(); ++k) {
-                if (rng() % 4 == 0) ring[k].y = ring[k - 1].y;
-            }
-            break;
-        }
         }
         PointList check = RingList(ring);
         const bool collinear = check.Compress(0) != 0;
@@ -348,8 +354,18 @@ TEST(DBPolygon, RandomRoundTrips)
 
 TEST(DBPolygon, HeaderCheckRefusesWhatTheDecoderCannotUse)
 {
-    const uint32_t bad[] = {0, 1, 2, 5, 7, 0x3ffff, 6 | (1u << 18), 8 | (1u << 29), DBPolygon::k45Bit | 2,
-                            DBPolygon::kFreeBit | 1, DBPolygon::k45Bit | DBPolygon::kFreeBit | 8, DBPolygon::k45Bit};
+    const uint32_t bad[] = {0,
+                            1,
+                            2,
+                            5,
+                            7,
+                            0x3ffff,
+                            6 | (1u << 18),
+                            8 | (1u << 29),
+                            DBPolygon::k45Bit | 2,
+                            DBPolygon::kFreeBit | 1,
+                            DBPolygon::k45Bit | DBPolygon::kFreeBit | 8,
+                            DBPolygon::k45Bit};
     TempDir dir;
     for (uint32_t header : bad) {
         SCOPED_TRACE(header);
@@ -363,7 +379,8 @@ TEST(DBPolygon, HeaderCheckRefusesWhatTheDecoderCannotUse)
         ASSERT_TRUE(in.Open());
         ExpectError([&] { DBPolygon::Destroy(DBPolygon::Read(in)); }, "Wrong format", "LIBIN");
     }
-    for (uint32_t good : {3u, 4u, 6u, 262142u, DBPolygon::k45Bit | 3, DBPolygon::kFreeBit | 3, DBPolygon::kFreeBit | 0xFFFFFu})
+    for (uint32_t good :
+         {3u, 4u, 6u, 262142u, DBPolygon::k45Bit | 3, DBPolygon::kFreeBit | 3, DBPolygon::kFreeBit | 0xFFFFFu})
         EXPECT_TRUE(DBPolygon::ValidHeader(good)) << good;
 
     // Cut short: the header, a flag word, a value.

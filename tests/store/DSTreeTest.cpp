@@ -14,10 +14,19 @@ struct Item {
     int32_t x1, y1, x2, y2;
 };
 
-void* Tag(intptr_t id) { return reinterpret_cast<void*>(id); }
-intptr_t Id(const DSTNode* n) { return reinterpret_cast<intptr_t>(n->payload); }
+void* Tag(intptr_t id)
+{
+    return reinterpret_cast<void*>(id);
+}
+intptr_t Id(const DSTNode* n)
+{
+    return reinterpret_cast<intptr_t>(n->payload);
+}
 
-bool Strict(const Item& a, const Rect& w) { return a.x1 < w.x1 && w.x0 < a.x2 && a.y1 < w.y1 && w.y0 < a.y2; }
+bool Strict(const Item& a, const Rect& w)
+{
+    return a.x1 < w.x1 && w.x0 < a.x2 && a.y1 < w.y1 && w.y0 < a.y2;
+}
 
 std::set<intptr_t> Query(DSTree& tree, const Rect& w)
 {
@@ -192,11 +201,16 @@ TEST(DSTree, AgreesWithBruteForce)
     auto randomItem = [&]() -> Item {
         const int x = int(rng() % 12000) - 6000, y = int(rng() % 12000) - 6000;
         switch (rng() % 6) {
-        case 0: return {x, y, x, y};                                   // zero size
-        case 1: return {100, 100, 140, 180};                           // identical
-        case 2: return {-6000, y, 6000, y + int(rng() % 10)};          // crossing everything in x
-        case 3: return {x, -6000, x + int(rng() % 10), 6000};          // crossing everything in y
-        default: return {x, y, x + int(rng() % 300), y + int(rng() % 300)};
+            case 0:
+                return {x, y, x, y};  // zero size
+            case 1:
+                return {100, 100, 140, 180};  // identical
+            case 2:
+                return {-6000, y, 6000, y + int(rng() % 10)};  // crossing everything in x
+            case 3:
+                return {x, -6000, x + int(rng() % 10), 6000};  // crossing everything in y
+            default:
+                return {x, y, x + int(rng() % 300), y + int(rng() % 300)};
         }
     };
     intptr_t nextId = 1;

@@ -36,8 +36,7 @@ inline void Place(Library& lib, int parent, SRef* instance)
 inline std::string Flat(Library& lib, const std::string& cell)
 {
     LayerList out;
-    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-1000000, -1000000, 1000000, 1000000}, Trans(), {}, out,
-                1);
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-1000000, -1000000, 1000000, 1000000}, Trans(), {}, out, 1);
     std::string text;
     for (auto& [key, rings] : out) text += std::to_string(key) + ":\n" + rings.Text();
     out.ClearAll();
@@ -49,8 +48,8 @@ inline std::string Flat(Library& lib, const std::string& cell)
 inline std::string Covered(Library& lib, const std::string& cell)
 {
     LayerList flat;
-    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-10000000, -10000000, 10000000, 10000000}, Trans(), {},
-                flat, 1);
+    lib.Flatten(lib.cells[size_t(lib.CellId(cell))], Rect{-10000000, -10000000, 10000000, 10000000}, Trans(), {}, flat,
+                1);
     std::string text;
     for (auto& [key, rings] : flat) {
         PointList merged;

@@ -1,7 +1,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +66,10 @@ std::string StdoutCapture::Finish()
     return text;
 }
 
-StdoutCapture::~StdoutCapture() { Finish(); }
+StdoutCapture::~StdoutCapture()
+{
+    Finish();
+}
 
 std::string BytesWrittenBy(const std::function<void(BIO&)>& write)
 {
