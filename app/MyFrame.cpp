@@ -42,8 +42,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     Bind(wxEVT_MENU, &MyFrame::OnAbout, this, ID_About);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstViewCommand, ID_LastViewCommand);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstForwarded, ID_LastForwarded);
-    for (int id : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)})
-        Bind(wxEVT_MENU, &MyFrame::Forward, this, id);
+    for (int forwarded : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)})
+        Bind(wxEVT_MENU, &MyFrame::Forward, this, forwarded);
     Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
 }

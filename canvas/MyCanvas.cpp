@@ -24,7 +24,7 @@ constexpr int kUnit = ViewState::kScrollUnit;
 // The hourglass on the library window for as long as it lives.
 class WaitCursor {
 public:
-    explicit WaitCursor(wxWindow* window) : window(window) { window->SetCursor(wxCursor(wxCURSOR_WAIT)); }
+    explicit WaitCursor(wxWindow* busy) : window(busy) { window->SetCursor(wxCursor(wxCURSOR_WAIT)); }
     ~WaitCursor() { window->SetCursor(wxNullCursor); }
 
 private:

@@ -88,11 +88,11 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
     // An explicit stack keeps deep hierarchies off the call stack; the path
     // of the frame being read tells a cycle.
     std::vector<Frame> stack{{start, startArea, startTrans, 0}};
-    std::vector<const Cell*> path;
+    std::vector<const Cell*> visiting;
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
-        EnterPath(path, f.depth, f.cell);
+        EnterPath(visiting, f.depth, f.cell);
         Cell* cell = f.cell;
         if (!Loaded(cell)) ReadCell(cell, false);
 
@@ -144,7 +144,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
         ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int, Cell* child) {
             // Refused before its elements are laid out: an array of a cell
             // inside itself would queue every element first.
-            RefuseIfOnPath(path, child);
+            RefuseIfOnPath(visiting, child);
             ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
                 Trans composed = e;
                 composed.Compose(f.trans);
@@ -165,12 +165,12 @@ void Library::MarkCells(int startId, const Rect& startArea)
         size_t depth;
     };
     std::vector<Frame> stack{{startId, startArea, 0}};
-    std::vector<const Cell*> path;
+    std::vector<const Cell*> visiting;
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
         Cell* cell = cells[size_t(f.id)];
-        EnterPath(path, f.depth, cell);
+        EnterPath(visiting, f.depth, cell);
         HCell& h = hierarchy[size_t(f.id)];
         if (cell->flags & Cell::kMarked) {
             if (h.marked.Contains(f.area)) continue;

@@ -38,7 +38,7 @@ void Encode(const DBPolygon& polygon, std::vector<uint32_t>& out)
 // The words of a stored shape read back from its bytes, header first.
 class StoredWords {
 public:
-    StoredWords(const char* begin, const char* end) : p(begin), end(end)
+    StoredWords(const char* begin, const char* stop) : p(begin), end(stop)
     {
         std::memcpy(&header, begin, 4);
         // As Append stored it, had the shape fewer words than its header calls for.

@@ -118,9 +118,9 @@ int Library::SplitCell2(Cell* cell, int a, bool write)
 
 int Library::CreateTileChild(const Cell& parent, int& next)
 {
-    std::string name;
-    next = AddCellNameSuffix(parent.name->c_str(), "ich", next, name) + 1;
-    const int id = CreateCell(name.c_str());
+    std::string childName;
+    next = AddCellNameSuffix(parent.name->c_str(), "ich", next, childName) + 1;
+    const int id = CreateCell(childName.c_str());
     cells[size_t(id)]->flags |= Cell::kNoInstances;
     return id;
 }

@@ -5,12 +5,12 @@
 
 #include "foundation/Error.h"
 
-void Traversal::Set(Library* lib, Cell* start, const Rect& area, const std::set<int>* keys, int)
+void Traversal::Set(Library* lib, Cell* start, const Rect& area, const std::set<int>* layerKeys, int)
 {
     library = lib;
     cell = start;
     window = area;
-    layers = keys;
+    layers = layerKeys;
 }
 
 void Traversal::Remember()

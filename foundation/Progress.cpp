@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-ThrottledProgress::ThrottledProgress(std::function<void(int)> sink, int64_t minInterval, Clock clock)
-    : sink(std::move(sink)), minInterval(minInterval), clock(clock ? std::move(clock) : Clock(SteadyMilliseconds))
+ThrottledProgress::ThrottledProgress(std::function<void(int)> percentSink, int64_t interval, Clock now)
+    : sink(std::move(percentSink)), minInterval(interval), clock(now ? std::move(now) : Clock(SteadyMilliseconds))
 {
 }
 

@@ -24,10 +24,10 @@ int32_t Step(int64_t distance, int count)
 
 }  // namespace
 
-GDSIn::GDSIn(const std::string& path, int gz) : GdsRecordReader(path, gz), LibraryBuilder("GDSIN")
+GDSIn::GDSIn(const std::string& file, int compressed) : GdsRecordReader(file, compressed), LibraryBuilder("GDSIN")
 {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) fileSize = long(st.st_size);
+    if (stat(file.c_str(), &st) == 0) fileSize = long(st.st_size);
 }
 
 void GDSIn::Fail(const char* message)
@@ -155,14 +155,14 @@ void GDSIn::ReadStructure()
 {
     for (int k = 0; k < 12; ++k) Value16("Date defined but end of file");
     Need(ReadHeader(GdsRecord::StrName), "GdsCell name record missing");
-    const std::string name = ReadString();
-    if (name == kContextCell) {
+    const std::string structureName = ReadString();
+    if (structureName == kContextCell) {
         SkipStructure();
         Log("Skipped KLayout context information cell\n");
         Progress();
         return;
     }
-    BeginStructure(name);
+    BeginStructure(structureName);
     if (ReadHeader(GdsRecord::StrClass)) SkipData();
     while (ReadElement()) {
     }
@@ -347,9 +347,9 @@ bool GDSIn::ReadPath()
     if (ReadHeader(GdsRecord::Width)) width = Value32("Path width defined but end of file");
     if (ReadHeader(GdsRecord::BgnExtn)) begin = Value32("Path Begin Extension defined but end of file");
     if (ReadHeader(GdsRecord::EndExtn)) end = Value32("Path End Extension defined but end of file");
-    Path path;
-    ReadPoints(path.points, 2, "Too few points in Path.");
-    const Point first = path.points.front();
+    Path wire;
+    ReadPoints(wire.points, 2, "Too few points in Path.");
+    const Point first = wire.points.front();
     const int key = KeyInRange(layer, datatype, first);
     if (key < 0) return true;
     if (pathType == 1) {
@@ -361,17 +361,17 @@ bool GDSIn::ReadPath()
                       Nm(first.x), Nm(first.y), int(layer), int(datatype), cell->name->c_str());
     }
     // An absolute width (negative in GDSII) is still the width.
-    path.width = width == INT32_MIN ? INT32_MAX : std::abs(width);
+    wire.width = width == INT32_MIN ? INT32_MAX : std::abs(width);
     if (pathType == 0) {
-        path.type = Path::kFlush;
+        wire.type = Path::kFlush;
     } else if (pathType == 3 || pathType == 4) {
-        path.type = Path::kCustom;
-        path.beginExtension = begin;
-        path.endExtension = end;
+        wire.type = Path::kCustom;
+        wire.beginExtension = begin;
+        wire.endExtension = end;
     } else {
-        path.type = Path::kHalfWidth;
+        wire.type = Path::kHalfWidth;
     }
-    if (path.Convert(ring)) ring.Compress(0);
+    if (wire.Convert(ring)) ring.Compress(0);
     if (ring.count == 0) {
         ring.Clear();
         PointLine(first, layer, datatype);
@@ -409,19 +409,19 @@ bool GDSIn::ReadStructureReference()
     if (!ReadHeader(GdsRecord::Sref)) return false;
     ReadElementHead();
     Need(ReadHeader(GdsRecord::Sname), "Structure Reference cell name missing");
-    const std::string name = ReadString();
+    const std::string cellName = ReadString();
     Trans trans;
     ReadStrans(trans);
     std::vector<Point> points;
     ReadPoints(points, 1, "Structure Reference location missing");
     trans.x = points[0].x;
     trans.y = points[0].y;
-    const int child = ReferencedCell(name);
-    LogMagnification("Sref", trans, name);
+    const int child = ReferencedCell(cellName);
+    LogMagnification("Sref", trans, cellName);
     if (arbitraryAngle) {
         warnings.Warn(kArbitraryReference,
                       "Warning: Arbitrary angle %d changed to manhattan angle\n  cell %s under cell %s at (%d, %d)nm\n",
-                      arbitraryAngle, name.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
+                      arbitraryAngle, cellName.c_str(), cell->name->c_str(), Nm(trans.x), Nm(trans.y));
         arbitraryAngle = 0;
     }
     Place(child, trans);
@@ -435,7 +435,7 @@ bool GDSIn::ReadArrayReference()
     static const char* const kCut = "Array Reference defined but end of file";
     ReadElementHead();
     Need(ReadHeader(GdsRecord::Sname), "Array Reference defined but cell name missing");
-    const std::string name = ReadString();
+    const std::string cellName = ReadString();
     Trans trans;
     ReadStrans(trans);
     arbitraryAngle = 0;  // arrays snap their angle silently
@@ -467,8 +467,8 @@ bool GDSIn::ReadArrayReference()
     }
     const int32_t xStep = odd ? Step(d3x, rows) : Step(d2x, columns);
     const int32_t yStep = odd ? Step(d2y, columns) : Step(d3y, rows);
-    const int child = ReferencedCell(name);
-    LogMagnification("Aref", trans, name);
+    const int child = ReferencedCell(cellName);
+    LogMagnification("Aref", trans, cellName);
     ++(Place(child, trans, columns, rows, xStep, yStep) ? counters.arefs : counters.srefs);
     return true;
 }
@@ -534,13 +534,13 @@ bool GDSIn::ReadBox()
 
 // --- Placing into the library
 
-void GDSIn::BeginStructure(const std::string& name)
+void GDSIn::BeginStructure(const std::string& structureName)
 {
     vertices = 0;
     children = 0;
     nextChild = 1;
-    int id = lib->CellId(name);
-    if (id < 0) id = lib->CreateCell(name.c_str());
+    int id = lib->CellId(structureName);
+    if (id < 0) id = lib->CreateCell(structureName.c_str());
     BeginDefinition(id);
 }
 
@@ -595,7 +595,7 @@ void GDSIn::SplitCell(int tile)
     lib->CutIntoTiles(cell, tiles, true,
                       {OrdinaryLayer, [this] { return NewChild(); },
                        [this](Cell* child) {
-                           for (const auto& [key, shapes] : child->compact) DefineLayer(key);
+                           for (const auto& [key, list] : child->compact) DefineLayer(key);
                            Rollover();
                        },
                        [this](int id, Cell*) { PlaceChild(id); }});

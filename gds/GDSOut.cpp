@@ -18,9 +18,9 @@ bool MagIsOne(float mag)
 
 }  // namespace
 
-GDSOut::GDSOut(const std::string& path, int gz) : BIO(path, 1, gz)
+GDSOut::GDSOut(const std::string& file, int compressed) : BIO(file, 1, compressed)
 {
-    if (!Open()) throw Error(("Cannot open file " + path + "!").c_str(), "GDSOUT", 0);
+    if (!Open()) throw Error(("Cannot open file " + file + "!").c_str(), "GDSOUT", 0);
 }
 
 // --- Encoding

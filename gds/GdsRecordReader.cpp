@@ -6,7 +6,7 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 
-GdsRecordReader::GdsRecordReader(const std::string& file, int gz) : BIO(file, 0, gz), path(file)
+GdsRecordReader::GdsRecordReader(const std::string& file, int compressed) : BIO(file, 0, compressed), path(file)
 {
     if (!Open()) throw Error(("Cannot open file " + path + "!").c_str(), "GDSIN", 0);
 }

@@ -117,8 +117,8 @@ namespace {
 // One run of the sweep over a point list sorted by (x, y).
 class Sweep {
 public:
-    Sweep(PointList& list, PointList* edges, int type, bool checkCrossings)
-        : list(list), edges(edges), type(type), checkCrossings(checkCrossings)
+    Sweep(PointList& operands, PointList* edgesOut, int operation, bool crossingsChecked)
+        : list(operands), edges(edgesOut), type(operation), checkCrossings(crossingsChecked)
     {
         bottom.sentinel = -1;
         top.sentinel = 1;
@@ -588,7 +588,7 @@ bool MeetsPixel(const Segment& s, int32_t px, int32_t py)
 // are rare and rounds beyond the second rarer (kMaxRounds caps them).
 class CrossingResolver {
 public:
-    explicit CrossingResolver(PointList& list) : list(list) {}
+    explicit CrossingResolver(PointList& edges) : list(edges) {}
 
     // Rounds of hot pixels before every vertex is made hot too.
     static constexpr int kMaxRounds = 8;
@@ -943,7 +943,7 @@ private:
             }
             std::sort(passed.begin(), passed.end());
             PointNode* at = e.from;
-            for (const auto& [along, p] : passed)
+            for (const auto& [offset, p] : passed)
                 if (PointNode* v = Split(at, p.first, p.second)) at = v;
         }
     }
@@ -1105,23 +1105,23 @@ void PointList::ConnectPolygon()
         PointNode* end = n->next;
         while (end && end->x == n->x && end->y == n->y) end = end->next;
         spokes.clear();
-        size_t count = 0;
+        size_t spokeCount = 0;
         for (PointNode* m = n; m != end; m = m->next) {
             if (m->flags & kInvalid) continue;
-            ++count;
+            ++spokeCount;
             if (m->succ && !m->pred) {
                 spokes.push_back({m, int64_t(m->succ->x) - m->x, int64_t(m->succ->y) - m->y, true});
             } else if (m->pred && !m->succ) {
                 spokes.push_back({m, int64_t(m->pred->x) - m->x, int64_t(m->pred->y) - m->y, false});
             }
         }
-        if (count == 0) {
+        if (spokeCount == 0) {
             n = end;
             continue;
         }
         auto leaving = std::count_if(spokes.begin(), spokes.end(), [](const Spoke& s) { return s.leaving; });
-        if (count == 1 || spokes.size() != count || leaving * 2 != long(count)) {
-            if (count == 1) {
+        if (spokeCount == 1 || spokes.size() != spokeCount || leaving * 2 != long(spokeCount)) {
+            if (spokeCount == 1) {
                 Log("Program Error: lost connection at (%d, %d)\n", n->x, n->y);
             } else {
                 Log("Program Error: wrong connection condition at (%d, %d)\n", n->x, n->y);

@@ -179,8 +179,8 @@ void OASIS::ReadName(uint64_t id)
             break;
         case OasisRecord::CellName: {
             if (implicitCellNames) Fail("Explicit CELLNAME after implicit");
-            const std::string name = ReadString();
-            DefineCellName(ReadUInt(), name);
+            const std::string cellName = ReadString();
+            DefineCellName(ReadUInt(), cellName);
             break;
         }
         case OasisRecord::TextStringImplicit:
@@ -229,9 +229,9 @@ void OASIS::ReadProperty()
             ReadString();
     }
     if (info & 0x08) return;  // the values of the previous property
-    uint64_t count = info >> 4;
-    if (count == 15) count = uint64_t(Count(ReadUInt(), 0));
-    for (uint64_t k = 0; k < count; ++k) ReadPropertyValue();
+    uint64_t values = info >> 4;
+    if (values == 15) values = uint64_t(Count(ReadUInt(), 0));
+    for (uint64_t k = 0; k < values; ++k) ReadPropertyValue();
 }
 
 void OASIS::ReadPropertyValue()
@@ -259,17 +259,17 @@ int OASIS::CellOfNumber(uint64_t number)
     return cellNumbers[number] = lib->CreateUnnamedCell();
 }
 
-int OASIS::CellNamed(const std::string& name)
+int OASIS::CellNamed(const std::string& cellName)
 {
-    int id = lib->CellId(name);
-    if (id < 0) id = lib->CreateCell(name.c_str());
-    Claim(name, id);
+    int id = lib->CellId(cellName);
+    if (id < 0) id = lib->CreateCell(cellName.c_str());
+    Claim(cellName, id);
     return id;
 }
 
-void OASIS::Claim(const std::string& name, int id)
+void OASIS::Claim(const std::string& cellName, int id)
 {
-    const auto it = unclaimedNames.find(name);
+    const auto it = unclaimedNames.find(cellName);
     if (it == unclaimedNames.end()) return;
     for (uint64_t number : it->second) {
         cellNumbers[number] = id;
@@ -278,10 +278,10 @@ void OASIS::Claim(const std::string& name, int id)
     unclaimedNames.erase(it);
 }
 
-void OASIS::DefineCellName(uint64_t number, const std::string& name)
+void OASIS::DefineCellName(uint64_t number, const std::string& cellName)
 {
-    const int byName = lib->CellId(name);
-    if (!namedCellNumbers.insert(number).second) Fail("Cell " + name + " defined twice");
+    const int byName = lib->CellId(cellName);
+    if (!namedCellNumbers.insert(number).second) Fail("Cell " + cellName + " defined twice");
     const auto it = cellNumbers.find(number);
     if (it == cellNumbers.end()) {
         if (byName >= 0) {
@@ -289,15 +289,15 @@ void OASIS::DefineCellName(uint64_t number, const std::string& name)
         } else {
             // A name alone is no cell: it becomes one when a CELL record
             // defines it or a placement uses it.
-            unclaimedNumbers[number] = name;
-            unclaimedNames[name].push_back(number);
+            unclaimedNumbers[number] = cellName;
+            unclaimedNames[cellName].push_back(number);
         }
     } else if (byName < 0) {
-        lib->NameCell(it->second, name);
-        Claim(name, it->second);
+        lib->NameCell(it->second, cellName);
+        Claim(cellName, it->second);
     } else if (byName != it->second) {
         // The number and the name were used for two cells already.
-        Fail("Cell " + name + " defined twice");
+        Fail("Cell " + cellName + " defined twice");
     }
 }
 
@@ -333,16 +333,16 @@ void OASIS::NameLeftovers()
     for (const auto& [number, id] : cellNumbers) {
         Cell* c = lib->cells[size_t(id)];
         if (c->name) continue;
-        std::string name = "#" + std::to_string(number);
-        if (lib->CellId(name) >= 0) {
-            name += "_";
-            const int start = int(name.size());
-            do IncrementSuffix(name, start);
-            while (lib->CellId(name) >= 0);
+        std::string cellName = "#" + std::to_string(number);
+        if (lib->CellId(cellName) >= 0) {
+            cellName += "_";
+            const int digits = int(cellName.size());
+            do IncrementSuffix(cellName, digits);
+            while (lib->CellId(cellName) >= 0);
         }
-        lib->NameCell(id, name);
+        lib->NameCell(id, cellName);
         Log("Warning: cell number %llu has no CELLNAME, named %s\n", static_cast<unsigned long long>(number),
-            name.c_str());
+            cellName.c_str());
     }
     for (const auto& [number, index] : textNumbers)
         if (!definedTextNumbers.count(number))
@@ -644,27 +644,27 @@ void OASIS::ProcessElement(ElementType type, bool repeated)
     }
     if (type == kPlacement && AddArray()) return;
     const OasisRepetition& r = modal.repetition;
-    const int64_t count = r.Count();
+    const int64_t elements = r.Count();
     if (r.IsLattice()) {
-        expanded += count;
+        expanded += elements;
         if (expanded > expansionLimit)
             Fail("Repetitions expand beyond " + std::to_string(expansionLimit) + " elements");
     }
     const Point first = r.Offset(0);
     if (!AddElement(type, first, placed)) return;
     if (placed.key < 0) {
-        for (int64_t k = 1; k < count; ++k) AddElement(type, r.Offset(k), placed);
+        for (int64_t k = 1; k < elements; ++k) AddElement(type, r.Offset(k), placed);
         return;
     }
     // One stored shape carries every copy as a location.
     const Rect& box = placed.box;
-    for (int64_t k = 1; k < count; ++k) {
+    for (int64_t k = 1; k < elements; ++k) {
         const Point p = r.Offset(k);
         const int64_t dx = int64_t(p.x) - first.x, dy = int64_t(p.y) - first.y;
         AddCopy(placed, Fit32(placed.x + dx), Fit32(placed.y + dy),
                 Rect{Fit32(box.x0 + dx), Fit32(box.y0 + dy), Fit32(box.x1 + dx), Fit32(box.y1 + dy)});
     }
-    const int added = int(count - 1);
+    const int added = int(elements - 1);
     switch (type) {
         case kRectangle:
             counters.boxes += added;

@@ -118,7 +118,7 @@ void OASISOut::WriteReal(double v)
     WriteUInt(7);
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    for (int k = 0; k < 8; ++k) Put(char((bits >> (8 * k)) & 0xff));
+    for (int byte = 0; byte < 8; ++byte) Put(char((bits >> (8 * byte)) & 0xff));
 }
 
 void OASISOut::Write1Delta(int64_t v)

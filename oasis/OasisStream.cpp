@@ -350,24 +350,24 @@ void OasisStream::ReadRepetition(OasisRepetition& r)
     OasisRepetition next;
     next.type = int(type);
     auto spacedAlong = [&](bool alongX, bool gridded) {
-        const int64_t count = Count(ReadUInt(), 2);
+        const int64_t repeats = Count(ReadUInt(), 2);
         const int64_t grid = gridded ? ReadUInt32() : 1;
         int64_t at = 0;
-        next.offsets.reserve(size_t(count));
+        next.offsets.reserve(size_t(repeats));
         next.offsets.push_back({0, 0});
-        for (int64_t k = 1; k < count; ++k) {
+        for (int64_t k = 1; k < repeats; ++k) {
             at += int64_t(ReadUInt32()) * grid;
             const int32_t v = Fit32(at);
             next.offsets.push_back(alongX ? Point{v, 0} : Point{0, v});
         }
     };
     auto displaced = [&](bool gridded) {
-        const int64_t count = Count(ReadUInt(), 2);
+        const int64_t repeats = Count(ReadUInt(), 2);
         const int64_t grid = gridded ? ReadUInt32() : 1;
         int64_t x = 0, y = 0;
-        next.offsets.reserve(size_t(count));
+        next.offsets.reserve(size_t(repeats));
         next.offsets.push_back({0, 0});
-        for (int64_t k = 1; k < count; ++k) {
+        for (int64_t k = 1; k < repeats; ++k) {
             const Point d = Scaled(ReadGDelta(), grid);
             x += d.x;
             y += d.y;

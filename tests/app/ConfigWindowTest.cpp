@@ -289,9 +289,9 @@ TEST_F(ConfigWindow, Printout)
     }
     EXPECT_EQ(child->GetTitle(), "Chip after ECO 3");
     std::filesystem::remove(file);
-    MyChild::printPage = [&](wxWindow* parent, wxPrintout& page) {
-        wxPostScriptPrinter toFile(&dialogData);
-        return toFile.Print(parent, &page, false);
+    MyChild::printPage = [&](wxWindow* parent, wxPrintout& titledPage) {
+        wxPostScriptPrinter titledPrinter(&dialogData);
+        return titledPrinter.Print(parent, &titledPage, false);
     };
     Command(ID_Print);
     MyChild::printPage = nullptr;

@@ -128,10 +128,10 @@ bool CheckCase(const Case& c, int type, bool exact, int lo, int hi, bool mustNot
         for (const auto* rings : {&c.a, &c.b})
             for (const Ring& r : *rings)
                 for (size_t k = 0; k < r.size(); ++k) {
-                    const Point a = r[k], b = r[(k + 1) % r.size()];
-                    const double cross = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-                    if (cross == 0 && px >= std::min(a.x, b.x) && px <= std::max(a.x, b.x) &&
-                        py >= std::min(a.y, b.y) && py <= std::max(a.y, b.y))
+                    const Point from = r[k], to = r[(k + 1) % r.size()];
+                    const double cross = (to.x - from.x) * (py - from.y) - (to.y - from.y) * (px - from.x);
+                    if (cross == 0 && px >= std::min(from.x, to.x) && px <= std::max(from.x, to.x) &&
+                        py >= std::min(from.y, to.y) && py <= std::max(from.y, to.y))
                         return true;
                 }
         return false;
