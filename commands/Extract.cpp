@@ -91,6 +91,64 @@ void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& 
     CloseOrFail(out, file, "OASISOUT");
 }
 
+// One cell of polygons per layer written as GDSII, OASIS or polygon text,
+// layer by layer.
+class LayerWriter {
+public:
+    // logged: each layer's count goes to the log as it is written.
+    LayerWriter(Library& lib, const std::string& cellName, const std::string& file, Type type, bool logged)
+        : path(file), format(type), logCounts(logged)
+    {
+        if (type == kGds) {
+            gds.emplace(file, Compressed(file));
+            gds->WriteHead(&lib);
+            gds->WriteHead(cellName);
+        } else if (type == kOasis) {
+            oasis.emplace(file, &lib);
+            oasis->WriteStart();
+            oasis->WriteRecord(OasisRecord::CellByName);
+            oasis->WriteString(cellName);
+        }
+    }
+
+    void Write(int key, PointList& rings)
+    {
+        rings.ResetCount();
+        if (logCounts) Log("  (%d %d): %d polygons\n", key >> 8, int(int8_t(key & 255)), rings.polygons);
+        if (format == kText) {
+            rings.Legalize();
+            if (!rings.Save(path.c_str(), written)) throw Error(("Cannot write file " + path + "!").c_str(), "DB", 0);
+            written = true;
+        } else if (gds) {
+            gds->WriteBoundary(rings, int16_t(LayerOf(key)), int16_t(DatatypeOf(key)));
+        } else {
+            WriteOasisLayer(*oasis, key, rings);
+        }
+    }
+
+    // GDS and OASIS always end as complete files; TEXT writes no file
+    // without a polygon.
+    void Finish()
+    {
+        if (gds) {
+            gds->WriteHeader(0, 0, GdsRecord::EndStr);
+            gds->EndLibrary();
+            CloseOrFail(*gds, path, "GDSOUT");
+        } else if (oasis) {
+            oasis->WriteEnd();
+            CloseOrFail(*oasis, path, "OASISOUT");
+        }
+    }
+
+private:
+    const std::string& path;
+    const Type format;
+    const bool logCounts;
+    std::optional<GDSOut> gds;
+    std::optional<OASISOut> oasis;
+    bool written = false;
+};
+
 void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file, Type type)
 {
     Cell* cell = lib.cells[size_t(cellId)];
@@ -100,19 +158,7 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
     if (keys.empty())
         for (const LayerDef& def : lib.layerDefs)
             if (OrdinaryLayer(int(def.key))) keys.insert(int(def.key));
-    std::optional<GDSOut> gds;
-    std::optional<OASISOut> oasis;
-    if (type == kGds) {
-        gds.emplace(file, Compressed(file));
-        gds->WriteHead(&lib);
-        gds->WriteHead(cell);
-    } else if (type == kOasis) {
-        oasis.emplace(file, &lib);
-        oasis->WriteStart();
-        oasis->WriteRecord(OasisRecord::CellByName);
-        oasis->WriteString(cell->name ? *cell->name : std::string());
-    }
-    bool written = false;
+    LayerWriter out(lib, cell->name ? *cell->name : std::string(), file, type, true);
     for (int key : keys) {
         LayerList result;
         struct Release {
@@ -120,30 +166,18 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
             ~Release() { list.ClearAll(); }
         } release{result};
         lib.Flatten(cell, area, Trans(), {key}, result, 1);
-        for (auto& [k, rings] : result) {
-            if (!rings.head) continue;
-            rings.ResetCount();
-            Log("  (%d %d): %d polygons\n", k >> 8, int(int8_t(k & 255)), rings.polygons);
-            if (type == kText) {
-                rings.Legalize();
-                if (!rings.Save(file.c_str(), written))
-                    throw Error(("Cannot write file " + file + "!").c_str(), "DB", 0);
-                written = true;
-            } else if (gds) {
-                gds->WriteBoundary(rings, int16_t(LayerOf(k)), int16_t(DatatypeOf(k)));
-            } else {
-                WriteOasisLayer(*oasis, k, rings);
-            }
-        }
+        for (auto& [k, rings] : result)
+            if (rings.head) out.Write(k, rings);
     }
-    if (gds) {
-        gds->WriteHeader(0, 0, GdsRecord::EndStr);
-        gds->EndLibrary();
-        CloseOrFail(*gds, file, "GDSOUT");
-    } else if (oasis) {
-        oasis->WriteEnd();
-        CloseOrFail(*oasis, file, "OASISOUT");
-    }
+    out.Finish();
+}
+
+void Regions(Library& units, const std::string& cellName, LayerList& regions, const std::string& file, Type type)
+{
+    LayerWriter out(units, cellName, file, type, false);
+    for (auto& [key, rings] : regions)
+        if (rings.head) out.Write(key, rings);
+    out.Finish();
 }
 
 void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,

@@ -30,6 +30,9 @@ void Hierarchy(Library& lib, int cell, const Rect& area, const std::set<int>& la
 // layer's count is logged). TEXT writes no file when there is no polygon;
 // GDS and OASIS always write a complete file.
 void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, Type type);
+// The polygons of each layer as one cell of that name, in the library's
+// units and header; the layers in ascending key order.
+void Regions(Library& units, const std::string& cellName, LayerList& regions, const std::string& file, Type type);
 // The whole library, streamed from its data files; progress is told the
 // fraction written.
 void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,

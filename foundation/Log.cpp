@@ -5,12 +5,18 @@
 
 namespace {
 std::ostream* utilLog = nullptr;
+bool echo = true;
 char utilbuf[kLogBufferSize];
 }  // namespace
 
 void AssignLog(std::ostream* stream)
 {
     utilLog = stream;
+}
+
+void EchoLog(bool toStandardOutput)
+{
+    echo = toStandardOutput;
 }
 
 std::ostream* UtilLog()
@@ -30,6 +36,7 @@ void Log(const char* format, ...)
         utilLog->write(utilbuf, length);
         utilLog->flush();
     }
+    if (!echo) return;
     std::fwrite(utilbuf, 1, size_t(length), stdout);
     std::fflush(stdout);
 }

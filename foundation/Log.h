@@ -10,6 +10,9 @@
 
 // Sets the log stream; the caller keeps ownership. Null detaches it.
 void AssignLog(std::ostream* stream);
+// Whether messages go to standard output too (they do unless told): off
+// for a program whose standard output is its result.
+void EchoLog(bool toStandardOutput);
 std::ostream* UtilLog();
 
 // printf-style. One message holds at most 1023 characters; longer text is cut.

@@ -119,9 +119,14 @@ void GDSOut::WriteHead(Library* library)
 
 void GDSOut::WriteHead(const Cell* cell)
 {
+    WriteHead(*cell->name);
+}
+
+void GDSOut::WriteHead(const std::string& cellName)
+{
     WriteHeader(24, 2, GdsRecord::BgnStr);
     WriteDate();
-    WriteString(GdsRecord::StrName, *cell->name);
+    WriteString(GdsRecord::StrName, cellName);
 }
 
 void GDSOut::EndLibrary()

@@ -33,6 +33,8 @@ public:
     void Write(Library* library);
     void WriteHead(Library* library);
     void WriteHead(const Cell* cell);
+    // A structure's opening records under the name.
+    void WriteHead(const std::string& cellName);
     // One cell from its data file, opened with Library::OpenCell.
     void Write(Cell* cell);
     // One loaded cell restricted to the area (the cell's coordinates); the

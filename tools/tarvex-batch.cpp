@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Compare.h"
 #include "commands/Extract.h"
 #include "db/Library.h"
 #include "db/LibraryText.h"
@@ -82,6 +85,15 @@ const SubCommand kSubCommands[] = {
      "Extracts a cell (default the top cell) within an area (in um, or database units with --dbu;\n"
      "default the cell's box): hierarchically, or flattened with --flatten (always for .poly),\n"
      "on the layers given or all.\n"},
+    {"xor",
+     "A B [--out DIFF.oas|DIFF.gds] [--cell NAME] [--cell-b NAME] [--layers L/D,...] [--area X1 Y1 X2 Y2]\n"
+     "      [--tile UM] [--threads N]",
+     "Compares two layouts (layout files, converted into a temporary library, or library\n"
+     "directories): per layer, the symmetric difference of the flattened top cells (of --cell, and\n"
+     "B's --cell-b; several top cells are each compared with the other side's cell of the same\n"
+     "name), in tiles of --tile um. Prints per layer the difference polygons and their area in\n"
+     "square database units, then the totals; --out writes the differences as cell XOR. Exit\n"
+     "status 3 when some layer differs.\n"},
 };
 
 constexpr const char* kExitStatus =
@@ -343,6 +355,134 @@ bool Exportable(const std::string& file)
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
 }
 
+// --- xor
+
+struct XorRequest {
+    std::string out;
+    Compare::Options options;
+    double area[4] = {0, 0, 0, 0};
+    bool hasArea = false;
+    double tileUm = 0;
+};
+
+bool ParseXor(int argc, char** argv, XorRequest& request)
+{
+    for (int k = 4; k < argc; ++k) {
+        const std::string option = argv[k];
+        const int left = argc - k - 1;
+        double v = 0;
+        if (option == "--out" && left >= 1) {
+            request.out = argv[++k];
+            if (!Exportable(request.out)) return false;
+        } else if (option == "--cell" && left >= 1) {
+            request.options.cellA = argv[++k];
+        } else if (option == "--cell-b" && left >= 1) {
+            request.options.cellB = argv[++k];
+        } else if (option == "--layers" && left >= 1) {
+            if (!ParseLayers(argv[++k], request.options.layers)) return false;
+        } else if (option == "--area" && left >= 4) {
+            for (double& a : request.area)
+                if (!Number(argv[++k], a)) return false;
+            request.hasArea = true;
+        } else if (option == "--tile" && left >= 1) {
+            if (!Number(argv[++k], v) || v <= 0) return false;
+            request.tileUm = v;
+        } else if (option == "--threads" && left >= 1) {
+            if (!Number(argv[++k], v) || v < 1 || v != std::floor(v)) return false;
+        } else {
+            return false;
+        }
+    }
+    return !request.options.cellB.empty() ? !request.options.cellA.empty() : true;
+}
+
+// A directory removed with all it holds when this ends, however it ends.
+struct TemporaryFolder {
+    std::string path;
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// One side of a comparison: a library directory, or a layout file converted
+// into a temporary library that is removed again.
+class Side {
+public:
+    explicit Side(const std::string& path)
+    {
+        if (std::filesystem::is_directory(path)) {
+            library = Library::Open(path);
+            return;
+        }
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/tarvex-xor-XXXXXX";
+        if (!mkdtemp(folder.data())) throw Error("Cannot create a temporary directory", "XOR", 0);
+        temporary.path = folder;
+        const std::string directory = folder + "/lib";
+        if (OASIS::IsOasis(path))
+            delete OASIS::Convert(path, directory);
+        else
+            delete GDSIn::Convert(path, directory);
+        library = Library::Open(directory);
+    }
+    Library& Lib() { return *library; }
+
+private:
+    TemporaryFolder temporary;  // outlives the library opened in it
+    std::unique_ptr<Library> library;
+};
+
+int RunXor(const std::string& a, const std::string& b, XorRequest& request)
+{
+    // Standard output is the result.
+    EchoLog(false);
+    Side sideA(a);
+    Side sideB(b);
+    Library& libA = sideA.Lib();
+    const double scale = 1.0 / (libA.databaseUnit * 1e6);
+    auto unit = [&](double v) { return int32_t(std::clamp(std::floor(v * scale + 0.5), -2147483648.0, 2147483647.0)); };
+    if (request.hasArea)
+        request.options.area =
+            Rect{unit(std::min(request.area[0], request.area[2])), unit(std::min(request.area[1], request.area[3])),
+                 unit(std::max(request.area[0], request.area[2])), unit(std::max(request.area[1], request.area[3]))};
+    if (request.tileUm > 0) request.options.tile = std::max<int64_t>(1, int64_t(std::llround(request.tileUm * scale)));
+    std::optional<Compare::Result> compared;
+    WithProgress([&](const std::function<void(double)>& bar) {
+        request.options.onProgress = bar;
+        compared.emplace(Compare::Libraries(libA, sideB.Lib(), request.options));
+    });
+    Compare::Result& result = *compared;
+    for (const std::string& name : result.onlyInA)
+        std::fprintf(stderr, "Top cell %s only in %s\n", name.c_str(), a.c_str());
+    for (const std::string& name : result.onlyInB)
+        std::fprintf(stderr, "Top cell %s only in %s\n", name.c_str(), b.c_str());
+    long long polygons = 0, area = 0;
+    for (const Compare::LayerDifference& layer : result.layers) {
+        std::printf("%s polygons %d area %lld\n", LibraryText::LayerName(layer.key).c_str(), layer.polygons,
+                    layer.area);
+        polygons += layer.polygons;
+        area += layer.area;
+    }
+    std::printf("total polygons %lld area %lld\n", polygons, area);
+    if (!request.out.empty()) {
+        LayerList regions;
+        for (Compare::LayerDifference& layer : result.layers)
+            if (layer.rings.head) regions[layer.key].Append(layer.rings);
+        Library& units = result.unit == libA.databaseUnit ? libA : sideB.Lib();
+        try {
+            Extract::Regions(units, "XOR", regions, request.out,
+                             EndsWith(request.out, ".oas") ? Extract::kOasis : Extract::kGds);
+        } catch (...) {
+            regions.ClearAll();
+            throw;
+        }
+        regions.ClearAll();
+    }
+    return result.Differs() ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -350,6 +490,16 @@ int main(int argc, char** argv)
     if (const int helped = Help(argc, argv); helped >= 0) return helped;
     if (argc < 3) return Usage();
     const std::string command = argv[1];
+    if (command == "xor") {
+        XorRequest request;
+        if (argc < 4 || !ParseXor(argc, argv, request)) return Usage();
+        try {
+            return RunXor(argv[2], argv[3], request);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "ERROR: %s: %s\n", e.Module() ? e.Module() : "", e.Message());
+            return 1;
+        }
+    }
 #ifdef TARVEX_RENDER
     if (command == "render") {
         RenderRequest request;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/Library.h"
+
+// Comparison of two layouts: per layer, the symmetric difference of the
+// flattened regions of two cells (non-zero winding), computed tile by tile
+// with bounded memory and merged again across tile borders, so that the
+// polygons and areas do not depend on the tiling.
+namespace Compare {
+
+struct Options {
+    // Empty: every top cell of A against B's cell of the same name.
+    std::string cellA, cellB;
+    std::set<int> layers;      // layer keys; empty: every layer of either side
+    std::optional<Rect> area;  // in A's database units
+    int64_t tile = 0;          // tile side in A's database units; 0: chosen from the data
+    std::function<void(double)> onProgress;
+};
+
+struct LayerDifference {
+    int key = 0;
+    int polygons = 0;
+    long long area = 0;  // square database units of the comparison grid
+    PointList rings;     // the merged difference polygons
+};
+
+struct Result {
+    Result() = default;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    Result(Result&&) = default;
+    ~Result();
+
+    double unit = 0;  // metres per database unit of the comparison grid
+    // Every layer present on either side, ascending keys.
+    std::vector<LayerDifference> layers;
+    // Top cells without a partner of the same name on the other side.
+    std::vector<std::string> onlyInA, onlyInB;
+
+    bool Differs() const;
+};
+
+// The integer factors that bring both sides onto one grid, the finer one:
+// (1, k) when B's unit is k times A's, (k, 1) when A's is k times B's.
+// Error (XOR): "Database units %g and %g m have no common grid".
+std::pair<int, int> CommonGrid(double unitA, double unitB);
+
+// Both libraries are only read.
+// Errors (XOR): "Cell not found NAME"; "No top cell of A has a partner of
+// the same name in B" (name them with --cell and --cell-b).
+Result Libraries(Library& a, Library& b, const Options& options);
+
+}  // namespace Compare
