@@ -13,15 +13,6 @@ namespace {
 
 constexpr const char* kModule = "XOR";
 
-int64_t FloorDiv(int64_t a, int64_t d)
-{
-    return a / d - (a % d != 0 && a < 0);
-}
-int64_t CeilDiv(int64_t a, int64_t d)
-{
-    return -FloorDiv(-a, d);
-}
-
 // A box of the comparison grid in a side's own units, rounded outward.
 Rect Down(const Rect& r, int k)
 {

@@ -73,11 +73,6 @@ Rect ARef::GetBbox(const Rect& childBox) const
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t d)
-{
-    return a / d - (a % d != 0 && a < 0);
-}
-
 // The indices k in [0, n) for which [lo + k step, hi + k step] strictly
 // overlaps [areaLo, areaHi], worked out rather than tried one by one: an
 // array may have a thousand million elements.

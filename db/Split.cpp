@@ -17,11 +17,6 @@ int64_t OnGrid(int64_t v, int64_t grid)
     return (v + grid - 1) / grid * grid;
 }
 
-int64_t CeilDiv(int64_t a, int64_t b)
-{
-    return (a + b - 1) / b;
-}
-
 }  // namespace
 
 TileGrid::TileGrid(const Rect& covered, int64_t size, int64_t grid)

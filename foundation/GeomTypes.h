@@ -18,6 +18,16 @@ inline int32_t WrappedDelta(int32_t to, int32_t from)
     return int32_t(uint32_t(to) - uint32_t(from));
 }
 
+// a / d rounded down and up, for d > 0 (C++ division rounds toward zero).
+inline int64_t FloorDiv(int64_t a, int64_t d)
+{
+    return a / d - (a % d != 0 && a < 0);
+}
+inline int64_t CeilDiv(int64_t a, int64_t d)
+{
+    return -FloorDiv(-a, d);
+}
+
 struct Point {
     int32_t x = 0;
     int32_t y = 0;

@@ -89,7 +89,7 @@ bool MakeCut(const PointList& list, const std::vector<Point>& byX, const Rect& b
         if (std::min(nx, mx) >= c || std::max(nx, mx) <= c) continue;
         const int64_t dx = int64_t(m->x) - n->x, dy = int64_t(m->y) - n->y;
         const i128 num = i128(n->y) * dx + i128(int64_t(c) - n->x) * dy;
-        const int64_t below = int64_t(FloorDiv(dx > 0 ? num : -num, dx > 0 ? dx : -dx));
+        const int64_t below = int64_t(FloorDiv(dx > 0 ? num : -num, i128(dx > 0 ? dx : -dx)));
         if (i128(below) * dx == num) {
             cut.grid.insert({c, int(below)});
             continue;
