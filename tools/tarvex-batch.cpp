@@ -355,6 +355,16 @@ bool Exportable(const std::string& file)
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
 }
 
+// A layout file into a new library directory; told by content, not name:
+// OASIS files come with many extensions.
+void ConvertLayout(const std::string& file, const std::string& directory, const std::function<void(double)>& progress)
+{
+    if (OASIS::IsOasis(file))
+        delete OASIS::Convert(file, directory, 0, progress);
+    else
+        delete GDSIn::Convert(file, directory, 0, progress);
+}
+
 // --- xor
 
 struct XorRequest {
@@ -421,10 +431,7 @@ public:
         if (!mkdtemp(folder.data())) throw Error("Cannot create a temporary directory", "XOR", 0);
         temporary.path = folder;
         const std::string directory = folder + "/lib";
-        if (OASIS::IsOasis(path))
-            delete OASIS::Convert(path, directory);
-        else
-            delete GDSIn::Convert(path, directory);
+        ConvertLayout(path, directory, {});
         library = Library::Open(directory);
     }
     Library& Lib() { return *library; }
@@ -538,13 +545,7 @@ int main(int argc, char** argv)
     try {
         if (command == "convert") {
             const std::string directory = argc == 4 ? argv[3] : LibraryDirectoryFor(argv[2]);
-            WithProgress([&](const std::function<void(double)>& bar) {
-                // Told by content, not name: OASIS files come with many extensions.
-                if (OASIS::IsOasis(argv[2]))
-                    delete OASIS::Convert(argv[2], directory, 0, bar);
-                else
-                    delete GDSIn::Convert(argv[2], directory, 0, bar);
-            });
+            WithProgress([&](const std::function<void(double)>& bar) { ConvertLayout(argv[2], directory, bar); });
             return 0;
         }
         const auto opened = Library::Open(argv[2]);  // its log line comes first on standard output
