@@ -1,9 +1,17 @@
 #include "commands/Compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
+#include "db/Instance.h"
 #include "foundation/Error.h"
 #include "geometry/Boolean.h"
 
@@ -37,26 +45,440 @@ void Scale(PointList& rings, int k)
     }
 }
 
-// The bytes of every cell record: how much a flattening of everything may
-// have to read, for the default tile size.
-int64_t RecordBytes(const Library& lib)
+// --- Cell contents, for the cells both sides share
+
+// 128 bits: two independent 64-bit hashes of the same words. A false match
+// would hide a difference, so one word is not enough.
+struct Digest {
+    uint64_t h = 0, g = 0;
+    bool operator==(const Digest&) const = default;
+};
+
+uint64_t Mix(uint64_t x)
 {
-    int64_t bytes = 0;
-    for (const Cell* c : lib.cells)
-        if (c && c->endOffset > c->dataOffset) bytes += c->endOffset - c->dataOffset;
-    return bytes;
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
 }
 
-// One side's cell flattened over the tile (comparison grid) per layer.
-void FlattenTile(Library& lib, Cell* cell, const Rect& tile, int k, const std::set<int>& keys, LayerList& out)
-{
-    if (!cell->bbox.IsValid()) return;
-    lib.Flatten(cell, Down(tile, k), Trans(), keys, out, 1);
-    if (k == 1) return;
-    for (auto& [key, rings] : out) {
-        Scale(rings, k);
-        rings.Chop(tile, 1);
+class Hasher {
+public:
+    void Word(uint64_t w)
+    {
+        h = Mix(h ^ w) + 0x9e3779b97f4a7c15ULL;
+        g = (g ^ Mix(w + 0x632be59bd9b4e019ULL)) * 0xff51afd7ed558ccdULL;
+        g ^= g >> 33;
+        ++count;
     }
+    void Bytes(const char* p, size_t n)
+    {
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            Word(w);
+        }
+        if (n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            Word(w ^ (uint64_t(n) << 56));
+        }
+    }
+    Digest Done() const { return {Mix(h ^ count), Mix(g + count)}; }
+
+private:
+    uint64_t h = 0x243f6a8885a308d3ULL, g = 0x13198a2e03707344ULL, count = 0;
+};
+
+// Where a cell is placed in the top cell: base moved by i * u + j * v for
+// 0 <= i < nu, 0 <= j < nv (an array's elements, its steps turned into the
+// top cell's frame).
+struct Placement {
+    Trans base;
+    int64_t ux = 0, uy = 0, vx = 0, vy = 0;
+    int nu = 1, nv = 1;
+
+    int64_t Count() const { return int64_t(nu) * nv; }
+    Trans Element(int i, int j) const
+    {
+        Trans t = base;
+        t.x = SaturateToInt32(base.x + i * ux + j * vx);
+        t.y = SaturateToInt32(base.y + i * uy + j * vy);
+        return t;
+    }
+    Rect Box(const Rect& cellBox) const
+    {
+        Rect box = cellBox, last = cellBox;
+        base.Apply(box);
+        Element(nu - 1, nv - 1).Apply(last);
+        box.Enclose(last.x0, last.y0);
+        box.Enclose(last.x1, last.y1);
+        return box;
+    }
+};
+
+// The vector d of the child's frame in the parent's frame (no magnification).
+std::pair<int64_t, int64_t> Turned(const Trans& t, int32_t dx, int32_t dy)
+{
+    const Trans turn(0, 0, 1.0f, t.orient);
+    int x = dx, y = dy;
+    turn.Apply(x, y);
+    return {x, y};
+}
+
+// The placements of an instance under a placement of its cell, appended to
+// out; false when that needs more than limit placements.
+bool Compose(const Placement& outer, const ARef& instance, int64_t limit, std::vector<Placement>& out)
+{
+    const Trans inner = instance;
+    if (!instance.IsArray()) {
+        Placement p = outer;
+        p.base = inner;
+        p.base.Compose(outer.base);
+        out.push_back(p);
+        return true;
+    }
+    const int64_t elements = int64_t(instance.columns) * instance.rows;
+    // Arrays under arrays, and magnified arrays, are laid out element by
+    // element: their steps then round as a flattening rounds them.
+    const bool exact = outer.base.MagIsOne() && instance.MagIsOne();
+    const int64_t needed = outer.Count() * (exact ? 1 : elements);
+    if (outer.Count() > 1 && needed > limit) return false;
+    if (!exact && needed > limit) return false;
+    for (int i = 0; i < outer.nu; ++i) {
+        for (int j = 0; j < outer.nv; ++j) {
+            const Trans at = outer.Element(i, j);
+            if (exact) {
+                Placement p;
+                p.base = inner;
+                p.base.Compose(at);
+                const bool odd = (instance.orient & 1) != 0;
+                std::tie(p.ux, p.uy) = Turned(at, odd ? 0 : instance.xStep, odd ? instance.yStep : 0);
+                std::tie(p.vx, p.vy) = Turned(at, odd ? instance.xStep : 0, odd ? 0 : instance.yStep);
+                p.nu = instance.columns;
+                p.nv = instance.rows;
+                out.push_back(p);
+                continue;
+            }
+            for (int c = 0; c < instance.columns; ++c) {
+                for (int r = 0; r < instance.rows; ++r) {
+                    Placement p;
+                    p.base = instance.Element(c, r);
+                    p.base.Compose(at);
+                    out.push_back(p);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// One side: its library, its factor onto the comparison grid, and what the
+// comparison learnt of its cells.
+struct Side {
+    Library* lib;
+    int k = 1;
+    std::vector<Digest> digest;
+    std::vector<char> state;  // 0 not seen, 1 on the walk's path, 2 known
+    std::vector<std::vector<ARef>> placements;
+    std::vector<double> ownBytes, flatBytes;
+
+    Side(Library& library, int factor) : lib(&library), k(factor)
+    {
+        const size_t n = library.cells.size();
+        digest.resize(n);
+        state.resize(n);
+        placements.resize(n);
+        ownBytes.resize(n);
+        flatBytes.resize(n);
+    }
+
+    // What a cell holds itself: its stored shapes and texts, as stored; a
+    // cell changed in memory matches nothing.
+    Digest OwnDigest(int id)
+    {
+        Cell* cell = lib->cells[size_t(id)];
+        Hasher hasher;
+        if (!cell->bbox.IsValid()) return hasher.Done();
+        if (cell->flags & Cell::kModified) {
+            hasher.Word(reinterpret_cast<uintptr_t>(cell));
+            hasher.Word(reinterpret_cast<uintptr_t>(lib));
+            return hasher.Done();
+        }
+        const int32_t end = cell->instanceOffset >= 0 ? cell->instanceOffset : cell->endOffset;
+        if (cell->dataFile <= 0 || end <= cell->dataOffset) return hasher.Done();
+        lib->OpenCell(cell);
+        std::vector<char> buffer(size_t(BIO::kBufferSize));
+        for (int64_t left = end - cell->dataOffset; left > 0;) {
+            const int n = int(std::min<int64_t>(left, BIO::kBufferSize));
+            if (lib->data.Read(buffer.data(), n) != n) throw Error("Insufficient Cell Data", "LIBIN", 0);
+            hasher.Bytes(buffer.data(), size_t(n));
+            left -= n;
+        }
+        ownBytes[size_t(id)] = double(end - cell->dataOffset);
+        return hasher.Done();
+    }
+
+    void ReadPlacements(int id)
+    {
+        Cell* cell = lib->cells[size_t(id)];
+        if (!cell->bbox.IsValid()) return;  // empty, or never defined
+        auto& out = placements[size_t(id)];
+        const auto it = cell->layers.find(kInstanceLayerKey);
+        if (it != cell->layers.end()) {
+            // Loaded instances are the cell's current ones.
+            for (DSTNode* n = it->second.tree.Begin(); n; n = n->Next()) {
+                const auto* instance = n->IsData() ? static_cast<const SRef*>(n->payload) : nullptr;
+                if (!instance || size_t(instance->ChildId()) >= lib->cells.size()) continue;
+                const Cell* child = lib->cells[size_t(instance->ChildId())];
+                if (child && child->bbox.IsValid()) out.push_back(ARef::Of(*instance));
+            }
+        } else if (!(cell->flags & Cell::kModified)) {
+            lib->ReadPlacements(cell, out);
+        }
+    }
+
+    // Digests of the cell and every cell below it, children first.
+    void Learn(int top)
+    {
+        std::vector<std::pair<int, bool>> stack{{top, false}};
+        while (!stack.empty()) {
+            auto& [id, expanded] = stack.back();
+            const size_t i = size_t(id);
+            if (state[i] == 2) {
+                stack.pop_back();
+                continue;
+            }
+            if (!expanded) {
+                expanded = true;
+                state[i] = 1;
+                ReadPlacements(id);
+                const size_t size = stack.size();
+                for (const ARef& p : placements[i]) {
+                    const size_t child = size_t(p.ChildId());
+                    if (state[child] == 1) lib->cells[child]->RefuseRecursion();
+                    if (state[child] == 0) stack.push_back({int(child), false});
+                }
+                if (stack.size() > size) continue;
+            }
+            Hasher hasher;
+            const Digest own = OwnDigest(int(i));
+            hasher.Word(own.h);
+            hasher.Word(own.g);
+            // Instances in any order: a sum of their digests.
+            uint64_t sumH = 0, sumG = 0;
+            double bytes = ownBytes[i];
+            for (const ARef& p : placements[i]) {
+                const size_t child = size_t(p.ChildId());
+                Hasher one;
+                one.Word(digest[child].h);
+                one.Word(digest[child].g);
+                one.Word(uint64_t(uint32_t(p.x)) << 32 | uint32_t(p.y));
+                uint32_t mag;
+                std::memcpy(&mag, &p.mag, sizeof mag);
+                one.Word(uint64_t(mag) << 8 | p.orient);
+                one.Word(uint64_t(uint16_t(p.columns)) << 16 | uint16_t(p.rows));
+                one.Word(uint64_t(uint32_t(p.xStep)) << 32 | uint32_t(p.yStep));
+                const Digest d = one.Done();
+                sumH += d.h;
+                sumG += Mix(d.g);
+                bytes += double(p.columns) * p.rows * flatBytes[child];
+            }
+            hasher.Word(sumH);
+            hasher.Word(sumG);
+            hasher.Word(placements[i].size());
+            digest[i] = hasher.Done();
+            flatBytes[i] = bytes;
+            state[i] = 2;
+            stack.pop_back();
+        }
+    }
+};
+
+// What must be flattened of one side: a cell's own shapes (levels 0) or the
+// cell with everything below it, at a placement.
+struct Piece {
+    int cell;
+    bool own;
+    Placement at;
+    Rect box;  // comparison grid
+};
+
+struct Pieces {
+    std::vector<Piece> a, b;
+    // Placed on both sides with equal contents: the region they cover is in
+    // both layouts and takes every difference under it away.
+    std::vector<Piece> shared;
+};
+
+void Add(std::vector<Piece>& to, const Side& side, int cell, bool own, const Placement& at)
+{
+    const Rect box = at.Box(side.lib->cells[size_t(cell)]->bbox);
+    to.push_back({cell, own, at, Up(box, side.k)});
+}
+
+// Walks the two top cells together: equal cells under equal placements
+// cancel; pairs of cells at the same placement are compared by their own
+// shapes and their children in turn; everything else is flattened whole.
+Pieces Cancel(Side& sa, int ta, Side& sb, int tb, bool share)
+{
+    Pieces pieces;
+    const Placement top;
+    if (sa.k != 1 || sb.k != 1 || !share) {
+        // Placements on different grids cannot be matched.
+        Add(pieces.a, sa, ta, false, top);
+        Add(pieces.b, sb, tb, false, top);
+        return pieces;
+    }
+    sa.Learn(ta);
+    sb.Learn(tb);
+    // Beyond this many placements of one pair, the pair is flattened whole.
+    constexpr int64_t kLimit = 4096;
+    struct Pair {
+        int a, b;
+        Placement at;
+    };
+    std::vector<Pair> stack{{ta, tb, top}};
+    auto key = [](const ARef& p) {
+        uint32_t mag;
+        std::memcpy(&mag, &p.mag, sizeof mag);
+        return std::make_tuple(p.x, p.y, p.orient, mag, p.IsArray(), p.columns, p.rows, p.xStep, p.yStep);
+    };
+    while (!stack.empty()) {
+        const Pair pair = stack.back();
+        stack.pop_back();
+        if (sa.digest[size_t(pair.a)] == sb.digest[size_t(pair.b)]) {
+            Add(pieces.shared, sa, pair.a, false, pair.at);
+            continue;
+        }
+        const auto& pa = sa.placements[size_t(pair.a)];
+        const auto& pb = sb.placements[size_t(pair.b)];
+        std::vector<size_t> order(pb.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return key(pb[x]) < key(pb[y]); });
+        std::vector<bool> used(pb.size());
+        Pieces found;
+        std::vector<Pair> deeper;
+        std::vector<Placement> composed;
+        bool whole = false;
+        for (const ARef& p : pa) {
+            const auto range = std::equal_range(order.begin(), order.end(), size_t(-1), [&](size_t x, size_t y) {
+                return (x == size_t(-1) ? key(p) : key(pb[x])) < (y == size_t(-1) ? key(p) : key(pb[y]));
+            });
+            const Digest& wanted = sa.digest[size_t(p.ChildId())];
+            size_t partner = size_t(-1);
+            for (auto it = range.first; it != range.second && partner == size_t(-1); ++it)
+                if (!used[*it] && sb.digest[size_t(pb[*it].ChildId())] == wanted) partner = *it;
+            const bool equal = partner != size_t(-1);
+            for (auto it = range.first; it != range.second && partner == size_t(-1); ++it)
+                if (!used[*it]) partner = *it;
+            composed.clear();
+            if (!Compose(pair.at, p, kLimit, composed)) {
+                whole = true;
+                break;
+            }
+            if (partner != size_t(-1)) used[partner] = true;
+            for (const Placement& at : composed) {
+                if (equal)
+                    Add(found.shared, sa, p.ChildId(), false, at);
+                else if (partner != size_t(-1))
+                    deeper.push_back({p.ChildId(), pb[partner].ChildId(), at});
+                else
+                    Add(found.a, sa, p.ChildId(), false, at);
+            }
+        }
+        for (size_t i = 0; i < pb.size() && !whole; ++i) {
+            if (used[i]) continue;
+            composed.clear();
+            if (!Compose(pair.at, pb[i], kLimit, composed)) {
+                whole = true;
+                break;
+            }
+            for (const Placement& at : composed) Add(found.b, sb, pb[i].ChildId(), false, at);
+        }
+        if (whole) {
+            Add(pieces.a, sa, pair.a, false, pair.at);
+            Add(pieces.b, sb, pair.b, false, pair.at);
+            continue;
+        }
+        Add(pieces.a, sa, pair.a, true, pair.at);
+        Add(pieces.b, sb, pair.b, true, pair.at);
+        for (auto* list : {&found.a, &found.b, &found.shared}) {
+            auto& to = list == &found.a ? pieces.a : list == &found.b ? pieces.b : pieces.shared;
+            to.insert(to.end(), list->begin(), list->end());
+        }
+        stack.insert(stack.end(), deeper.begin(), deeper.end());
+    }
+    return pieces;
+}
+
+// The elements k of 0..n-1 whose interval [lo, hi] + k * step meets [alo, ahi].
+bool StepRange(int64_t lo, int64_t hi, int64_t step, int n, int64_t alo, int64_t ahi, int& k0, int& k1)
+{
+    int64_t first = 0, last = n - 1;
+    if (step > 0) {
+        first = std::max(first, CeilDiv(alo - hi, step));
+        last = std::min(last, FloorDiv(ahi - lo, step));
+    } else if (step < 0) {
+        first = std::max(first, CeilDiv(lo - ahi, -step));
+        last = std::min(last, FloorDiv(hi - alo, -step));
+    } else if (lo > ahi || hi < alo) {
+        return false;
+    }
+    if (first > last) return false;
+    k0 = int(first);
+    k1 = int(last);
+    return true;
+}
+
+Rect Reversed(const Trans& e, const Rect& area)
+{
+    Trans inverse = e;
+    inverse.Reverse();
+    Rect r = area;
+    inverse.Apply(r);
+    return r;
+}
+
+// The pieces' shapes over the window (comparison grid), per layer: shapes
+// with axis-parallel edges clipped to it, the others whole.
+void FlattenPieces(Side& side, const std::vector<Piece>& pieces, const std::vector<int>& which, const Rect& window,
+                   const std::set<int>& keys, LayerList& out)
+{
+    const Rect area = Down(window, side.k);
+    for (int index : which) {
+        const Piece& piece = pieces[size_t(index)];
+        if (!piece.box.Overlaps(window) && !(window.Contains(piece.box))) continue;
+        Cell* cell = side.lib->cells[size_t(piece.cell)];
+        if (!cell->bbox.IsValid()) continue;  // never defined: nothing stored
+        const Placement& at = piece.at;
+        Rect first = cell->bbox;
+        at.base.Apply(first);
+        int i0 = 0, i1 = at.nu - 1, j0 = 0, j1 = at.nv - 1;
+        // Steps run along the axes: each axis limits one index.
+        auto limit = [&](int64_t lo, int64_t hi, int64_t u, int64_t v, int64_t alo, int64_t ahi) {
+            if (u != 0 && v == 0) return StepRange(lo, hi, u, at.nu, alo, ahi, i0, i1);
+            if (v != 0 && u == 0) return StepRange(lo, hi, v, at.nv, alo, ahi, j0, j1);
+            return u != 0 || (lo <= ahi && hi >= alo);
+        };
+        if (!limit(first.x0, first.x1, at.ux, at.vx, area.x0, area.x1) ||
+            !limit(first.y0, first.y1, at.uy, at.vy, area.y0, area.y1))
+            continue;
+        for (int i = i0; i <= i1; ++i) {
+            for (int j = j0; j <= j1; ++j) {
+                const Trans e = at.Element(i, j);
+                Rect box = cell->bbox;
+                e.Apply(box);
+                if (box.x0 > area.x1 || box.x1 < area.x0 || box.y0 > area.y1 || box.y1 < area.y0) continue;
+                side.lib->Flatten(cell, Reversed(e, area), e, keys, out, 1 | Layer::kWholeAnyAngle,
+                                  piece.own ? 0 : SIZE_MAX);
+            }
+        }
+    }
+    if (side.k != 1)
+        for (auto& [key, rings] : out) Scale(rings, side.k);
 }
 
 // The region the rings wind around (non-zero), as the statistics take it.
@@ -65,8 +487,8 @@ void Region(PointList& rings, PointList& out)
     if (rings.head) rings.Boolean(&out, kNonZero, 0);
 }
 
-// a - b, appended to out; a and b stay.
-void Subtract(PointList& a, PointList& b, PointList& out)
+// a op b (b as operand B), appended to out; a and b stay.
+void Combine(PointList& a, PointList& b, int type, PointList& out)
 {
     if (!a.head) return;
     PointList work, operand;
@@ -74,32 +496,342 @@ void Subtract(PointList& a, PointList& b, PointList& out)
     b.Copy(operand);
     operand.SetProperty(kOperandB);
     work.Append(operand);
-    work.Boolean(&out, kSubtraction, 0);
+    work.Boolean(&out, type, 0);
     work.Clear();
 }
 
-void CompareTile(Library& a, Cell* ca, int ka, Library& b, Cell* cb, int kb, const Rect& tile,
-                 const std::set<int>& keys, LayerList& differences)
+void Replace(PointList& list, PointList& by)
 {
-    LayerList fa, fb;
-    FlattenTile(a, ca, tile, ka, keys, fa);
-    FlattenTile(b, cb, tile, kb, keys, fb);
-    std::set<int> present;
-    for (const auto& [key, rings] : fa) present.insert(key);
-    for (const auto& [key, rings] : fb) present.insert(key);
-    for (int key : present) {
-        PointList ra, rb, d;
-        if (auto it = fa.find(key); it != fa.end()) Region(it->second, ra);
-        if (auto it = fb.find(key); it != fb.end()) Region(it->second, rb);
-        Subtract(ra, rb, d);
-        Subtract(rb, ra, d);
-        if (d.head) differences[key].Append(d);
-        ra.Clear();
-        rb.Clear();
-    }
-    fa.ClearAll();
-    fb.ClearAll();
+    list.Clear();
+    list.Append(by);
 }
+
+Rect Grown(const Rect& r, int32_t d)
+{
+    return Rect{SaturateToInt32(int64_t(r.x0) - d), SaturateToInt32(int64_t(r.y0) - d),
+                SaturateToInt32(int64_t(r.x1) + d), SaturateToInt32(int64_t(r.y1) + d)};
+}
+
+Rect Bounds(const PointList& rings)
+{
+    Rect box;
+    for (const PointNode* n = rings.head; n; n = n->next) box.Enclose(n->x, n->y);
+    return box;
+}
+
+bool Inside(const Rect& outer, const Rect& inner)
+{
+    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
+}
+
+// Inputs are taken a little beyond the window, so that the window's own
+// polygons never meet the vertices clipping puts on the border.
+constexpr int32_t kMargin = 2;
+
+// One polygon of a boolean result: its outer ring and its holes.
+struct Polygon {
+    PointNode* outer = nullptr;
+    std::vector<PointNode*> holes;
+    Rect box;
+    bool slanted = false;
+};
+
+std::vector<Polygon> Polygons(PointList& rings)
+{
+    struct Ring {
+        PointNode* start;
+        Rect box;
+        double area;
+        bool slanted;
+    };
+    std::vector<Ring> outers, holes;
+    for (PointNode* n = rings.head; n; n = n->next) {
+        if (n->flags & kVisited) continue;
+        Ring ring{n, Rect(), 0, false};
+        PointNode* v = n;
+        do {
+            v->flags |= kVisited;
+            ring.box.Enclose(v->x, v->y);
+            if (v->x != v->succ->x && v->y != v->succ->y) ring.slanted = true;
+            v = v->succ;
+        } while (v != n);
+        ring.area = PointList::GetAreaDouble(n);
+        if (ring.area > 0) outers.push_back(ring);
+        if (ring.area < 0) holes.push_back(ring);
+    }
+    rings.ResetProperty(~kVisited);
+    std::vector<Polygon> polygons(outers.size());
+    for (size_t i = 0; i < outers.size(); ++i)
+        polygons[i] = Polygon{outers[i].start, {}, outers[i].box, outers[i].slanted};
+    // A hole belongs to the smallest outer ring around one of its vertices.
+    auto around = [](const PointNode* ring, int64_t x, int64_t y) {
+        int winding = 0;
+        const PointNode* v = ring;
+        do {
+            const PointNode* w = v->succ;
+            const int64_t cross = (int64_t(w->x) - v->x) * (y - v->y) - (x - v->x) * (int64_t(w->y) - v->y);
+            if (v->y <= y) {
+                if (w->y > y && cross > 0) ++winding;
+            } else if (w->y <= y && cross < 0) {
+                --winding;
+            }
+            v = w;
+        } while (v != ring);
+        return winding != 0;
+    };
+    for (const Ring& hole : holes) {
+        size_t best = size_t(-1);
+        for (size_t i = 0; i < outers.size(); ++i) {
+            if (!Inside(outers[i].box, hole.box)) continue;
+            if (best != size_t(-1) && outers[i].area >= outers[best].area) continue;
+            if (around(outers[i].start, hole.start->x, hole.start->y)) best = i;
+        }
+        if (best == size_t(-1)) continue;
+        polygons[best].holes.push_back(hole.start);
+        polygons[best].slanted = polygons[best].slanted || hole.slanted;
+    }
+    return polygons;
+}
+
+void CopyPolygon(const PointList& from, const Polygon& polygon, PointList& to)
+{
+    from.Copy(to, polygon.outer);
+    for (PointNode* hole : polygon.holes) from.Copy(to, hole);
+}
+
+// The piece lists of the tiles, per side.
+struct Tile {
+    Rect box;
+    std::vector<int> a, b, shared;
+};
+
+// What the tiles found, per layer key.
+struct Found {
+    // Polygons wholly inside one tile: final.
+    LayerList owned;
+    // Axis-parallel polygons cut at the tile borders: joined at the end.
+    LayerList cut;
+    // Slanted polygons reaching a tile border: computed again whole.
+    std::map<int, std::vector<Rect>> slanted;
+
+    void Clear()
+    {
+        owned.ClearAll();
+        cut.ClearAll();
+    }
+};
+
+class Comparer {
+public:
+    Comparer(Side& a, Side& b, const Pieces& p, const std::set<int>& k, const Rect& e, int64_t s)
+        : sa(a), sb(b), pieces(p), keys(k), extent(e), side(s)
+    {
+    }
+
+    // (A xor B) - shared, per layer, over the window's pieces (window
+    // without the margin).
+    void Xor(const Tile& t, const Rect& window, const std::set<int>& layers, LayerList& out)
+    {
+        LayerList fa, fb;
+        const Rect wide = Grown(window, kMargin);
+        FlattenPieces(sa, pieces.a, t.a, wide, layers, fa);
+        FlattenPieces(sb, pieces.b, t.b, wide, layers, fb);
+        std::set<int> present;
+        for (const auto& [key, rings] : fa) present.insert(key);
+        for (const auto& [key, rings] : fb) present.insert(key);
+        for (int key : present) {
+            PointList ra, rb, d;
+            if (auto it = fa.find(key); it != fa.end()) Region(it->second, ra);
+            if (auto it = fb.find(key); it != fb.end()) Region(it->second, rb);
+            Combine(ra, rb, kSubtraction, d);
+            Combine(rb, ra, kSubtraction, d);
+            ra.Clear();
+            rb.Clear();
+            if (d.head) out[key].Append(d);
+        }
+        fa.ClearAll();
+        fb.ClearAll();
+    }
+
+    // Takes away what both sides share from the rings of the key.
+    void TakeShared(const std::vector<int>& shared, int key, PointList& rings)
+    {
+        if (!rings.head || shared.empty()) return;
+        LayerList fs;
+        FlattenPieces(sa, pieces.shared, shared, Grown(Bounds(rings), kMargin), {key}, fs);
+        if (auto it = fs.find(key); it != fs.end() && it->second.head) {
+            PointList rs, rest;
+            Region(it->second, rs);
+            Combine(rings, rs, kSubtraction, rest);
+            rs.Clear();
+            Replace(rings, rest);
+        }
+        fs.ClearAll();
+    }
+
+    void CompareTile(const Tile& t, Found& found)
+    {
+        LayerList d;
+        Xor(t, t.box, keys, d);
+        const Rect interior{t.box.x0 + 1, t.box.y0 + 1, t.box.x1 - 1, t.box.y1 - 1};
+        PointList box;
+        box.Insert(t.box, 0);
+        for (auto& [key, rings] : d) {
+            PointList owned, border;
+            for (const Polygon& polygon : Polygons(rings)) {
+                if (Inside(interior, polygon.box))
+                    CopyPolygon(rings, polygon, owned);
+                else if (!polygon.slanted)
+                    CopyPolygon(rings, polygon, border);
+                else
+                    found.slanted[key].push_back(polygon.box);
+            }
+            PointList cut;
+            Combine(border, box, kIntersection, cut);
+            border.Clear();
+            TakeShared(t.shared, key, owned);
+            TakeShared(t.shared, key, cut);
+            if (owned.head) found.owned[key].Append(owned);
+            if (cut.head) found.cut[key].Append(cut);
+        }
+        box.Clear();
+        d.ClearAll();
+    }
+
+    // The slanted polygons that reach tile borders, each computed over a
+    // window that holds it whole; appended to found.cut, as they join the
+    // axis-parallel parts cut there.
+    void Slanted(Found& found)
+    {
+        for (auto& [key, boxes] : found.slanted) {
+            std::set<std::tuple<int32_t, int32_t, int, double>> seen;
+            for (const Rect& cluster : Clusters(boxes)) {
+                PointList accepted;
+                Rect window = cluster;
+                for (bool again = true; again;) {
+                    again = false;
+                    accepted.Clear();
+                    Tile t = Over(window);
+                    LayerList d;
+                    Xor(t, window, {key}, d);
+                    PointList& rings = d[key];
+                    const Rect inner{window.x0 + 1, window.y0 + 1, window.x1 - 1, window.y1 - 1};
+                    Rect grown = window;
+                    PointList clipped;
+                    for (const Polygon& polygon : Polygons(rings)) {
+                        if (!polygon.slanted || Owned(polygon.box)) continue;
+                        if (Inside(inner, polygon.box)) {
+                            const PointNode* o = polygon.outer;
+                            if (seen.insert({o->x, o->y, PointList::GetCount(o), PointList::GetAreaDouble(o)}).second)
+                                CopyPolygon(rings, polygon, accepted);
+                            continue;
+                        }
+                        const Rect wanted = Limited(Grown(polygon.box, 1));
+                        if (Inside(window, wanted)) {
+                            // At the edge of the compared area: cut there.
+                            CopyPolygon(rings, polygon, clipped);
+                        } else {
+                            grown.Enclose(wanted.x0, wanted.y0);
+                            grown.Enclose(wanted.x1, wanted.y1);
+                        }
+                    }
+                    d.ClearAll();
+                    if (grown.x0 != window.x0 || grown.y0 != window.y0 || grown.x1 != window.x1 ||
+                        grown.y1 != window.y1) {
+                        clipped.Clear();
+                        window = grown;
+                        again = true;
+                        continue;
+                    }
+                    if (clipped.head) {
+                        PointList box, inside;
+                        box.Insert(extent, 0);
+                        Combine(clipped, box, kIntersection, inside);
+                        box.Clear();
+                        clipped.Clear();
+                        accepted.Append(inside);
+                    }
+                    TakeShared(t.shared, key, accepted);
+                }
+                if (accepted.head) found.cut[key].Append(accepted);
+                Release();
+            }
+        }
+    }
+
+    // Cells read for one window are read again when another needs them.
+    void Release()
+    {
+        sa.lib->ClearMemory({});
+        sb.lib->ClearMemory({});
+    }
+
+private:
+    Side& sa;
+    Side& sb;
+    const Pieces& pieces;
+    const std::set<int>& keys;
+    Rect extent;
+    int64_t side;
+
+    Rect Limited(const Rect& r) const
+    {
+        return Rect{std::max(r.x0, extent.x0), std::max(r.y0, extent.y0), std::min(r.x1, extent.x1),
+                    std::min(r.y1, extent.y1)};
+    }
+
+    // Whether a tile's own polygons held this one.
+    bool Owned(const Rect& box) const
+    {
+        const int64_t c = FloorDiv(int64_t(box.x0) - extent.x0, side), r = FloorDiv(int64_t(box.y0) - extent.y0, side);
+        const int64_t x = extent.x0 + c * side, y = extent.y0 + r * side;
+        const Rect tile{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
+                        int32_t(std::min<int64_t>(y + side, extent.y1))};
+        return Inside(Rect{tile.x0 + 1, tile.y0 + 1, tile.x1 - 1, tile.y1 - 1}, box);
+    }
+
+    // Every piece reaching the window (and its margin).
+    Tile Over(const Rect& window) const
+    {
+        Tile t;
+        t.box = window;
+        const Rect wide = Grown(window, kMargin);
+        auto pick = [&](const std::vector<Piece>& from, std::vector<int>& to) {
+            for (size_t i = 0; i < from.size(); ++i)
+                if (from[i].box.IsValid() && from[i].box.x0 <= wide.x1 && from[i].box.x1 >= wide.x0 &&
+                    from[i].box.y0 <= wide.y1 && from[i].box.y1 >= wide.y0)
+                    to.push_back(int(i));
+        };
+        pick(pieces.a, t.a);
+        pick(pieces.b, t.b);
+        pick(pieces.shared, t.shared);
+        return t;
+    }
+
+    // Boxes that touch, joined; each cluster's box.
+    static std::vector<Rect> Clusters(std::vector<Rect> boxes)
+    {
+        for (bool merged = true; merged;) {
+            merged = false;
+            std::sort(boxes.begin(), boxes.end(), [](const Rect& x, const Rect& y) { return x.x0 < y.x0; });
+            std::vector<Rect> joined;
+            for (const Rect& box : boxes) {
+                bool taken = false;
+                for (Rect& j : joined) {
+                    if (box.x0 <= j.x1 && box.x1 >= j.x0 && box.y0 <= j.y1 && box.y1 >= j.y0) {
+                        j.Enclose(box.x0, box.y0);
+                        j.Enclose(box.x1, box.y1);
+                        taken = merged = true;
+                        break;
+                    }
+                }
+                if (!taken) joined.push_back(box);
+            }
+            boxes.swap(joined);
+        }
+        return boxes;
+    }
+};
 
 void Measure(LayerDifference& layer)
 {
@@ -149,13 +881,13 @@ Result Libraries(Library& a, Library& b, const Options& options)
     Result result;
     result.unit = ka == 1 ? a.databaseUnit : b.databaseUnit;
 
-    std::vector<std::pair<Cell*, Cell*>> pairs;
+    std::vector<std::pair<int, int>> pairs;
     if (!options.cellA.empty()) {
         const std::string nameB = options.cellB.empty() ? options.cellA : options.cellB;
         const int ia = a.CellId(options.cellA), ib = b.CellId(nameB);
         if (ia < 0) throw Error(("Cell not found " + options.cellA).c_str(), kModule, 0);
         if (ib < 0) throw Error(("Cell not found " + nameB).c_str(), kModule, 0);
-        pairs.push_back({a.cells[size_t(ia)], b.cells[size_t(ib)]});
+        pairs.push_back({ia, ib});
     } else {
         for (int r : a.roots) {
             const std::string& name = *a.cells[size_t(r)]->name;
@@ -163,7 +895,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
             if (ib < 0)
                 result.onlyInA.push_back(name);
             else
-                pairs.push_back({a.cells[size_t(r)], b.cells[size_t(ib)]});
+                pairs.push_back({r, ib});
         }
         for (int r : b.roots)
             if (a.CellId(*b.cells[size_t(r)]->name) < 0) result.onlyInB.push_back(*b.cells[size_t(r)]->name);
@@ -180,13 +912,23 @@ Result Libraries(Library& a, Library& b, const Options& options)
         keys.swap(chosen);
     }
 
-    LayerList differences;
-    const int64_t bytes = RecordBytes(a) + RecordBytes(b);
+    Found found;
+    Side sa(a, ka), sb(b, kb);
     for (size_t p = 0; p < pairs.size(); ++p) {
-        auto [ca, cb] = pairs[p];
+        const auto [ia, ib] = pairs[p];
+        const Pieces pieces = Cancel(sa, ia, sb, ib, options.shareEqualCells);
         Rect extent;
-        if (ca->bbox.IsValid()) extent.Enclose(Up(ca->bbox, ka));
-        if (cb->bbox.IsValid()) extent.Enclose(Up(cb->bbox, kb));
+        double bytes = 0;
+        for (const auto* list : {&pieces.a, &pieces.b}) {
+            const Side& side = list == &pieces.a ? sa : sb;
+            for (const Piece& piece : *list) {
+                if (!piece.box.IsValid()) continue;
+                extent.Enclose(piece.box.x0, piece.box.y0);
+                extent.Enclose(piece.box.x1, piece.box.y1);
+                const size_t c = size_t(piece.cell);
+                bytes += double(piece.at.Count()) * (piece.own ? side.ownBytes[c] : side.flatBytes[c]);
+            }
+        }
         if (options.area) {
             const Rect limit = Up(*options.area, ka);
             extent = Rect{std::max(extent.x0, limit.x0), std::max(extent.y0, limit.y0), std::min(extent.x1, limit.x1),
@@ -196,33 +938,72 @@ Result Libraries(Library& a, Library& b, const Options& options)
         int64_t side = options.tile > 0 ? options.tile * ka : 0;
         if (side <= 0) {
             // About 4 MB of records per tile, at most 64 tiles along a side.
-            const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(double(bytes) / 4e6))), 1, 64);
+            const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(bytes / 4e6))), 1, 64);
             side = std::max<int64_t>(1, CeilDiv(std::max(extent.Width(), extent.Height()), n));
         }
         const int64_t columns = CeilDiv(extent.Width(), side), rows = CeilDiv(extent.Height(), side);
-        for (int64_t i = 0; i < columns; ++i) {
-            for (int64_t j = 0; j < rows; ++j) {
-                const int64_t x = extent.x0 + i * side, y = extent.y0 + j * side;
-                const Rect tile{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
-                                int32_t(std::min<int64_t>(y + side, extent.y1))};
-                CompareTile(a, ca, ka, b, cb, kb, tile, keys, differences);
-                if (options.onProgress)
-                    options.onProgress((double(p) + double(i * rows + j + 1) / double(columns * rows)) /
-                                       double(pairs.size()));
+
+        // Each piece listed in the tiles its box reaches.
+        std::map<int64_t, Tile> tiles;
+        auto list = [&](const std::vector<Piece>& from, std::vector<int> Tile::*member) {
+            for (size_t index = 0; index < from.size(); ++index) {
+                if (!from[index].box.IsValid()) continue;
+                const Rect box = Grown(from[index].box, kMargin);
+                const int64_t c0 = std::max<int64_t>(0, FloorDiv(int64_t(box.x0) - extent.x0, side));
+                const int64_t c1 = std::min<int64_t>(columns - 1, FloorDiv(int64_t(box.x1) - extent.x0, side));
+                const int64_t r0 = std::max<int64_t>(0, FloorDiv(int64_t(box.y0) - extent.y0, side));
+                const int64_t r1 = std::min<int64_t>(rows - 1, FloorDiv(int64_t(box.y1) - extent.y0, side));
+                for (int64_t c = c0; c <= c1; ++c) {
+                    for (int64_t r = r0; r <= r1; ++r) {
+                        if (member == &Tile::shared && !tiles.count(c * rows + r)) continue;
+                        Tile& tile = tiles[c * rows + r];
+                        const int64_t x = extent.x0 + c * side, y = extent.y0 + r * side;
+                        tile.box = Rect{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
+                                        int32_t(std::min<int64_t>(y + side, extent.y1))};
+                        (tile.*member).push_back(int(index));
+                    }
+                }
             }
+        };
+        list(pieces.a, &Tile::a);
+        list(pieces.b, &Tile::b);
+        list(pieces.shared, &Tile::shared);
+
+        result.tiles += int(tiles.size());
+        Comparer comparer(sa, sb, pieces, keys, extent, side);
+        size_t done = 0;
+        for (auto& [index, tile] : tiles) {
+            comparer.CompareTile(tile, found);
+            comparer.Release();
+            ++done;
+            if (options.onProgress)
+                options.onProgress((double(p) + double(done) / double(tiles.size())) / double(pairs.size()));
         }
+        comparer.Slanted(found);
+        found.slanted.clear();
     }
 
-    // Pieces cut at tile borders join again.
+    std::set<Digest, bool (*)(const Digest&, const Digest&)> inB(
+        [](const Digest& x, const Digest& y) { return std::tie(x.h, x.g) < std::tie(y.h, y.g); });
+    for (size_t id = 0; id < sb.state.size(); ++id)
+        if (sb.state[id] == 2) inB.insert(sb.digest[id]);
+    for (size_t id = 0; id < sa.state.size(); ++id) {
+        if (sa.state[id] != 2) continue;
+        ++result.cells;
+        if (inB.count(sa.digest[id])) ++result.equalCells;
+    }
+
+    // Pieces cut at tile borders join again; the tiles' own polygons are final.
     result.layers.reserve(keys.size());  // the rings are not copied
     for (int key : keys) {
         LayerDifference& layer = result.layers.emplace_back();
         layer.key = key;
-        if (auto it = differences.find(key); it != differences.end() && it->second.head)
+        if (auto it = found.cut.find(key); it != found.cut.end() && it->second.head)
             it->second.Boolean(&layer.rings, kUnion, 0);
+        if (auto it = found.owned.find(key); it != found.owned.end()) layer.rings.Append(it->second);
         Measure(layer);
     }
-    differences.ClearAll();
+    found.Clear();
     return result;
 }
 

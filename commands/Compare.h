@@ -20,6 +20,9 @@ struct Options {
     std::set<int> layers;      // layer keys; empty: every layer of either side
     std::optional<Rect> area;  // in A's database units
     int64_t tile = 0;          // tile side in A's database units; 0: chosen from the data
+    // Cells equal on both sides and placed alike are not flattened. Off,
+    // everything is: what the cancellation must agree with.
+    bool shareEqualCells = true;
     std::function<void(double)> onProgress;
 };
 
@@ -42,6 +45,10 @@ struct Result {
     std::vector<LayerDifference> layers;
     // Top cells without a partner of the same name on the other side.
     std::vector<std::string> onlyInA, onlyInB;
+    // Cells under the compared top cells, and those with an equal on the
+    // other side (in A).
+    int cells = 0, equalCells = 0;
+    int tiles = 0;  // tiles compared
 
     bool Differs() const;
 };

@@ -77,7 +77,7 @@ Rect Reversed(const Trans& e, const Rect& area)
 }  // namespace
 
 void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
-                      LayerList& out, int clean)
+                      LayerList& out, int clean, size_t levels)
 {
     struct Frame {
         Cell* cell;
@@ -140,6 +140,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
             }
         }
 
+        if (f.depth >= levels) continue;
         std::vector<Frame> children;
         ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int, Cell* child) {
             // Refused before its elements are laid out: an array of a cell

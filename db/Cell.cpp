@@ -384,7 +384,9 @@ int Layer::ConvertLayer(const Rect& area, PointList& out, int mark, int clean)
         }
         PointList ring;
         Cell::PlacedRing(location, ring);
-        if (!area.Contains(box)) ring.Chop(area, clean);
+        const bool whole =
+            (clean & kWholeAnyAngle) && DBPolygon::AngleOf(location->owner->polygon->header) != kAxisParallel;
+        if (!whole && !area.Contains(box)) ring.Chop(area, clean & 1);
         if (!ring.head) continue;
         if (mark) ring.SetProperty(kOperandB);
         out.Append(ring);

@@ -73,7 +73,10 @@ public:
     // Deletes every item's payload object (the instance layer owns them).
     void RemoveRefDB();
     // The layer's geometry under the area, clipped, appended to out; returns
-    // how many items were taken. Texts are skipped.
+    // how many items were taken. Texts are skipped. With kWholeAnyAngle in
+    // clean, a shape with other than axis-parallel edges is taken whole:
+    // clipping moves its vertices onto the border, which bends its edges.
+    static constexpr int kWholeAnyAngle = 2;
     int ConvertLayer(const Rect& area, PointList& out, int mark, int clean);
 };
 

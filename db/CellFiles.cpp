@@ -238,6 +238,26 @@ void Library::ReadCellH(Cell* cell)
     ReadInstances(cell);
 }
 
+void Library::ReadPlacements(Cell* cell, std::vector<ARef>& out)
+{
+    if (cell->instanceOffset < 0) return;
+    OpenCell(cell);
+    if (!data.Seek(cell->instanceOffset)) Fail("Insufficient Cell Data");
+    for (;;) {
+        unsigned short v;
+        if (!data.Read(&v)) Fail("Insufficient Cell Data");
+        if (v == kInstanceMarker) break;
+        if (data.Tell() >= cell->endOffset) return;
+    }
+    int cellId = -1;
+    Point position{0, 0};
+    while (data.Tell() < cell->endOffset) {
+        const std::unique_ptr<SRef> instance(ReadInstance(cellId, position));
+        if (data.Tell() > cell->endOffset) Fail("Insufficient Reference Data");
+        if (instance) out.push_back(ARef::Of(*instance));
+    }
+}
+
 namespace {
 
 int32_t Position(BIO& out)

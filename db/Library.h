@@ -165,10 +165,12 @@ public:
     // --- Area operations
     // Every polygon under the area (in the cell's coordinates) on all levels,
     // clipped and transformed by trans, appended per layer key to out; an
-    // empty key set means every layer. Texts are not collected.
+    // empty key set means every layer. Texts are not collected. clean as
+    // Layer::ConvertLayer's; levels: how many levels of children are
+    // descended (0: the cell's own shapes).
     // Error (DB): "Recursive reference to cell %s" on a cycle.
-    void Flatten(Cell* cell, const Rect& area, const Trans& trans, const std::set<int>& keys, LayerList& out,
-                 int clean);
+    void Flatten(Cell* cell, const Rect& area, const Trans& trans, const std::set<int>& keys, LayerList& out, int clean,
+                 size_t levels = SIZE_MAX);
     // Marks (flag 0x0001) the cell and every cell below it that the area
     // reaches, recording in each the part the area needs.
     void MarkCells(int id, const Rect& area);
@@ -255,6 +257,9 @@ public:
     SRef* ReadInstance(int& cellId, Point& position, bool keepEmpty = false);
     // Loads only the instances of a cell.
     void ReadCellH(Cell* cell);
+    // The instances of a cell's record (of cells with a box), as arrays,
+    // appended to out; the cell stays as it is.
+    void ReadPlacements(Cell* cell, std::vector<ARef>& out);
     // What an area extraction writes of a loaded cell (area in the cell's
     // coordinates, layers empty for all): a cell inside the area whole;
     // otherwise the shapes and texts overlapping the area, each shape whole

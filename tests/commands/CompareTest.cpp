@@ -90,24 +90,93 @@ TEST(Compare, KnownDifferencesPerLayer)
     }
 }
 
+// Hierarchies whose shared cells cancel: the differences equal those of
+// flattening everything, and equal cells are found on both sides.
+TEST(Compare, EqualCellsCancelAsFlatteningWould)
+{
+    // LEAF under arrays, rotated, mirrored and magnified placements, at
+    // several levels; leaf adds to LEAF, top to TOP.
+    auto nested = [](const std::function<void(Gds&)>& leaf, const std::function<void(Gds&)>& top) {
+        Gds g;
+        g.Begin().Structure("LEAF").Box(1, 0, 0, 10, 10);
+        if (leaf) leaf(g);
+        g.EndStr().Structure("ROW").Aref("LEAF", 4, 1, {0, 0, 80, 0, 0, 10}, 90).EndStr();
+        g.Structure("BLOCK").Aref("ROW", 2, 3, {0, 0, 200, 0, 0, 300});
+        g.Sref("LEAF", 500, 0, true, 90).Sref("LEAF", 600, 0, false, 0, 2).EndStr();
+        g.Structure("TOP").Sref("BLOCK", 0, 0).Sref("BLOCK", 3000, 0, false, 90);
+        g.Aref("BLOCK", 2, 2, {0, -2000, -1600, -2000, 0, -3200}, 180).Box(2, 0, 0, 50, 50);
+        if (top) top(g);
+        g.EndStr().End();
+        return g.bytes;
+    };
+    auto topOnly = [](const std::function<void(Gds&)>& top) {
+        Gds g;
+        g.Begin().Structure("LEAF").Box(1, 0, 0, 10, 10).EndStr().Structure("OTHER").Box(1, 0, 0, 10, 12).EndStr();
+        g.Structure("TOP");
+        top(g);
+        g.EndStr().End();
+        return g.bytes;
+    };
+    const auto mark = [](Gds& g) { g.Box(4, 0, 0, 2, 2); };
+    const struct Case {
+        const char* name;
+        std::string a, b;
+        const char* expected;
+    } cases[] = {
+        {"equal", nested({}, {}), nested({}, {}), ""},
+        // 6 ROWs of 4 per BLOCK, 2 single LEAFs (one magnified: 16), 6 BLOCKs.
+        {"leaf changed everywhere", nested({}, {}), nested(mark, {}), "4/0 polygons 156 area 696\n"},
+        {"top changed only", nested({}, {}), nested({}, [](Gds& g) { g.Box(2, 40, 0, 60, 50); }),
+         "2/0 polygons 1 area 500\n"},
+        {"difference under a shared cell", topOnly([](Gds& g) { g.Sref("LEAF", 0, 0).Box(1, 0, 0, 20, 20); }),
+         topOnly([](Gds& g) { g.Sref("LEAF", 0, 0); }), "1/0 polygons 1 area 300\n"},
+        {"equal cell placed elsewhere", topOnly([](Gds& g) { g.Sref("LEAF", 0, 0); }),
+         topOnly([](Gds& g) { g.Sref("LEAF", 5, 0); }), "1/0 polygons 2 area 100\n"},
+        {"other cell in the same place", topOnly([](Gds& g) { g.Sref("LEAF", 0, 0); }),
+         topOnly([](Gds& g) { g.Sref("OTHER", 0, 0); }), "1/0 polygons 1 area 20\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto a = Converted(dir, "a", c.a);
+        auto b = Converted(dir, "b", c.b);
+        const Compare::Result shared = Compare::Libraries(*a, *b, {});
+        EXPECT_EQ(Differences(shared), c.expected);
+        Compare::Options flat;
+        flat.shareEqualCells = false;
+        EXPECT_EQ(Differences(Compare::Libraries(*a, *b, flat)), c.expected);
+        // Equal top cells: nothing flattened. A changed top cell: every
+        // other cell has its equal.
+        if (std::string(c.name) == "equal") {
+            EXPECT_EQ(shared.tiles, 0);
+        }
+        if (std::string(c.name) == "top changed only") {
+            EXPECT_EQ(shared.equalCells, shared.cells - 1);
+        }
+    }
+}
+
 // The result does not depend on the tiles: tile borders cut the differences
-// and the pieces join again. (Manhattan data; cutting any-angle shapes at
-// tile borders still rounds.)
+// and the pieces join again, also slanted ones.
 TEST(Compare, TilesDoNotChangeTheResult)
 {
     TempDir dir;
     auto a = Converted(dir, "a", Chip("TOP", "LEAF", {}, [](Gds& g) {
                            g.Boundary(8, 0, {0, 0, 97, 0, 97, 13, 50, 13, 50, 80, 0, 80, 0, 0});
                            g.Box(9, -30, -30, 170, 5);
+                           g.Boundary(10, 0, {0, 0, 190, 0, 0, 70, 0, 0});
+                           g.Boundary(11, 0, {50, -20, 120, 50, 50, 120, -20, 50, 50, -20});
                        }));
     auto b = Converted(dir, "b",
                        Chip(
                            "TOP", "LEAF", [](Gds& g) { g.Box(1, 3, 3, 12, 12); },
                            [](Gds& g) {
                                g.Boundary(8, 0, {1, 0, 97, 0, 97, 14, 50, 14, 50, 80, 1, 80, 1, 0});
+                               g.Boundary(10, 0, {0, 0, 191, 0, 0, 73, 0, 0});
+                               g.Boundary(11, 0, {50, -17, 123, 50, 50, 117, -17, 50, 50, -17});
                            }));
     std::string first;
-    for (int64_t tile : {0, 7, 33, 1000}) {
+    for (int64_t tile : {0, 7, 33, 64, 1000}) {
         SCOPED_TRACE(tile);
         Compare::Options options;
         options.tile = tile;
@@ -119,6 +188,9 @@ TEST(Compare, TilesDoNotChangeTheResult)
     EXPECT_NE(first.find("9/0 polygons 1 area 7000\n"), std::string::npos) << first;
     EXPECT_NE(first.find("1/0 polygons 6 area 192\n"), std::string::npos) << first;
     EXPECT_NE(first.find("8/0 polygons 2 area 127\n"), std::string::npos) << first;
+    // A sliver of one to three units along a slanted edge stays one polygon.
+    EXPECT_NE(first.find("10/0 polygons 1 area 321\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("11/0 polygons 2 area 621\n"), std::string::npos) << first;
 }
 
 TEST(Compare, UnitsCellsAndErrors)
