@@ -10,7 +10,13 @@
 //   chip  a routed chip: blocks of single placements of standard cells,
 //         Manhattan paths, boxes and texts, dominated by paths and placements.
 //
-//   gds_gen OUT.gds [megabytes [hier|flat|chip]]   (default 100 hier)
+// For the comparison benchmark, hier has two variants of the same layout:
+//   eco SEED    a seed-chosen 1 % of the standard cells (two of them) with a
+//               shape moved, deleted or added, and one routing box of a
+//               seed-chosen block moved, as an engineering change leaves it;
+//   seed SEED   every shape moved by a seed-chosen offset: nothing in common.
+//
+//   gds_gen OUT.gds [megabytes [hier|flat|chip [eco|seed SEED]]]   (default 100 hier)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -140,14 +146,34 @@ private:
     BIO out;
 };
 
+// What a variant changes (see the head of the file).
+struct Variant {
+    int changedCells[2] = {-1, -1};
+    int change = 0;  // 0 moved, 1 deleted, 2 added
+    int routingBlock = -1;
+    int32_t offset = 0;
+
+    bool Changed(int cell) const { return cell == changedCells[0] || cell == changedCells[1]; }
+};
+Variant variant;
+
 // A standard cell: rectangles on a few layers, a 45-degree cut corner, a
 // path and a pin text. Cells differ by their seed.
 void StandardCell(Writer& w, int seed)
 {
     w.BeginStructure("CELL" + std::to_string(seed));
     const int width = 1000 + 200 * (seed % 7);
+    const int32_t o = variant.offset;
     w.Box(1, 0, 0, width, 2700);
-    for (int k = 0; k < 12; ++k) w.Box(2 + k % 4, 60 + 80 * k % (width - 100), 100 + 170 * k, 70, 150);
+    for (int k = 0; k < 12; ++k) {
+        int32_t x = 60 + 80 * k % (width - 100) + o;
+        if (variant.Changed(seed) && k == 5) {
+            if (variant.change == 1) continue;
+            if (variant.change == 0) x += 30;
+        }
+        w.Box(2 + k % 4, x, 100 + 170 * k, 70, 150);
+    }
+    if (variant.Changed(seed) && variant.change == 2) w.Box(3, 200, 40, 90, 50);
     w.Boundary(6, {0, 0, 300, 0, 300, 200, 100, 400, 0, 400, 0, 0});
     w.Path(7, 50, {100, 200, 100 + width / 2, 200, 100 + width / 2, 1800});
     w.Text(8, 50, 50, "A" + std::to_string(seed));
@@ -194,7 +220,7 @@ void Hierarchical(Writer& w, long target)
     w.BeginStructure("FLAT");
     int32_t k = 0;
     while (w.Size() < flatBytes) {
-        const int32_t x = (k % 4000) * 500, y = (k / 4000) * 500;
+        const int32_t x = (k % 4000) * 500 + variant.offset, y = (k / 4000) * 500;
         if (k % 10 == 9)
             w.Boundary(10, {x, y, x + 300, y, x + 400, y + 100, x + 400, y + 300, x, y + 300, x, y});
         else
@@ -210,7 +236,10 @@ void Hierarchical(Writer& w, long target)
         const std::string name = "BLOCK" + std::to_string(block);
         w.BeginStructure(name);
         w.Aref("ROW", 1, 20, 0, 0, 0, 6000);
-        for (int i = 0; i < 2000 && w.Size() < target; ++i) w.Box(20, (i % 100) * 5000, (i / 100) * 6000, 4000, 100);
+        for (int i = 0; i < 2000 && w.Size() < target; ++i) {
+            const int32_t moved = block == variant.routingBlock && i == 7 ? 700 : variant.offset;
+            w.Box(20, (i % 100) * 5000 + moved, (i / 100) * 6000, 4000, 100);
+        }
         for (int i = 0; i < 200; ++i) w.Text(21, (i % 20) * 20000, (i / 20) * 12000, "N" + std::to_string(i));
         w.Empty(GdsRecord::EndStr);
         blocks.push_back(name);
@@ -321,10 +350,27 @@ void Chip(Writer& w, long target)
 int main(int argc, char** argv)
 {
     const char* shape = argc > 3 ? argv[3] : "hier";
-    if (argc < 2 ||
-        (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0)) {
-        std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|chip]]\n", stderr);
+    const char* kind = argc > 5 ? argv[4] : "";
+    if (argc < 2 || argc == 5 || argc > 6 ||
+        (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0) ||
+        (argc == 6 &&
+         (std::strcmp(shape, "hier") != 0 || (std::strcmp(kind, "eco") != 0 && std::strcmp(kind, "seed") != 0)))) {
+        std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|chip [eco|seed SEED]]]\n", stderr);
         return 2;
+    }
+    if (argc == 6) {
+        const long seed = std::atol(argv[5]);
+        Random r;
+        for (long k = 0; k < seed % 1000; ++k) r.Next();
+        if (kind[0] == 'e') {
+            variant.changedCells[0] = r.Pick(0, 199);
+            do variant.changedCells[1] = r.Pick(0, 199);
+            while (variant.changedCells[1] == variant.changedCells[0]);
+            variant.change = r.Pick(0, 2);
+            variant.routingBlock = r.Pick(0, 49);
+        } else {
+            variant.offset = 10 + r.Pick(0, 50);
+        }
     }
     const long target = (argc > 2 ? std::atol(argv[2]) : 100) * 1000000L;
     Writer w(argv[1]);

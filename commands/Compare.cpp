@@ -180,8 +180,8 @@ bool Compose(const Placement& outer, const ARef& instance, int64_t limit, std::v
 struct Side {
     Library* lib;
     int k = 1;
-    std::vector<Digest> digest;
-    std::vector<char> state;  // 0 not seen, 1 on the walk's path, 2 known
+    std::vector<Digest> digest, own;  // of the cell with its children; of its own shapes
+    std::vector<char> state;          // 0 not seen, 1 on the walk's path, 2 known
     std::vector<std::vector<ARef>> placements;
     std::vector<double> ownBytes, flatBytes;
 
@@ -189,6 +189,7 @@ struct Side {
     {
         const size_t n = library.cells.size();
         digest.resize(n);
+        own.resize(n);
         state.resize(n);
         placements.resize(n);
         ownBytes.resize(n);
@@ -264,9 +265,9 @@ struct Side {
                 if (stack.size() > size) continue;
             }
             Hasher hasher;
-            const Digest own = OwnDigest(int(i));
-            hasher.Word(own.h);
-            hasher.Word(own.g);
+            own[i] = OwnDigest(int(i));
+            hasher.Word(own[i].h);
+            hasher.Word(own[i].g);
             // Instances in any order: a sum of their digests.
             uint64_t sumH = 0, sumG = 0;
             double bytes = ownBytes[i];
@@ -403,8 +404,13 @@ Pieces Cancel(Side& sa, int ta, Side& sb, int tb, bool share)
             Add(pieces.b, sb, pair.b, false, pair.at);
             continue;
         }
-        Add(pieces.a, sa, pair.a, true, pair.at);
-        Add(pieces.b, sb, pair.b, true, pair.at);
+        // Cells that differ only below keep their own shapes in common.
+        if (sa.own[size_t(pair.a)] == sb.own[size_t(pair.b)]) {
+            Add(pieces.shared, sa, pair.a, true, pair.at);
+        } else {
+            Add(pieces.a, sa, pair.a, true, pair.at);
+            Add(pieces.b, sb, pair.b, true, pair.at);
+        }
         for (auto* list : {&found.a, &found.b, &found.shared}) {
             auto& to = list == &found.a ? pieces.a : list == &found.b ? pieces.b : pieces.shared;
             to.insert(to.end(), list->begin(), list->end());
@@ -413,6 +419,70 @@ Pieces Cancel(Side& sa, int ta, Side& sb, int tb, bool share)
     }
     return pieces;
 }
+
+// Pieces by where they lie: a grid of buckets over their boxes.
+class PieceIndex {
+public:
+    explicit PieceIndex(const std::vector<Piece>& list) : pieces(list)
+    {
+        for (const Piece& piece : pieces)
+            if (piece.box.IsValid()) extent.Enclose(Rect(piece.box));
+        if (!extent.IsValid()) return;
+        const int64_t n = std::clamp<int64_t>(int64_t(std::sqrt(double(pieces.size()))), 1, 256);
+        width = std::max<int64_t>(1, CeilDiv(int64_t(extent.x1) - extent.x0 + 1, n));
+        height = std::max<int64_t>(1, CeilDiv(int64_t(extent.y1) - extent.y0 + 1, n));
+        columns = int(CeilDiv(int64_t(extent.x1) - extent.x0 + 1, width));
+        rows = int(CeilDiv(int64_t(extent.y1) - extent.y0 + 1, height));
+        buckets.resize(size_t(columns) * size_t(rows));
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!pieces[i].box.IsValid()) continue;
+            int c0, c1, r0, r1;
+            Range(pieces[i].box, c0, c1, r0, r1);
+            for (int c = c0; c <= c1; ++c)
+                for (int r = r0; r <= r1; ++r) buckets[size_t(c) * size_t(rows) + size_t(r)].push_back(int(i));
+        }
+    }
+
+    // The pieces whose box meets the window (touching counts), ascending.
+    std::vector<int> Meeting(const Rect& window) const
+    {
+        std::vector<int> found;
+        if (buckets.empty() || window.x0 > extent.x1 || window.x1 < extent.x0 || window.y0 > extent.y1 ||
+            window.y1 < extent.y0)
+            return found;
+        int c0, c1, r0, r1;
+        Range(window, c0, c1, r0, r1);
+        for (int c = c0; c <= c1; ++c) {
+            for (int r = r0; r <= r1; ++r) {
+                for (int i : buckets[size_t(c) * size_t(rows) + size_t(r)]) {
+                    const Rect& box = pieces[size_t(i)].box;
+                    if (box.x0 <= window.x1 && box.x1 >= window.x0 && box.y0 <= window.y1 && box.y1 >= window.y0)
+                        found.push_back(i);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+    const std::vector<Piece>& pieces;
+
+private:
+    Rect extent;
+    int64_t width = 1, height = 1;
+    int columns = 0, rows = 0;
+    std::vector<std::vector<int>> buckets;
+
+    void Range(const Rect& box, int& c0, int& c1, int& r0, int& r1) const
+    {
+        auto clamp = [](int64_t v, int n) { return int(std::clamp<int64_t>(v, 0, n - 1)); };
+        c0 = clamp(FloorDiv(int64_t(box.x0) - extent.x0, width), columns);
+        c1 = clamp(FloorDiv(int64_t(box.x1) - extent.x0, width), columns);
+        r0 = clamp(FloorDiv(int64_t(box.y0) - extent.y0, height), rows);
+        r1 = clamp(FloorDiv(int64_t(box.y1) - extent.y0, height), rows);
+    }
+};
 
 // The elements k of 0..n-1 whose interval [lo, hi] + k * step meets [alo, ahi].
 bool StepRange(int64_t lo, int64_t hi, int64_t step, int n, int64_t alo, int64_t ahi, int& k0, int& k1)
@@ -444,14 +514,14 @@ Rect Reversed(const Trans& e, const Rect& area)
 
 // The pieces' shapes over the window (comparison grid), per layer: shapes
 // with axis-parallel edges clipped to it, the others whole.
-void FlattenPieces(Side& side, const std::vector<Piece>& pieces, const std::vector<int>& which, const Rect& window,
-                   const std::set<int>& keys, LayerList& out)
+void FlattenPieces(Library& lib, int k, const std::vector<Piece>& pieces, const std::vector<int>& which,
+                   const Rect& window, const std::set<int>& keys, LayerList& out)
 {
-    const Rect area = Down(window, side.k);
+    const Rect area = Down(window, k);
     for (int index : which) {
         const Piece& piece = pieces[size_t(index)];
         if (!piece.box.Overlaps(window) && !(window.Contains(piece.box))) continue;
-        Cell* cell = side.lib->cells[size_t(piece.cell)];
+        Cell* cell = lib.cells[size_t(piece.cell)];
         if (!cell->bbox.IsValid()) continue;  // never defined: nothing stored
         const Placement& at = piece.at;
         Rect first = cell->bbox;
@@ -472,13 +542,12 @@ void FlattenPieces(Side& side, const std::vector<Piece>& pieces, const std::vect
                 Rect box = cell->bbox;
                 e.Apply(box);
                 if (box.x0 > area.x1 || box.x1 < area.x0 || box.y0 > area.y1 || box.y1 < area.y0) continue;
-                side.lib->Flatten(cell, Reversed(e, area), e, keys, out, 1 | Layer::kWholeAnyAngle,
-                                  piece.own ? 0 : SIZE_MAX);
+                lib.Flatten(cell, Reversed(e, area), e, keys, out, 1 | Layer::kWholeAnyAngle, piece.own ? 0 : SIZE_MAX);
             }
         }
     }
-    if (side.k != 1)
-        for (auto& [key, rings] : out) Scale(rings, side.k);
+    if (k != 1)
+        for (auto& [key, rings] : out) Scale(rings, k);
 }
 
 // The region the rings wind around (non-zero), as the statistics take it.
@@ -510,13 +579,6 @@ Rect Grown(const Rect& r, int32_t d)
 {
     return Rect{SaturateToInt32(int64_t(r.x0) - d), SaturateToInt32(int64_t(r.y0) - d),
                 SaturateToInt32(int64_t(r.x1) + d), SaturateToInt32(int64_t(r.y1) + d)};
-}
-
-Rect Bounds(const PointList& rings)
-{
-    Rect box;
-    for (const PointNode* n = rings.head; n; n = n->next) box.Enclose(n->x, n->y);
-    return box;
 }
 
 bool Inside(const Rect& outer, const Rect& inner)
@@ -599,12 +661,6 @@ void CopyPolygon(const PointList& from, const Polygon& polygon, PointList& to)
     for (PointNode* hole : polygon.holes) from.Copy(to, hole);
 }
 
-// The piece lists of the tiles, per side.
-struct Tile {
-    Rect box;
-    std::vector<int> a, b, shared;
-};
-
 // What the tiles found, per layer key.
 struct Found {
     // Polygons wholly inside one tile: final.
@@ -621,21 +677,45 @@ struct Found {
     }
 };
 
+// The pieces of a pair of top cells, indexed, with the tiles over them.
+struct Plan {
+    const Pieces& pieces;
+    PieceIndex a, b, shared;
+    Rect extent;
+    int64_t side = 1;  // of a tile
+    std::vector<Rect> tiles;
+
+    explicit Plan(const Pieces& p) : pieces(p), a(p.a), b(p.b), shared(p.shared) {}
+
+    // The tile's box of the tile holding a point.
+    Rect TileAt(int32_t px, int32_t py) const
+    {
+        const int64_t x = extent.x0 + FloorDiv(int64_t(px) - extent.x0, side) * side;
+        const int64_t y = extent.y0 + FloorDiv(int64_t(py) - extent.y0, side) * side;
+        return Rect{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
+                    int32_t(std::min<int64_t>(y + side, extent.y1))};
+    }
+};
+
+Rect Shrunk(const Rect& r)
+{
+    return Rect{r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1};
+}
+
 class Comparer {
 public:
-    Comparer(Side& a, Side& b, const Pieces& p, const std::set<int>& k, const Rect& e, int64_t s)
-        : sa(a), sb(b), pieces(p), keys(k), extent(e), side(s)
+    Comparer(Library& a, int factorA, Library& b, int factorB, const Plan& p, const std::set<int>& k)
+        : la(a), lb(b), ka(factorA), kb(factorB), plan(p), keys(k)
     {
     }
 
-    // (A xor B) - shared, per layer, over the window's pieces (window
-    // without the margin).
-    void Xor(const Tile& t, const Rect& window, const std::set<int>& layers, LayerList& out)
+    // (A xor B) per layer over the window (without its margin).
+    void Xor(const Rect& window, const std::set<int>& layers, LayerList& out)
     {
         LayerList fa, fb;
         const Rect wide = Grown(window, kMargin);
-        FlattenPieces(sa, pieces.a, t.a, wide, layers, fa);
-        FlattenPieces(sb, pieces.b, t.b, wide, layers, fb);
+        FlattenPieces(la, ka, plan.pieces.a, plan.a.Meeting(wide), wide, layers, fa);
+        FlattenPieces(lb, kb, plan.pieces.b, plan.b.Meeting(wide), wide, layers, fb);
         std::set<int> present;
         for (const auto& [key, rings] : fa) present.insert(key);
         for (const auto& [key, rings] : fb) present.insert(key);
@@ -653,29 +733,39 @@ public:
         fb.ClearAll();
     }
 
-    // Takes away what both sides share from the rings of the key.
-    void TakeShared(const std::vector<int>& shared, int key, PointList& rings)
+    // Takes away what both sides share from the rings of the key, polygon by
+    // polygon: shared cells are read only around the differences.
+    void TakeShared(int key, PointList& rings)
     {
-        if (!rings.head || shared.empty()) return;
-        LayerList fs;
-        FlattenPieces(sa, pieces.shared, shared, Grown(Bounds(rings), kMargin), {key}, fs);
-        if (auto it = fs.find(key); it != fs.end() && it->second.head) {
-            PointList rs, rest;
-            Region(it->second, rs);
-            Combine(rings, rs, kSubtraction, rest);
-            rs.Clear();
-            Replace(rings, rest);
+        if (!rings.head) return;
+        PointList kept;
+        for (const Polygon& polygon : Polygons(rings)) {
+            const Rect window = Grown(polygon.box, kMargin);
+            const std::vector<int> shared = plan.shared.Meeting(window);
+            LayerList fs;
+            if (!shared.empty()) FlattenPieces(la, ka, plan.pieces.shared, shared, window, {key}, fs);
+            PointList one;
+            CopyPolygon(rings, polygon, one);
+            if (auto it = fs.find(key); it != fs.end() && it->second.head) {
+                PointList rs, rest;
+                Region(it->second, rs);
+                Combine(one, rs, kSubtraction, rest);
+                rs.Clear();
+                Replace(one, rest);
+            }
+            fs.ClearAll();
+            kept.Append(one);
         }
-        fs.ClearAll();
+        Replace(rings, kept);
     }
 
-    void CompareTile(const Tile& t, Found& found)
+    void CompareTile(const Rect& tile, Found& found)
     {
         LayerList d;
-        Xor(t, t.box, keys, d);
-        const Rect interior{t.box.x0 + 1, t.box.y0 + 1, t.box.x1 - 1, t.box.y1 - 1};
+        Xor(tile, keys, d);
+        const Rect interior = Shrunk(tile);
         PointList box;
-        box.Insert(t.box, 0);
+        box.Insert(tile, 0);
         for (auto& [key, rings] : d) {
             PointList owned, border;
             for (const Polygon& polygon : Polygons(rings)) {
@@ -689,8 +779,8 @@ public:
             PointList cut;
             Combine(border, box, kIntersection, cut);
             border.Clear();
-            TakeShared(t.shared, key, owned);
-            TakeShared(t.shared, key, cut);
+            TakeShared(key, owned);
+            TakeShared(key, cut);
             if (owned.head) found.owned[key].Append(owned);
             if (cut.head) found.cut[key].Append(cut);
         }
@@ -711,15 +801,17 @@ public:
                 for (bool again = true; again;) {
                     again = false;
                     accepted.Clear();
-                    Tile t = Over(window);
                     LayerList d;
-                    Xor(t, window, {key}, d);
+                    Xor(window, {key}, d);
                     PointList& rings = d[key];
-                    const Rect inner{window.x0 + 1, window.y0 + 1, window.x1 - 1, window.y1 - 1};
+                    const Rect inner = Shrunk(window);
                     Rect grown = window;
                     PointList clipped;
                     for (const Polygon& polygon : Polygons(rings)) {
-                        if (!polygon.slanted || Owned(polygon.box)) continue;
+                        // Polygons of one tile were final there.
+                        if (!polygon.slanted ||
+                            Inside(Shrunk(plan.TileAt(polygon.box.x0, polygon.box.y0)), polygon.box))
+                            continue;
                         if (Inside(inner, polygon.box)) {
                             const PointNode* o = polygon.outer;
                             if (seen.insert({o->x, o->y, PointList::GetCount(o), PointList::GetAreaDouble(o)}).second)
@@ -731,8 +823,7 @@ public:
                             // At the edge of the compared area: cut there.
                             CopyPolygon(rings, polygon, clipped);
                         } else {
-                            grown.Enclose(wanted.x0, wanted.y0);
-                            grown.Enclose(wanted.x1, wanted.y1);
+                            grown.Enclose(wanted);
                         }
                     }
                     d.ClearAll();
@@ -745,13 +836,13 @@ public:
                     }
                     if (clipped.head) {
                         PointList box, inside;
-                        box.Insert(extent, 0);
+                        box.Insert(plan.extent, 0);
                         Combine(clipped, box, kIntersection, inside);
                         box.Clear();
                         clipped.Clear();
                         accepted.Append(inside);
                     }
-                    TakeShared(t.shared, key, accepted);
+                    TakeShared(key, accepted);
                 }
                 if (accepted.head) found.cut[key].Append(accepted);
                 Release();
@@ -762,50 +853,21 @@ public:
     // Cells read for one window are read again when another needs them.
     void Release()
     {
-        sa.lib->ClearMemory({});
-        sb.lib->ClearMemory({});
+        la.ClearMemory({});
+        lb.ClearMemory({});
     }
 
 private:
-    Side& sa;
-    Side& sb;
-    const Pieces& pieces;
+    Library& la;
+    Library& lb;
+    int ka, kb;
+    const Plan& plan;
     const std::set<int>& keys;
-    Rect extent;
-    int64_t side;
 
     Rect Limited(const Rect& r) const
     {
-        return Rect{std::max(r.x0, extent.x0), std::max(r.y0, extent.y0), std::min(r.x1, extent.x1),
-                    std::min(r.y1, extent.y1)};
-    }
-
-    // Whether a tile's own polygons held this one.
-    bool Owned(const Rect& box) const
-    {
-        const int64_t c = FloorDiv(int64_t(box.x0) - extent.x0, side), r = FloorDiv(int64_t(box.y0) - extent.y0, side);
-        const int64_t x = extent.x0 + c * side, y = extent.y0 + r * side;
-        const Rect tile{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
-                        int32_t(std::min<int64_t>(y + side, extent.y1))};
-        return Inside(Rect{tile.x0 + 1, tile.y0 + 1, tile.x1 - 1, tile.y1 - 1}, box);
-    }
-
-    // Every piece reaching the window (and its margin).
-    Tile Over(const Rect& window) const
-    {
-        Tile t;
-        t.box = window;
-        const Rect wide = Grown(window, kMargin);
-        auto pick = [&](const std::vector<Piece>& from, std::vector<int>& to) {
-            for (size_t i = 0; i < from.size(); ++i)
-                if (from[i].box.IsValid() && from[i].box.x0 <= wide.x1 && from[i].box.x1 >= wide.x0 &&
-                    from[i].box.y0 <= wide.y1 && from[i].box.y1 >= wide.y0)
-                    to.push_back(int(i));
-        };
-        pick(pieces.a, t.a);
-        pick(pieces.b, t.b);
-        pick(pieces.shared, t.shared);
-        return t;
+        const Rect& e = plan.extent;
+        return Rect{std::max(r.x0, e.x0), std::max(r.y0, e.y0), std::min(r.x1, e.x1), std::min(r.y1, e.y1)};
     }
 
     // Boxes that touch, joined; each cluster's box.
@@ -819,8 +881,7 @@ private:
                 bool taken = false;
                 for (Rect& j : joined) {
                     if (box.x0 <= j.x1 && box.x1 >= j.x0 && box.y0 <= j.y1 && box.y1 >= j.y0) {
-                        j.Enclose(box.x0, box.y0);
-                        j.Enclose(box.x1, box.y1);
+                        j.Enclose(box);
                         taken = merged = true;
                         break;
                     }
@@ -846,6 +907,113 @@ void Measure(LayerDifference& layer)
         for (PointNode* v = n; !(v->flags & kVisited); v = v->succ) v->flags |= kVisited;
     }
     layer.rings.ResetProperty(~kVisited);
+}
+
+// Rings as plain values, to hand from one thread to another: nodes belong
+// to the pools of the thread that made them.
+using Plain = std::map<int, std::vector<std::vector<Point>>>;
+
+void ToPlain(LayerList& from, Plain& to)
+{
+    for (auto& [key, rings] : from) {
+        for (PointNode* n = rings.head; n; n = n->next) {
+            if (n->flags & kVisited) continue;
+            std::vector<Point>& ring = to[key].emplace_back();
+            PointNode* v = n;
+            do {
+                v->flags |= kVisited;
+                ring.push_back({v->x, v->y});
+                v = v->succ;
+            } while (v != n);
+        }
+    }
+    from.ClearAll();
+}
+
+void FromPlain(const Plain& from, LayerList& to)
+{
+    for (const auto& [key, rings] : from)
+        for (const std::vector<Point>& ring : rings) to[key].AddRing(ring);
+}
+
+// Whether the stored library is what is in memory: a worker reads its own.
+bool Saved(const Library& lib)
+{
+    if (lib.flags & Library::kUnsavedMarks) return false;
+    for (const Cell* cell : lib.cells)
+        if (cell && (cell->flags & Cell::kModified)) return false;
+    return !lib.path.empty();
+}
+
+// The tiles on workers, each with its own reading of both libraries; what
+// they find joins found. Progress is reported on this thread.
+void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const Plan& plan, const std::set<int>& keys,
+                      int threads, const std::function<void(size_t)>& onDone, Found& found)
+{
+    struct Output {
+        Plain owned, cut;
+        std::map<int, std::vector<Rect>> slanted;
+    };
+    // Per tile, joined in tile order: the same polygons in the same order
+    // whatever the number of workers.
+    const std::vector<Rect>& tiles = plan.tiles;
+    std::vector<Output> outputs(tiles.size());
+    std::atomic<size_t> next{0};
+    size_t done = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            const auto la = Library::Open(a.path);
+            const auto lb = Library::Open(b.path);
+            Comparer comparer(*la, ka, *lb, kb, plan, keys);
+            for (size_t i; (i = next++) < tiles.size();) {
+                Found mine;
+                try {
+                    comparer.CompareTile(tiles[i], mine);
+                    comparer.Release();
+                } catch (...) {
+                    mine.Clear();
+                    throw;
+                }
+                ToPlain(mine.owned, outputs[i].owned);
+                ToPlain(mine.cut, outputs[i].cut);
+                outputs[i].slanted.swap(mine.slanted);
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++done;
+                changed.notify_one();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            next = tiles.size();
+            changed.notify_one();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) workers.emplace_back(work);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        size_t reported = 0;
+        while (done < tiles.size() && !failure) {
+            changed.wait(lock);
+            if (done != reported) {
+                reported = done;
+                lock.unlock();
+                onDone(reported);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+    for (Output& output : outputs) {
+        FromPlain(output.owned, found.owned);
+        FromPlain(output.cut, found.cut);
+        for (auto& [key, boxes] : output.slanted)
+            found.slanted[key].insert(found.slanted[key].end(), boxes.begin(), boxes.end());
+    }
 }
 
 }  // namespace
@@ -917,14 +1085,14 @@ Result Libraries(Library& a, Library& b, const Options& options)
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [ia, ib] = pairs[p];
         const Pieces pieces = Cancel(sa, ia, sb, ib, options.shareEqualCells);
-        Rect extent;
+        Plan plan(pieces);
+        Rect& extent = plan.extent;
         double bytes = 0;
         for (const auto* list : {&pieces.a, &pieces.b}) {
             const Side& side = list == &pieces.a ? sa : sb;
             for (const Piece& piece : *list) {
                 if (!piece.box.IsValid()) continue;
-                extent.Enclose(piece.box.x0, piece.box.y0);
-                extent.Enclose(piece.box.x1, piece.box.y1);
+                extent.Enclose(piece.box);
                 const size_t c = size_t(piece.cell);
                 bytes += double(piece.at.Count()) * (piece.own ? side.ownBytes[c] : side.flatBytes[c]);
             }
@@ -935,7 +1103,8 @@ Result Libraries(Library& a, Library& b, const Options& options)
                           std::min(extent.y1, limit.y1)};
         }
         if (!extent.IsValid() || extent.Width() == 0 || extent.Height() == 0) continue;
-        int64_t side = options.tile > 0 ? options.tile * ka : 0;
+        int64_t& side = plan.side;
+        side = options.tile > 0 ? options.tile * ka : 0;
         if (side <= 0) {
             // About 4 MB of records per tile, at most 64 tiles along a side.
             const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(bytes / 4e6))), 1, 64);
@@ -943,41 +1112,41 @@ Result Libraries(Library& a, Library& b, const Options& options)
         }
         const int64_t columns = CeilDiv(extent.Width(), side), rows = CeilDiv(extent.Height(), side);
 
-        // Each piece listed in the tiles its box reaches.
-        std::map<int64_t, Tile> tiles;
-        auto list = [&](const std::vector<Piece>& from, std::vector<int> Tile::*member) {
-            for (size_t index = 0; index < from.size(); ++index) {
-                if (!from[index].box.IsValid()) continue;
-                const Rect box = Grown(from[index].box, kMargin);
+        // The tiles some piece reaches, in column order.
+        std::set<int64_t> reached;
+        for (const auto* list : {&pieces.a, &pieces.b}) {
+            for (const Piece& piece : *list) {
+                if (!piece.box.IsValid()) continue;
+                const Rect box = Grown(piece.box, kMargin);
                 const int64_t c0 = std::max<int64_t>(0, FloorDiv(int64_t(box.x0) - extent.x0, side));
                 const int64_t c1 = std::min<int64_t>(columns - 1, FloorDiv(int64_t(box.x1) - extent.x0, side));
                 const int64_t r0 = std::max<int64_t>(0, FloorDiv(int64_t(box.y0) - extent.y0, side));
                 const int64_t r1 = std::min<int64_t>(rows - 1, FloorDiv(int64_t(box.y1) - extent.y0, side));
-                for (int64_t c = c0; c <= c1; ++c) {
-                    for (int64_t r = r0; r <= r1; ++r) {
-                        if (member == &Tile::shared && !tiles.count(c * rows + r)) continue;
-                        Tile& tile = tiles[c * rows + r];
-                        const int64_t x = extent.x0 + c * side, y = extent.y0 + r * side;
-                        tile.box = Rect{int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + side, extent.x1)),
-                                        int32_t(std::min<int64_t>(y + side, extent.y1))};
-                        (tile.*member).push_back(int(index));
-                    }
-                }
+                for (int64_t c = c0; c <= c1; ++c)
+                    for (int64_t r = r0; r <= r1; ++r) reached.insert(c * rows + r);
             }
-        };
-        list(pieces.a, &Tile::a);
-        list(pieces.b, &Tile::b);
-        list(pieces.shared, &Tile::shared);
+        }
+        for (int64_t t : reached)
+            plan.tiles.push_back(
+                plan.TileAt(int32_t(extent.x0 + t / rows * side), int32_t(extent.y0 + t % rows * side)));
 
-        result.tiles += int(tiles.size());
-        Comparer comparer(sa, sb, pieces, keys, extent, side);
-        size_t done = 0;
-        for (auto& [index, tile] : tiles) {
-            comparer.CompareTile(tile, found);
-            comparer.Release();
-            ++done;
+        result.tiles += int(plan.tiles.size());
+        auto progress = [&](size_t done) {
             if (options.onProgress)
-                options.onProgress((double(p) + double(done) / double(tiles.size())) / double(pairs.size()));
+                options.onProgress((double(p) + double(done) / double(plan.tiles.size())) / double(pairs.size()));
+        };
+        Comparer comparer(a, ka, b, kb, plan, keys);
+        const int threads = int(std::min<size_t>(size_t(std::max(1, options.threads)), plan.tiles.size()));
+        if (threads > 1 && Saved(a) && Saved(b)) {
+            CompareOnWorkers(a, ka, b, kb, plan, keys, threads, progress, found);
+            result.workers = std::max(result.workers, threads);
+        } else {
+            size_t done = 0;
+            for (const Rect& tile : plan.tiles) {
+                comparer.CompareTile(tile, found);
+                comparer.Release();
+                progress(++done);
+            }
         }
         comparer.Slanted(found);
         found.slanted.clear();

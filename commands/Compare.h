@@ -23,6 +23,9 @@ struct Options {
     // Cells equal on both sides and placed alike are not flattened. Off,
     // everything is: what the cancellation must agree with.
     bool shareEqualCells = true;
+    // Tiles compared at once, each worker with its own reading of both
+    // libraries (only for libraries without unsaved changes).
+    int threads = 1;
     std::function<void(double)> onProgress;
 };
 
@@ -48,7 +51,8 @@ struct Result {
     // Cells under the compared top cells, and those with an equal on the
     // other side (in A).
     int cells = 0, equalCells = 0;
-    int tiles = 0;  // tiles compared
+    int tiles = 0;    // tiles compared
+    int workers = 1;  // threads that compared them, at most
 
     bool Differs() const;
 };

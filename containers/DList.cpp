@@ -1,7 +1,7 @@
 #include "containers/DList.h"
 
-constinit MemMgr _dlMem{sizeof(DNode), 100000};
-constinit DList _ddl;
+constinit thread_local MemMgr _dlMem{sizeof(DNode), 100000};
+constinit thread_local DList _ddl;
 
 void* DNode::operator new(size_t)
 {

@@ -86,8 +86,8 @@ struct DNode {
 
 using DList = DListOf<DNode>;
 
-extern MemMgr _dlMem;
-extern DList _ddl;
+extern thread_local MemMgr _dlMem;
+extern thread_local DList _ddl;
 
 void DListClear();
 int DListReportMemory(bool quiet);

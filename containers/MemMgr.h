@@ -12,7 +12,10 @@
 // element into the hole (used by the compacting node types).
 //
 // A pool is a static object: the constexpr constructor makes it usable before
-// any other static initialiser runs.
+// any other static initialiser runs. Each thread has its own pools (they are
+// thread_local), so a node must be released by the thread that made it and
+// must not outlive that thread: work handed to another thread gives back
+// plain values.
 class MemMgr {
 public:
     constexpr MemMgr(int elementSize, int elementsPerBlock) : elemSize(elementSize), perBlock(elementsPerBlock) {}

@@ -1,7 +1,7 @@
 #include "containers/SList.h"
 
-constinit MemMgr _slMem{sizeof(SNode), 100000};
-constinit SList _ssl;
+constinit thread_local MemMgr _slMem{sizeof(SNode), 100000};
+constinit thread_local SList _ssl;
 
 void* SNode::operator new(size_t)
 {

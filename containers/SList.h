@@ -30,8 +30,8 @@ public:
     void Clear();
 };
 
-extern MemMgr _slMem;
-extern SList _ssl;
+extern thread_local MemMgr _slMem;
+extern thread_local SList _ssl;
 
 void SListClear();
 int SListReportMemory(bool quiet);

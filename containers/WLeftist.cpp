@@ -2,8 +2,8 @@
 
 #include <vector>
 
-constinit MemMgr _wleftMem{sizeof(WNode), 50000};
-constinit WLeftist _wleft;
+constinit thread_local MemMgr _wleftMem{sizeof(WNode), 50000};
+constinit thread_local WLeftist _wleft;
 
 namespace {
 // Released heap nodes are chained through their left link.

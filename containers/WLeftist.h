@@ -37,8 +37,8 @@ public:
     bool Empty() const { return root == nullptr; }
 };
 
-extern MemMgr _wleftMem;
-extern WLeftist _wleft;
+extern thread_local MemMgr _wleftMem;
+extern thread_local WLeftist _wleft;
 
 void WLeftClear();
 int WLeftReportMemory(bool quiet);

@@ -11,8 +11,8 @@
 #include "geometry/Exact.h"
 #include "geometry/Segment.h"
 
-constinit MemMgr _plMem{sizeof(PointNode), 50000};
-constinit PointList _spl;
+constinit thread_local MemMgr _plMem{sizeof(PointNode), 50000};
+constinit thread_local PointList _spl;
 
 void* PointNode::operator new(size_t)
 {

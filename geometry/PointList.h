@@ -225,8 +225,8 @@ int PointLess(const void* a, const void* b);          // -1 if a precedes b by x
 int PointCompare(const void* a, const void* b);       // -1, 0 or 1 by x, then y
 int PointNodeCompare0(const void* a, const void* b);  // by x, y; then a node with a successor first
 
-extern MemMgr _plMem;
-extern PointList _spl;
+extern thread_local MemMgr _plMem;
+extern thread_local PointList _spl;
 
 void PointListClear();
 int PointListReportMemory(bool quiet);

@@ -4,8 +4,8 @@
 #include "foundation/Error.h"
 #include "geometry/PointList.h"
 
-constinit MemMgr _cpgonlMem{sizeof(CPgonNode), 50000};
-constinit CPgonList _cpgonl;
+constinit thread_local MemMgr _cpgonlMem{sizeof(CPgonNode), 50000};
+constinit thread_local CPgonList _cpgonl;
 
 void* CPgonNode::operator new(size_t)
 {

@@ -70,8 +70,8 @@ public:
 
 int CompareCPgon(const void* a, const void* b);
 
-extern MemMgr _cpgonlMem;
-extern CPgonList _cpgonl;
+extern thread_local MemMgr _cpgonlMem;
+extern thread_local CPgonList _cpgonl;
 
 void CPgonListClear();
 int CPgonListReportMemory(bool quiet);

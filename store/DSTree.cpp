@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <vector>
 
-constinit MemMgr _dst{sizeof(DSTNode), 35000};
+constinit thread_local MemMgr _dst{sizeof(DSTNode), 35000};
 
 namespace {
 
-uint64_t moves = 0;
+thread_local uint64_t moves = 0;
 
 constexpr size_t kFanout = 16;
 // A window query packs the tree when more items than this wait, and more

@@ -13,7 +13,7 @@ struct BoxData {
 
 #pragma pack(push, 1)
 // A node of the spatial search tree: a data item, a branch, or one of the
-// tree's holders. All trees share the compacting pool _dst: releasing a node
+// tree's holders. All trees of a thread share the compacting pool _dst: releasing a node
 // moves the pool's last node into its slot, and the links to the moved node
 // are mended. Packing a tree (see DSTree) permutes its items within their
 // slots. So a pointer to any DSTNode, of any tree, is stale after the next
@@ -106,7 +106,7 @@ private:
     void InitHolders();
 };
 
-extern MemMgr _dst;
+extern thread_local MemMgr _dst;
 
 void DSTClear();
 // Grows whenever a node is released (and others may have moved): a holder

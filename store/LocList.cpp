@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-constinit MemMgr _loclMem{sizeof(LocNode), 50000};
-constinit LocList _locl;
+constinit thread_local MemMgr _loclMem{sizeof(LocNode), 50000};
+constinit thread_local LocList _locl;
 
 void* LocNode::operator new(size_t)
 {

@@ -41,8 +41,8 @@ public:
 
 int CompareLoc(const void* a, const void* b);
 
-extern MemMgr _loclMem;
-extern LocList _locl;
+extern thread_local MemMgr _loclMem;
+extern thread_local LocList _locl;
 
 void LocListClear();
 int LocListReportMemory(bool quiet);

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/Compare.h"
@@ -377,6 +378,7 @@ struct XorRequest {
 
 bool ParseXor(int argc, char** argv, XorRequest& request)
 {
+    request.options.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int k = 4; k < argc; ++k) {
         const std::string option = argv[k];
         const int left = argc - k - 1;
@@ -398,7 +400,8 @@ bool ParseXor(int argc, char** argv, XorRequest& request)
             if (!Number(argv[++k], v) || v <= 0) return false;
             request.tileUm = v;
         } else if (option == "--threads" && left >= 1) {
-            if (!Number(argv[++k], v) || v < 1 || v != std::floor(v)) return false;
+            if (!Number(argv[++k], v) || v < 1 || v > 1024 || v != std::floor(v)) return false;
+            request.options.threads = int(v);
         } else {
             return false;
         }

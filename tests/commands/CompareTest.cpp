@@ -156,8 +156,9 @@ TEST(Compare, EqualCellsCancelAsFlatteningWould)
     }
 }
 
-// The result does not depend on the tiles: tile borders cut the differences
-// and the pieces join again, also slanted ones.
+// The result does not depend on the tiles or on the threads comparing them:
+// tile borders cut the differences and the pieces join again, also slanted
+// ones.
 TEST(Compare, TilesDoNotChangeTheResult)
 {
     TempDir dir;
@@ -177,13 +178,19 @@ TEST(Compare, TilesDoNotChangeTheResult)
                            }));
     std::string first;
     for (int64_t tile : {0, 7, 33, 64, 1000}) {
-        SCOPED_TRACE(tile);
-        Compare::Options options;
-        options.tile = tile;
-        const Compare::Result result = Compare::Libraries(*a, *b, options);
-        const std::string text = Differences(result);
-        if (first.empty()) first = text;
-        EXPECT_EQ(text, first);
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(std::to_string(tile) + " " + std::to_string(threads));
+            Compare::Options options;
+            options.tile = tile;
+            options.threads = threads;
+            const Compare::Result result = Compare::Libraries(*a, *b, options);
+            const std::string text = Differences(result);
+            if (first.empty()) first = text;
+            EXPECT_EQ(text, first);
+            if (tile == 7) {
+                EXPECT_EQ(result.workers, threads);
+            }
+        }
     }
     EXPECT_NE(first.find("9/0 polygons 1 area 7000\n"), std::string::npos) << first;
     EXPECT_NE(first.find("1/0 polygons 6 area 192\n"), std::string::npos) << first;

@@ -57,6 +57,18 @@ TEST(BatchXor, DifferencesExitStatusAndOutput)
     const ToolRun stats = RunCommand(batch + " stats " + dir.File("d.db"));
     EXPECT_NE(stats.out.find("cell XOR\n3/0 polygons 1 area 100 bbox 0 200 10 210\n"), std::string::npos) << stats.out;
 
+    // Small tiles on one and on two workers: the same polygons, in the same order.
+    std::string written[2];
+    for (int threads : {1, 2}) {
+        const std::string out = dir.File("t" + std::to_string(threads) + ".oas");
+        const ToolRun tiled = RunCommand(batch + " xor " + dir.File("a.db") + " " + dir.File("b.gds") +
+                                         " --tile 0.007 --threads " + std::to_string(threads) + " --out " + out);
+        EXPECT_EQ(tiled.out, differ.out) << threads;
+        written[threads - 1] = ReadWholeFile(out);
+    }
+    EXPECT_FALSE(written[0].empty());
+    EXPECT_EQ(written[0], written[1]);
+
     EXPECT_EQ(Files(dir.File("a.db")), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
 
@@ -68,6 +80,7 @@ TEST(BatchXor, DifferencesExitStatusAndOutput)
         {dir.File("none.gds") + " " + dir.File("a.gds"), 1, "ERROR: GDSIN: Cannot open file "},
         {dir.File("a.gds") + " " + dir.File("b.gds") + " --cell-b TOP", 2, ""},
         {dir.File("a.gds") + " " + dir.File("b.gds") + " --tile 0", 2, ""},
+        {dir.File("a.gds") + " " + dir.File("b.gds") + " --threads 0", 2, ""},
         {dir.File("a.gds") + " " + dir.File("b.gds") + " --out d.txt", 2, ""},
         {dir.File("a.gds") + " " + dir.File("b.gds") + " --cell NONE", 1, "ERROR: XOR: Cell not found NONE\n"},
     };
