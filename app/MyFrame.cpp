@@ -42,7 +42,7 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     Bind(wxEVT_MENU, &MyFrame::OnAbout, this, ID_About);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstViewCommand, ID_LastViewCommand);
     Bind(wxEVT_MENU, &MyFrame::Forward, this, ID_FirstForwarded, ID_LastForwarded);
-    for (int forwarded : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC)})
+    for (int forwarded : {int(ID_CloseChild), int(ID_DeleteCell), int(ID_RunDRC), int(ID_CompareWith)})
         Bind(wxEVT_MENU, &MyFrame::Forward, this, forwarded);
     Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
@@ -204,9 +204,10 @@ constexpr int kSeparator = -1;
 
 // The menus of a library window, as command ids; labels and help come from
 // the command table.
-constexpr int kFileMenu[] = {ID_WorkDir,  ID_NewLibrary,    ID_LoadLibrary, ID_GdsIn,      ID_OasisIn,
-                             ID_PolyIn,   ID_CriticalityIn, kSeparator,     ID_RemovePoly, ID_RemoveCriticality,
-                             ID_LayerMap, ID_LoadConfig,    ID_SaveConfig};
+constexpr int kFileMenu[] = {ID_WorkDir,    ID_NewLibrary, ID_LoadLibrary,       ID_GdsIn,
+                             ID_OasisIn,    ID_PolyIn,     ID_CriticalityIn,     ID_CompareWith,
+                             kSeparator,    ID_RemovePoly, ID_RemoveCriticality, ID_LayerMap,
+                             ID_LoadConfig, ID_SaveConfig};
 
 constexpr int kSaveMenu[] = {ID_SaveDB, ID_Extract, ID_SaveJPEG, ID_SaveBMP};
 

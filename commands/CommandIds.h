@@ -89,6 +89,7 @@ enum CommandId : int {
     ID_DeleteCell = 128,
     ID_RunDRC = 129,
     ID_Browse = 130,
+    ID_CompareWith = 131,
 };
 
 // The main toolbar's tools that need a library window: save, extract, zoom

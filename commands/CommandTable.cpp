@@ -69,6 +69,8 @@ constexpr CommandEntry kCommands[] = {
     {ID_RemovePoly, nullptr, "Remove Polys...Shift-F5", "Remove all text polygons", false, nullptr},
     {ID_CriticalityIn, nullptr, "CriticalityIn", "Load Criticality file", false, nullptr},
     {ID_RemoveCriticality, nullptr, "Remove Criticality", "Remove Criticality", false, nullptr},
+    {ID_CompareWith, nullptr, "Compare with...",
+     "Compare the opened cell with a layout or library: differences as overlay layers", false, nullptr},
     {ID_LayerMap, nullptr, "Read Layer Map...F5", "Read Layer Map", false, nullptr},
     {ID_LoadConfig, nullptr, "Load Config...F6", "Load Config", false, nullptr},
     {ID_SaveConfig, nullptr, "Save Config...Shift-F6", "Save Config", false, nullptr},

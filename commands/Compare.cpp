@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,7 +15,9 @@
 
 #include "db/Instance.h"
 #include "foundation/Error.h"
+#include "gds/GDSIn.h"
 #include "geometry/Boolean.h"
+#include "oasis/OASIS.h"
 
 namespace Compare {
 
@@ -704,8 +708,9 @@ Rect Shrunk(const Rect& r)
 
 class Comparer {
 public:
-    Comparer(Library& a, int factorA, Library& b, int factorB, const Plan& p, const std::set<int>& k)
-        : la(a), lb(b), ka(factorA), kb(factorB), plan(p), keys(k)
+    Comparer(Library& a, int factorA, Library& b, int factorB, const Plan& p, const std::set<int>& k,
+             const std::set<int>& keep = {})
+        : la(a), lb(b), ka(factorA), kb(factorB), plan(p), keys(k), keepA(keep)
     {
     }
 
@@ -814,7 +819,8 @@ public:
                             continue;
                         if (Inside(inner, polygon.box)) {
                             const PointNode* o = polygon.outer;
-                            if (seen.insert({o->x, o->y, PointList::GetCount(o), PointList::GetAreaDouble(o)}).second)
+                            const int32_t x = o->x, y = o->y;  // packed fields
+                            if (seen.insert({x, y, PointList::GetCount(o), PointList::GetAreaDouble(o)}).second)
                                 CopyPolygon(rings, polygon, accepted);
                             continue;
                         }
@@ -853,7 +859,7 @@ public:
     // Cells read for one window are read again when another needs them.
     void Release()
     {
-        la.ClearMemory({});
+        la.ClearMemory(keepA);
         lb.ClearMemory({});
     }
 
@@ -863,6 +869,7 @@ private:
     int ka, kb;
     const Plan& plan;
     const std::set<int>& keys;
+    std::set<int> keepA;
 
     Rect Limited(const Rect& r) const
     {
@@ -1018,6 +1025,42 @@ void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const 
 
 }  // namespace
 
+std::unique_ptr<Library> ConvertLayout(const std::string& file, const std::string& directory,
+                                       const std::function<void(double)>& onProgress)
+{
+    if (OASIS::IsOasis(file)) return std::unique_ptr<Library>(OASIS::Convert(file, directory, 0, onProgress));
+    return std::unique_ptr<Library>(GDSIn::Convert(file, directory, 0, onProgress));
+}
+
+Operand::Operand(const std::string& path, const std::function<void(double)>& onProgress)
+{
+    if (std::filesystem::is_directory(path)) {
+        library = Library::Open(path);
+        return;
+    }
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/tarvex-xor-XXXXXX";
+    if (!mkdtemp(folder.data())) throw Error("Cannot create a temporary directory", kModule, 0);
+    temporary = folder;
+    try {
+        // Opened again as a saved library is: the converter's may hold
+        // what only conversion needs.
+        ConvertLayout(path, folder + "/lib", onProgress);
+        library = Library::Open(folder + "/lib");
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary, ignored);
+        throw;
+    }
+}
+
+Operand::~Operand()
+{
+    library.reset();  // before its directory goes
+    std::error_code ignored;
+    if (!temporary.empty()) std::filesystem::remove_all(temporary, ignored);
+}
+
 Result::~Result()
 {
     for (LayerDifference& layer : layers) layer.rings.Clear();
@@ -1135,7 +1178,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
             if (options.onProgress)
                 options.onProgress((double(p) + double(done) / double(plan.tiles.size())) / double(pairs.size()));
         };
-        Comparer comparer(a, ka, b, kb, plan, keys);
+        Comparer comparer(a, ka, b, kb, plan, keys, options.keepA);
         const int threads = int(std::min<size_t>(size_t(std::max(1, options.threads)), plan.tiles.size()));
         if (threads > 1 && Saved(a) && Saved(b)) {
             CompareOnWorkers(a, ka, b, kb, plan, keys, threads, progress, found);

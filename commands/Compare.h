@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,9 @@ struct Options {
     // Tiles compared at once, each worker with its own reading of both
     // libraries (only for libraries without unsaved changes).
     int threads = 1;
+    // Cells of A that stay loaded (a window's opened cells); the others are
+    // released again once compared.
+    std::set<int> keepA;
     std::function<void(double)> onProgress;
 };
 
@@ -55,6 +59,28 @@ struct Result {
     int workers = 1;  // threads that compared them, at most
 
     bool Differs() const;
+};
+
+// A layout file (GDSII, .gz, OASIS) converted into a library directory.
+std::unique_ptr<Library> ConvertLayout(const std::string& file, const std::string& directory,
+                                       const std::function<void(double)>& onProgress = {});
+
+// One side of a comparison: a library directory opened, or a layout file
+// converted into a temporary directory that goes with the operand.
+// Errors: those of opening or converting; XOR "Cannot create a temporary
+// directory".
+class Operand {
+public:
+    explicit Operand(const std::string& path, const std::function<void(double)>& onProgress = {});
+    ~Operand();
+    Operand(const Operand&) = delete;
+    Operand& operator=(const Operand&) = delete;
+
+    Library& Lib() { return *library; }
+
+private:
+    std::string temporary;
+    std::unique_ptr<Library> library;
 };
 
 // The integer factors that bring both sides onto one grid, the finer one:

@@ -60,7 +60,7 @@ bool ReadPolygonFile(const std::string& path, PointList& out)
     return true;
 }
 
-int AddPure(Library& library, Cell& overlay, PointList& list)
+int AddPure(Library& library, Cell& overlay, PointList& list, const std::string& name)
 {
     const int key = NextPolyKey(library.layerDefs);
     overlay.AddPolygons(list, key, false);
@@ -69,6 +69,7 @@ int AddPure(Library& library, Cell& overlay, PointList& list)
     overlay.flags &= uint16_t(~Cell::kModified);
     LayerDef def;
     def.key = uint32_t(key);
+    def.layerName = name;
     library.layerDefs.insert(def);
     return key;
 }

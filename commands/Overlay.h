@@ -46,8 +46,9 @@ int NextPolyKey(const std::set<LayerDef, LayerLess>& definitions);
 // that a garbage count never grows one ring beyond what can be stored.
 bool ReadPolygonFile(const std::string& path, PointList& out);
 // The polygons, consumed, on a new polygon-file layer of the overlay cell,
-// whose definition (black, solid, visible) joins the library's; its key.
-int AddPure(Library& library, Cell& overlay, PointList& list);
+// whose definition (black, solid, visible; named when a name is given)
+// joins the library's; its key.
+int AddPure(Library& library, Cell& overlay, PointList& list, const std::string& name = {});
 // Empties the overlay cell and drops every polygon-file definition; false,
 // nothing changed, when the cell held no polygon.
 bool RemovePure(Library& library, Cell& overlay);

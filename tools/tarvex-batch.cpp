@@ -358,13 +358,6 @@ bool Exportable(const std::string& file)
 
 // A layout file into a new library directory; told by content, not name:
 // OASIS files come with many extensions.
-void ConvertLayout(const std::string& file, const std::string& directory, const std::function<void(double)>& progress)
-{
-    if (OASIS::IsOasis(file))
-        delete OASIS::Convert(file, directory, 0, progress);
-    else
-        delete GDSIn::Convert(file, directory, 0, progress);
-}
 
 // --- xor
 
@@ -409,47 +402,12 @@ bool ParseXor(int argc, char** argv, XorRequest& request)
     return !request.options.cellB.empty() ? !request.options.cellA.empty() : true;
 }
 
-// A directory removed with all it holds when this ends, however it ends.
-struct TemporaryFolder {
-    std::string path;
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
-// One side of a comparison: a library directory, or a layout file converted
-// into a temporary library that is removed again.
-class Side {
-public:
-    explicit Side(const std::string& path)
-    {
-        if (std::filesystem::is_directory(path)) {
-            library = Library::Open(path);
-            return;
-        }
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/tarvex-xor-XXXXXX";
-        if (!mkdtemp(folder.data())) throw Error("Cannot create a temporary directory", "XOR", 0);
-        temporary.path = folder;
-        const std::string directory = folder + "/lib";
-        ConvertLayout(path, directory, {});
-        library = Library::Open(directory);
-    }
-    Library& Lib() { return *library; }
-
-private:
-    TemporaryFolder temporary;  // outlives the library opened in it
-    std::unique_ptr<Library> library;
-};
-
 int RunXor(const std::string& a, const std::string& b, XorRequest& request)
 {
     // Standard output is the result.
     EchoLog(false);
-    Side sideA(a);
-    Side sideB(b);
+    Compare::Operand sideA(a);
+    Compare::Operand sideB(b);
     Library& libA = sideA.Lib();
     const double scale = 1.0 / (libA.databaseUnit * 1e6);
     auto unit = [&](double v) { return int32_t(std::clamp(std::floor(v * scale + 0.5), -2147483648.0, 2147483647.0)); };
@@ -548,7 +506,8 @@ int main(int argc, char** argv)
     try {
         if (command == "convert") {
             const std::string directory = argc == 4 ? argv[3] : LibraryDirectoryFor(argv[2]);
-            WithProgress([&](const std::function<void(double)>& bar) { ConvertLayout(argv[2], directory, bar); });
+            WithProgress(
+                [&](const std::function<void(double)>& bar) { Compare::ConvertLayout(argv[2], directory, bar); });
             return 0;
         }
         const auto opened = Library::Open(argv[2]);  // its log line comes first on standard output

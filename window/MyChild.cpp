@@ -9,16 +9,20 @@
 
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "canvas/FillStyles.h"
 #include "canvas/MyCanvas.h"
 #include "canvas/PathPrompt.h"
 #include "commands/CommandIds.h"
+#include "commands/Compare.h"
 #include "commands/Config.h"
 #include "commands/Edit.h"
+#include "db/LibraryText.h"
 #include "db/Traversal.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -106,6 +110,7 @@ MyChild::MyChild(wxMDIParentFrame* parent, const wxString& title, const wxPoint&
         {ID_CloseChild, &MyChild::OnQuit},
         {ID_PolyIn, &MyChild::OnLoadPoly},
         {ID_RemovePoly, &MyChild::OnRemovePoly},
+        {ID_CompareWith, &MyChild::OnCompareWith},
         {ID_CriticalityIn, &MyChild::OnLoadCriticality},
         {ID_RemoveCriticality, &MyChild::OnRemoveCriticality},
         {ID_LoadConfig, &MyChild::OnLoadConfig},
@@ -263,6 +268,80 @@ void MyChild::OnLoadPoly(wxCommandEvent&)
     if (!path.empty() && canvas->LoadPoly(path)) LayersChanged();
 }
 
+void MyChild::OnCompareWith(wxCommandEvent&)
+{
+    Library* library = canvas->library;
+    if (!library || !canvas->openedCell) return;
+    PathQuestion question;
+    question.message = "Compare with a layout, or a library by its info file";
+    question.wildcard =
+        "Layouts (*.gds;*.gds.gz;*.oas)|*.gds;*.gds.gz;*.oas;*.GDS;*.OAS|Library (info)|info;info.gz|All "
+        "files(*.*)|*.*";
+    wxString chosen = AskPath(this, question);
+    if (chosen.empty()) return;
+    std::string path = chosen.utf8_str().data();
+    // A library directory is chosen by its info file.
+    const std::filesystem::path file(path);
+    if ((file.filename() == "info" || file.filename() == "info.gz") && !std::filesystem::is_directory(file))
+        path = file.parent_path().string();
+
+    // Cells are read and released as the comparison goes: what the windows
+    // show stays, and nothing may point into the cells that go.
+    Compare::Options options;
+    for (MyChild* window : WindowsOf(library)) {
+        options.keepA.insert(window->canvas->openedCellIndex);
+        window->canvas->ClearSelection();
+    }
+    options.cellA = *canvas->openedCell->name;
+    options.threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    int layers = 0, polygons = 0;
+    SetMainStatus("Comparing...");
+    try {
+        LongOperation operation("Comparing...");
+        wxBusyCursor busy;
+        const std::function<void(double)> progress = operation.Progress();
+        // The first half converts a layout file, the second compares.
+        Compare::Operand other(path, [&](double f) { progress(f / 2); });
+        Library& b = other.Lib();
+        if (b.CellId(options.cellA) < 0) {
+            if (b.roots.empty()) throw Error("No top cell of B to compare with", "XOR", 0);
+            options.cellB = *b.cells[size_t(b.roots.front())]->name;
+        }
+        options.onProgress = [&](double f) { progress(0.5 + f / 2); };
+        Compare::Result result = Compare::Libraries(*library, b, options);
+        // Differences on a finer grid than the window's are shown on its grid.
+        const double scale = result.unit / library->databaseUnit;
+        static const uint32_t kColours[] = {0x0000ff, 0xff00ff, 0x00a5ff, 0xffff00, 0x00ff00, 0xff8000};
+        for (Compare::LayerDifference& layer : result.layers) {
+            if (layer.polygons == 0) continue;
+            if (scale != 1)
+                for (PointNode* n = layer.rings.head; n; n = n->next) {
+                    const double x = n->x, y = n->y;
+                    n->x = RoundToInt32(x * scale);
+                    n->y = RoundToInt32(y * scale);
+                }
+            const int key = Overlay::AddPure(*library, canvas->polygonFiles, layer.rings,
+                                             "XOR " + LibraryText::LayerName(layer.key));
+            LayerDef find;
+            find.key = uint32_t(key);
+            if (auto it = library->layerDefs.find(find); it != library->layerDefs.end())
+                it->colour = kColours[layers % std::size(kColours)];
+            ++layers;
+            polygons += layer.polygons;
+        }
+    } catch (const Error& e) {
+        ReportError(e);
+        for (MyChild* window : WindowsOf(library)) window->canvas->UpdateRefresh();
+        return;
+    }
+    if (layers > 0) LayersChanged();
+    for (MyChild* window : WindowsOf(library)) window->canvas->UpdateRefresh();
+    // In the message field, which a repaint leaves alone.
+    SetMainStatus(
+        layers == 0 ? wxString("No differences") : wxString::Format("%d layers differ, %d polygons", layers, polygons),
+        1);
+}
+
 void MyChild::OnRemovePoly(wxCommandEvent&)
 {
     if (canvas && canvas->RemovePoly()) LayersChanged();
@@ -374,10 +453,12 @@ void MyChild::ColourStyle()
         ++row;
     };
     for (const LayerDef& def : canvas->library->layerDefs) {
-        const wxString datatype = wxString::Format("%d", DatatypeOf(int(def.key)));
+        wxString datatype = wxString::Format("%d", DatatypeOf(int(def.key)));
         wxString layer, name;
         if (def.key >= uint32_t(kOverlayLayerKeys)) {
-            layer = "Polygon";
+            // Named overlays (the differences of a comparison) say what they are.
+            layer = def.layerName.empty() ? wxString("Polygon") : wxString::FromUTF8(def.layerName);
+            if (!def.layerName.empty()) datatype.clear();
         } else {
             layer = wxString::Format("%d", LayerOf(int(def.key)) & 255);
             name = wxString::FromUTF8(def.layerName);

@@ -159,6 +159,7 @@ public:
     void OnChangeSize(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnLoadPoly(wxCommandEvent& event);
+    void OnCompareWith(wxCommandEvent& event);
     void OnRemovePoly(wxCommandEvent& event);
     void OnLoadCriticality(wxCommandEvent& event);
     void OnRemoveCriticality(wxCommandEvent& event);

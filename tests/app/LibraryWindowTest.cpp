@@ -97,8 +97,9 @@ TEST_F(LibraryWindow, ForwardedCommandsWithoutWindowDoNothing)
 {
     Script none;
     g_frame->SetStatusText("Ready", 0);
-    for (int id : {ID_ChangeDepth, ID_ShowTree, ID_ZoomOut, ID_ZoomOut4X, ID_ZoomIn4X, ID_Redraw, ID_Optimize,
-                   ID_ChangeUnit, ID_PolyIn, ID_SaveDB, ID_Extract, ID_Print, ID_CloseChild, ID_DeleteCell, ID_RunDRC})
+    for (int id :
+         {ID_ChangeDepth, ID_ShowTree, ID_ZoomOut, ID_ZoomOut4X, ID_ZoomIn4X, ID_Redraw, ID_Optimize, ID_ChangeUnit,
+          ID_PolyIn, ID_SaveDB, ID_Extract, ID_Print, ID_CloseChild, ID_DeleteCell, ID_RunDRC, ID_CompareWith})
         Command(id);
     EXPECT_EQ(Status(), "Ready");
     EXPECT_TRUE(Children().empty());

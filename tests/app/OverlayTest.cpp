@@ -187,3 +187,40 @@ TEST_F(Overlays, CriticalityRectangles)
     EXPECT_EQ(child->layerList->GetItemCount(), 1);
     EXPECT_TRUE(canvas->criticality.rects.empty());
 }
+
+// Compare with: each layer that differs from the other layout becomes an
+// overlay row "XOR L/D" drawn over the layout, the status bar counts them,
+// and Remove Polys takes them away; the window's own library (chosen by its
+// info file) shows no difference.
+TEST_F(Overlays, CompareWithShowsDifferencesAsLayers)
+{
+    const std::string other = WorkDir().File("other.gds");
+    Gds g;
+    g.Begin().Structure("TOP").Box(1, 0, 0, 1000, 1000).Box(1, 1000, 0, 1200, 1000).Box(2, 200, 200, 400, 400);
+    WriteWholeFile(other, g.EndStr().End().bytes);
+    const wxColour layer = At({300, 300});
+    {
+        Paths paths{other};
+        Redrawn(ID_CompareWith);
+        ASSERT_EQ(paths.asked.size(), 1u);
+        EXPECT_EQ(paths.asked[0].message, "Compare with a layout, or a library by its info file");
+    }
+    EXPECT_EQ(Status(1), "2 layers differ, 2 polygons");
+    ASSERT_EQ(child->layerList->GetItemCount(), 3);
+    EXPECT_EQ(Row(1), "XOR 1/0");
+    EXPECT_EQ(Row(2), "XOR 2/0");
+    EXPECT_EQ(Row(2, 1), "");
+    EXPECT_NE(At({300, 300}), layer) << "the difference is drawn over the layout";
+    EXPECT_EQ(At({700, 700}), layer);
+    EXPECT_EQ(canvas->library->flags & Library::kUnsavedMarks, 0u) << "the library is not changed";
+
+    Redrawn(ID_RemovePoly);
+    EXPECT_EQ(child->layerList->GetItemCount(), 1);
+    {
+        Paths paths{canvas->library->path + "/info"};
+        Command(ID_CompareWith);
+        Pump(200);
+    }
+    EXPECT_EQ(Status(1), "No differences");
+    EXPECT_EQ(child->layerList->GetItemCount(), 1);
+}
