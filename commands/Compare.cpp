@@ -1124,6 +1124,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
     }
 
     Found found;
+    LayerList differences;
     Side sa(a, ka), sb(b, kb);
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [ia, ib] = pairs[p];
@@ -1192,6 +1193,16 @@ Result Libraries(Library& a, Library& b, const Options& options)
             }
         }
         comparer.Slanted(found);
+        // Pieces cut at tile borders join again; the tiles' own polygons are
+        // final. Each pair of top cells apart: top cells overlap, and their
+        // differences are counted each.
+        for (auto& [key, rings] : found.cut) {
+            PointList joined;
+            if (rings.head) rings.Boolean(&joined, kUnion, 0);
+            differences[key].Append(joined);
+        }
+        differences.Merge(found.owned);
+        found.Clear();
         found.slanted.clear();
     }
 
@@ -1205,17 +1216,14 @@ Result Libraries(Library& a, Library& b, const Options& options)
         if (inB.count(sa.digest[id])) ++result.equalCells;
     }
 
-    // Pieces cut at tile borders join again; the tiles' own polygons are final.
     result.layers.reserve(keys.size());  // the rings are not copied
     for (int key : keys) {
         LayerDifference& layer = result.layers.emplace_back();
         layer.key = key;
-        if (auto it = found.cut.find(key); it != found.cut.end() && it->second.head)
-            it->second.Boolean(&layer.rings, kUnion, 0);
-        if (auto it = found.owned.find(key); it != found.owned.end()) layer.rings.Append(it->second);
+        if (auto it = differences.find(key); it != differences.end()) layer.rings.Append(it->second);
         Measure(layer);
     }
-    found.Clear();
+    differences.ClearAll();
     return result;
 }
 

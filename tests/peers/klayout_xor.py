@@ -2,10 +2,12 @@
 # first that holds anything (the second must have one of the same name) and
 # every layer, the area of the XOR of the flattened regions, one line
 # "CELL L/D xor AREA thick AREA" (the second: of the XOR shrunk by one
-# unit); then "texts A B" with the flattened text counts.
+# unit; with -rd angles=1 followed by "slanted N", how many polygons of the
+# XOR have edges that are not axis-parallel); then "texts A B" with the
+# flattened text counts.
 # Reader warnings go to standard error, those of the second file after the
 # line "reading b".
-#   klayout -b -r klayout_xor.py -rd a=FILE -rd b=FILE [-rd strict=0|1]
+#   klayout -b -r klayout_xor.py -rd a=FILE -rd b=FILE [-rd strict=0|1] [-rd angles=1]
 import sys
 
 import pya
@@ -57,5 +59,8 @@ for top in la.top_cells():
         difference = regions[0] ^ regions[1]
         # What is left of the difference once shrunk by one unit: rounding
         # to the grid leaves nothing.
-        print("%s %d/%d xor %d thick %d" % (top.name, layer, datatype, difference.area(), difference.sized(-1).area()))
+        line = "%s %d/%d xor %d thick %d" % (top.name, layer, datatype, difference.area(), difference.sized(-1).area())
+        if "angles" in globals() and int(angles):
+            line += " slanted %d" % sum(1 for p in difference.each() if not p.is_rectilinear())
+        print(line)
 print("texts %d %d" % (texts[0], texts[1]))

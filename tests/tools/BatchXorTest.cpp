@@ -1,8 +1,10 @@
 // tarvex-batch xor on small files written here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "gds/GdsBytes.h"
@@ -92,5 +94,75 @@ TEST(BatchXor, DifferencesExitStatusAndOutput)
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
 }
+
+#if defined(TARVEX_TEST_PEERS) && defined(TARVEX_SHARED_TESTDATA)
+
+// Real files against copies KLayout changed (shapes moved, deleted, added in
+// every cell): per layer, the area of the differences equals the area of
+// KLayout's XOR of the flattened regions: exactly where the differences are
+// axis-parallel, within the rounding of slanted edges' crossings otherwise
+// (measured on gdspy_test's filleted polygon moved by (37, -23): exact
+// 847394448.6, KLayout 849514827, Tarvex 845623214).
+TEST(BatchXorPeers, ChangedCopiesOfRealFilesAgainstKLayout)
+{
+    if (RunCommand("command -v klayout").status != 0) GTEST_SKIP() << "klayout not installed";
+    const std::string testdata = TARVEX_SHARED_TESTDATA;
+    if (!std::filesystem::exists(testdata)) GTEST_SKIP() << "testdata absent: " << testdata;
+    const std::string peers = TARVEX_TEST_PEERS;
+    TempDir dir;
+    const char* files[] = {"gds/NangateOpenCellLibrary.gds",   "gds/klayout_t10_ringo.gds", "gds/gdspy_test.gds",
+                           "gds/sky130_fd_sc_hd__dfxtp_1.gds", "gds/caravel_logo.gds.gz",   "oasis/xgeometry_test.oas"};
+    for (const std::string name : files) {
+        SCOPED_TRACE(name);
+        const std::string original = testdata + "/" + name;
+        const bool oasis = name.ends_with(".oas");
+        const std::string changed = dir.File(std::filesystem::path(name).stem().string() + (oasis ? ".oas" : ".gds"));
+        const ToolRun made =
+            RunCommand("klayout -b -r " + peers + "/klayout_modify.py -rd file=" + original + " -rd out=" + changed);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        const ToolRun ours = RunCommand(std::string(TARVEX_BATCH) + " xor " + original + " " + changed);
+        EXPECT_EQ(ours.status, 3) << ours.err;
+        const ToolRun theirs = RunCommand("klayout -b -r " + peers + "/klayout_xor.py -rd a=" + original +
+                                          " -rd b=" + changed + " -rd angles=1");
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+
+        // KLayout: "CELL L/D xor AREA thick AREA slanted N" per top cell;
+        // ours per layer. A slanted difference's edges round where they
+        // cross, in both tools: by at most half a unit along the edge, half
+        // of what shrinking by a unit takes away (xor - thick).
+        struct Want {
+            long long area = 0, rounding = 0;
+        };
+        std::map<std::string, Want> want;
+        std::istringstream in(theirs.out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string cell, layer, word, thickWord, slantedWord;
+            long long area = 0, thick = 0, slanted = 0;
+            if (!(fields >> cell >> layer >> word >> area >> thickWord >> thick >> slantedWord >> slanted) ||
+                word != "xor")
+                continue;
+            want[layer].area += area;
+            if (slanted > 0) want[layer].rounding += (area - thick) / 2;
+        }
+        std::map<std::string, long long> got;
+        std::istringstream lines(ours.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string layer, polygons, area;
+            long long count = 0, value = 0;
+            if (fields >> layer >> polygons >> count >> area >> value && layer != "total") got[layer] = value;
+        }
+        long long total = 0;
+        for (const auto& [layer, expected] : want) {
+            SCOPED_TRACE(layer);
+            total += expected.area;
+            EXPECT_LE(std::llabs(got[layer] - expected.area), expected.rounding) << ours.out << theirs.out;
+        }
+        EXPECT_GT(total, 0) << theirs.out;
+    }
+}
+
+#endif
 
 #endif
