@@ -89,6 +89,8 @@ public:
         Xy(closedRing);
         Empty(GdsRecord::EndEl);
     }
+    // BOUNDARY, LAYER, DATATYPE, XY of five points, ENDEL.
+    static constexpr long kBoxBytes = 4 + 6 + 6 + 4 + 40 + 4;
     void Box(int layer, int32_t x, int32_t y, int32_t w, int32_t h)
     {
         Boundary(layer, {x, y, x + w, y, x + w, y + h, x, y + h, x, y});
@@ -149,11 +151,18 @@ private:
 // What a variant changes (see the head of the file).
 struct Variant {
     int changedCells[2] = {-1, -1};
-    int change = 0;  // 0 moved, 1 deleted, 2 added
+    int change = 0;  // of the first changed cell: 0 moved, 1 deleted, 2 added; the second the next one
     int routingBlock = -1;
     int32_t offset = 0;
+    // Bytes the changes added to the file so far: the size-driven loops
+    // discount them, so that a variant has the same elements elsewhere.
+    long shift = 0;
 
-    bool Changed(int cell) const { return cell == changedCells[0] || cell == changedCells[1]; }
+    // The change a cell has, -1 none.
+    int Change(int cell) const
+    {
+        return cell == changedCells[0] ? change : cell == changedCells[1] ? (change + 1) % 3 : -1;
+    }
 };
 Variant variant;
 
@@ -167,13 +176,17 @@ void StandardCell(Writer& w, int seed)
     w.Box(1, 0, 0, width, 2700);
     for (int k = 0; k < 12; ++k) {
         int32_t x = 60 + 80 * k % (width - 100) + o;
-        if (variant.Changed(seed) && k == 5) {
-            if (variant.change == 1) continue;
-            if (variant.change == 0) x += 30;
+        if (k == 5 && variant.Change(seed) == 1) {
+            variant.shift -= Writer::kBoxBytes;
+            continue;
         }
+        if (k == 5 && variant.Change(seed) == 0) x += 30;
         w.Box(2 + k % 4, x, 100 + 170 * k, 70, 150);
     }
-    if (variant.Changed(seed) && variant.change == 2) w.Box(3, 200, 40, 90, 50);
+    if (variant.Change(seed) == 2) {
+        w.Box(3, 200, 40, 90, 50);
+        variant.shift += Writer::kBoxBytes;
+    }
     w.Boundary(6, {0, 0, 300, 0, 300, 200, 100, 400, 0, 400, 0, 0});
     w.Path(7, 50, {100, 200, 100 + width / 2, 200, 100 + width / 2, 1800});
     w.Text(8, 50, 50, "A" + std::to_string(seed));
@@ -219,7 +232,7 @@ void Hierarchical(Writer& w, long target)
     const long flatBytes = target > 800000000L ? target * 3 / 5 : target / 5;
     w.BeginStructure("FLAT");
     int32_t k = 0;
-    while (w.Size() < flatBytes) {
+    while (w.Size() - variant.shift < flatBytes) {
         const int32_t x = (k % 4000) * 500 + variant.offset, y = (k / 4000) * 500;
         if (k % 10 == 9)
             w.Boundary(10, {x, y, x + 300, y, x + 400, y + 100, x + 400, y + 300, x, y + 300, x, y});
@@ -232,11 +245,11 @@ void Hierarchical(Writer& w, long target)
     // The top fills the rest with blocks of rows.
     int block = 0;
     std::vector<std::string> blocks;
-    while (w.Size() < target) {
+    while (w.Size() - variant.shift < target) {
         const std::string name = "BLOCK" + std::to_string(block);
         w.BeginStructure(name);
         w.Aref("ROW", 1, 20, 0, 0, 0, 6000);
-        for (int i = 0; i < 2000 && w.Size() < target; ++i) {
+        for (int i = 0; i < 2000 && w.Size() - variant.shift < target; ++i) {
             const int32_t moved = block == variant.routingBlock && i == 7 ? 700 : variant.offset;
             w.Box(20, (i % 100) * 5000 + moved, (i / 100) * 6000, 4000, 100);
         }

@@ -901,19 +901,19 @@ private:
     }
 };
 
-void Measure(LayerDifference& layer)
+// Adds the rings' polygons (rings of positive area; holes run the other
+// way) to the layer's, and twice their area to twice: areas of parts are
+// summed exactly before they are halved.
+void Measure(PointList& rings, LayerDifference& layer, __int128& twice)
 {
-    __int128 twice = 0;
-    for (const PointNode* n = layer.rings.head; n; n = n->next)
+    for (const PointNode* n = rings.head; n; n = n->next)
         twice += __int128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
-    layer.area = static_cast<long long>(twice / 2);
-    layer.polygons = 0;
-    for (PointNode* n = layer.rings.head; n; n = n->next) {
+    for (PointNode* n = rings.head; n; n = n->next) {
         if (n->flags & kVisited) continue;
         if (PointList::GetAreaDouble(n) > 0) ++layer.polygons;
         for (PointNode* v = n; !(v->flags & kVisited); v = v->succ) v->flags |= kVisited;
     }
-    layer.rings.ResetProperty(~kVisited);
+    rings.ResetProperty(~kVisited);
 }
 
 // Rings as plain values, to hand from one thread to another: nodes belong
@@ -952,21 +952,21 @@ bool Saved(const Library& lib)
     return !lib.path.empty();
 }
 
-// The tiles on workers, each with its own reading of both libraries; what
-// they find joins found. Progress is reported on this thread.
+// The tiles on workers, each with its own reading of both libraries. What
+// a tile found is handed to onTile on this thread, in tile order, as soon
+// as the tiles before it are done: the same polygons in the same order
+// whatever the number of workers, and only unfinished tiles' are held.
 void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const Plan& plan, const std::set<int>& keys,
-                      int threads, const std::function<void(size_t)>& onDone, Found& found)
+                      const std::set<int>& keepA, int threads, const std::function<void(size_t, Found&)>& onTile)
 {
     struct Output {
         Plain owned, cut;
         std::map<int, std::vector<Rect>> slanted;
+        bool ready = false;
     };
-    // Per tile, joined in tile order: the same polygons in the same order
-    // whatever the number of workers.
     const std::vector<Rect>& tiles = plan.tiles;
     std::vector<Output> outputs(tiles.size());
     std::atomic<size_t> next{0};
-    size_t done = 0;
     std::mutex mutex;
     std::condition_variable changed;
     std::exception_ptr failure;
@@ -974,9 +974,10 @@ void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const 
         try {
             const auto la = Library::Open(a.path);
             const auto lb = Library::Open(b.path);
-            Comparer comparer(*la, ka, *lb, kb, plan, keys);
+            Comparer comparer(*la, ka, *lb, kb, plan, keys, keepA);
             for (size_t i; (i = next++) < tiles.size();) {
                 Found mine;
+                Output output;
                 try {
                     comparer.CompareTile(tiles[i], mine);
                     comparer.Release();
@@ -984,11 +985,12 @@ void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const 
                     mine.Clear();
                     throw;
                 }
-                ToPlain(mine.owned, outputs[i].owned);
-                ToPlain(mine.cut, outputs[i].cut);
-                outputs[i].slanted.swap(mine.slanted);
+                ToPlain(mine.owned, output.owned);
+                ToPlain(mine.cut, output.cut);
+                output.slanted.swap(mine.slanted);
                 const std::lock_guard<std::mutex> lock(mutex);
-                ++done;
+                outputs[i] = std::move(output);
+                outputs[i].ready = true;
                 changed.notify_one();
             }
         } catch (...) {
@@ -1000,27 +1002,41 @@ void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const 
     };
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) workers.emplace_back(work);
-    {
+    try {
         std::unique_lock<std::mutex> lock(mutex);
-        size_t reported = 0;
-        while (done < tiles.size() && !failure) {
-            changed.wait(lock);
-            if (done != reported) {
-                reported = done;
-                lock.unlock();
-                onDone(reported);
-                lock.lock();
+        for (size_t handed = 0; handed < tiles.size() && !failure;) {
+            if (!outputs[handed].ready) {
+                changed.wait(lock);
+                continue;
             }
+            Output output = std::move(outputs[handed]);
+            outputs[handed] = Output();
+            lock.unlock();
+            Found found;
+            FromPlain(output.owned, found.owned);
+            FromPlain(output.cut, found.cut);
+            found.slanted.swap(output.slanted);
+            try {
+                onTile(handed, found);
+            } catch (...) {
+                found.Clear();
+                throw;
+            }
+            found.Clear();
+            ++handed;
+            lock.lock();
         }
+    } catch (...) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            next = tiles.size();
+        }
+        for (std::thread& worker : workers) worker.join();
+        throw;
     }
     for (std::thread& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
-    for (Output& output : outputs) {
-        FromPlain(output.owned, found.owned);
-        FromPlain(output.cut, found.cut);
-        for (auto& [key, boxes] : output.slanted)
-            found.slanted[key].insert(found.slanted[key].end(), boxes.begin(), boxes.end());
-    }
 }
 
 }  // namespace
@@ -1123,8 +1139,27 @@ Result Libraries(Library& a, Library& b, const Options& options)
         keys.swap(chosen);
     }
 
-    Found found;
-    LayerList differences;
+    result.layers.reserve(keys.size());  // the rings are not copied
+    std::map<int, std::pair<LayerDifference*, __int128>> byKey;
+    for (int key : keys) {
+        byKey[key] = {&result.layers.emplace_back(), 0};
+        byKey[key].first->key = key;
+    }
+    auto emit = [&](int key, PointList& rings) {
+        auto& [layer, twice] = byKey.at(key);
+        Measure(rings, *layer, twice);
+        if (options.onDifference) {
+            options.onDifference(key, rings);
+            rings.Clear();
+        } else {
+            layer->rings.Append(rings);
+        }
+    };
+    struct ClearOnExit {
+        Found found;
+        ~ClearOnExit() { found.Clear(); }
+    } pending;
+    Found& found = pending.found;
     Side sa(a, ka), sb(b, kb);
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [ia, ib] = pairs[p];
@@ -1140,6 +1175,12 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 const size_t c = size_t(piece.cell);
                 bytes += double(piece.at.Count()) * (piece.own ? side.ownBytes[c] : side.flatBytes[c]);
             }
+        }
+        // Shared cells are read around the differences: they count too.
+        for (const Piece& piece : pieces.shared) {
+            if (!piece.box.IsValid() || !extent.IsValid() || !piece.box.Overlaps(extent)) continue;
+            const size_t c = size_t(piece.cell);
+            bytes += double(piece.at.Count()) * (piece.own ? sa.ownBytes[c] : sa.flatBytes[c]);
         }
         if (options.area) {
             const Rect limit = Up(*options.area, ka);
@@ -1175,33 +1216,43 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 plan.TileAt(int32_t(extent.x0 + t / rows * side), int32_t(extent.y0 + t % rows * side)));
 
         result.tiles += int(plan.tiles.size());
-        auto progress = [&](size_t done) {
+        // A tile's own polygons are final: counted, and handed on or kept.
+        // Pieces cut at tile borders join once all tiles are done.
+        auto onTile = [&](size_t done, Found& tile) {
+            for (auto& [key, rings] : tile.owned) emit(key, rings);
+            found.cut.Merge(tile.cut);
+            for (auto& [key, boxes] : tile.slanted)
+                found.slanted[key].insert(found.slanted[key].end(), boxes.begin(), boxes.end());
             if (options.onProgress)
-                options.onProgress((double(p) + double(done) / double(plan.tiles.size())) / double(pairs.size()));
+                options.onProgress((double(p) + double(done + 1) / double(plan.tiles.size())) / double(pairs.size()));
         };
         Comparer comparer(a, ka, b, kb, plan, keys, options.keepA);
         const int threads = int(std::min<size_t>(size_t(std::max(1, options.threads)), plan.tiles.size()));
         if (threads > 1 && Saved(a) && Saved(b)) {
-            CompareOnWorkers(a, ka, b, kb, plan, keys, threads, progress, found);
+            CompareOnWorkers(a, ka, b, kb, plan, keys, options.keepA, threads, onTile);
             result.workers = std::max(result.workers, threads);
         } else {
-            size_t done = 0;
-            for (const Rect& tile : plan.tiles) {
-                comparer.CompareTile(tile, found);
-                comparer.Release();
-                progress(++done);
+            for (size_t i = 0; i < plan.tiles.size(); ++i) {
+                Found tile;
+                try {
+                    comparer.CompareTile(plan.tiles[i], tile);
+                    comparer.Release();
+                    onTile(i, tile);
+                } catch (...) {
+                    tile.Clear();
+                    throw;
+                }
+                tile.Clear();
             }
         }
         comparer.Slanted(found);
-        // Pieces cut at tile borders join again; the tiles' own polygons are
-        // final. Each pair of top cells apart: top cells overlap, and their
+        // Each pair of top cells apart: top cells overlap, and their
         // differences are counted each.
         for (auto& [key, rings] : found.cut) {
             PointList joined;
             if (rings.head) rings.Boolean(&joined, kUnion, 0);
-            differences[key].Append(joined);
+            emit(key, joined);
         }
-        differences.Merge(found.owned);
         found.Clear();
         found.slanted.clear();
     }
@@ -1215,15 +1266,8 @@ Result Libraries(Library& a, Library& b, const Options& options)
         ++result.cells;
         if (inB.count(sa.digest[id])) ++result.equalCells;
     }
+    for (auto& [key, measured] : byKey) measured.first->area = static_cast<long long>(measured.second / 2);
 
-    result.layers.reserve(keys.size());  // the rings are not copied
-    for (int key : keys) {
-        LayerDifference& layer = result.layers.emplace_back();
-        layer.key = key;
-        if (auto it = differences.find(key); it != differences.end()) layer.rings.Append(it->second);
-        Measure(layer);
-    }
-    differences.ClearAll();
     return result;
 }
 

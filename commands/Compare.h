@@ -31,13 +31,17 @@ struct Options {
     // released again once compared.
     std::set<int> keepA;
     std::function<void(double)> onProgress;
+    // Receives the differences, layer by layer in parts, as they are
+    // final (to read; emptied after): then the result keeps only their
+    // counts. Unset, the result holds them.
+    std::function<void(int key, PointList& rings)> onDifference;
 };
 
 struct LayerDifference {
     int key = 0;
     int polygons = 0;
     long long area = 0;  // square database units of the comparison grid
-    PointList rings;     // the merged difference polygons
+    PointList rings;     // the difference polygons (unless handed on)
 };
 
 struct Result {

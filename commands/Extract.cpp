@@ -141,7 +141,7 @@ public:
     }
 
 private:
-    const std::string& path;
+    const std::string path;
     const Type format;
     const bool logCounts;
     std::optional<GDSOut> gds;
@@ -172,12 +172,21 @@ void Flat(Library& lib, int cellId, const Rect& area, const std::set<int>& layer
     out.Finish();
 }
 
-void Regions(Library& units, const std::string& cellName, LayerList& regions, const std::string& file, Type type)
+RegionWriter::RegionWriter(Library& units, const std::string& cellName, const std::string& file, Type type)
+    : writer(std::make_unique<LayerWriter>(units, cellName, file, type, false))
 {
-    LayerWriter out(units, cellName, file, type, false);
-    for (auto& [key, rings] : regions)
-        if (rings.head) out.Write(key, rings);
-    out.Finish();
+}
+
+RegionWriter::~RegionWriter() = default;
+
+void RegionWriter::Write(int key, PointList& rings)
+{
+    if (rings.head) writer->Write(key, rings);
+}
+
+void RegionWriter::Finish()
+{
+    writer->Finish();
 }
 
 void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -30,9 +31,24 @@ void Hierarchy(Library& lib, int cell, const Rect& area, const std::set<int>& la
 // layer's count is logged). TEXT writes no file when there is no polygon;
 // GDS and OASIS always write a complete file.
 void Flat(Library& lib, int cell, const Rect& area, const std::set<int>& layers, const std::string& file, Type type);
-// The polygons of each layer as one cell of that name, in the library's
-// units and header; the layers in ascending key order.
-void Regions(Library& units, const std::string& cellName, LayerList& regions, const std::string& file, Type type);
+class LayerWriter;
+// Polygons as one cell of that name, in the library's units and header,
+// written as they are handed over (any layer, any number of times).
+class RegionWriter {
+public:
+    RegionWriter(Library& units, const std::string& cellName, const std::string& file, Type type);
+    ~RegionWriter();
+    RegionWriter(const RegionWriter&) = delete;
+    RegionWriter& operator=(const RegionWriter&) = delete;
+
+    void Write(int key, PointList& rings);
+    // Completes the file. Errors (GDSOUT, OASISOUT): the file could not be
+    // written whole.
+    void Finish();
+
+private:
+    std::unique_ptr<LayerWriter> writer;
+};
 // The whole library, streamed from its data files; progress is told the
 // fraction written.
 void Whole(Library& lib, const std::set<int>& layers, const std::string& file, Type type,
