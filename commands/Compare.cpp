@@ -408,12 +408,13 @@ Pieces Cancel(Side& sa, int ta, Side& sb, int tb, bool share)
             Add(pieces.b, sb, pair.b, false, pair.at);
             continue;
         }
-        // Cells that differ only below keep their own shapes in common.
+        // Cells that differ only below keep their own shapes in common;
+        // cells without shapes of their own give nothing to flatten.
         if (sa.own[size_t(pair.a)] == sb.own[size_t(pair.b)]) {
-            Add(pieces.shared, sa, pair.a, true, pair.at);
+            if (sa.ownBytes[size_t(pair.a)] > 0) Add(pieces.shared, sa, pair.a, true, pair.at);
         } else {
-            Add(pieces.a, sa, pair.a, true, pair.at);
-            Add(pieces.b, sb, pair.b, true, pair.at);
+            if (sa.ownBytes[size_t(pair.a)] > 0) Add(pieces.a, sa, pair.a, true, pair.at);
+            if (sb.ownBytes[size_t(pair.b)] > 0) Add(pieces.b, sb, pair.b, true, pair.at);
         }
         for (auto* list : {&found.a, &found.b, &found.shared}) {
             auto& to = list == &found.a ? pieces.a : list == &found.b ? pieces.b : pieces.shared;
@@ -645,12 +646,28 @@ std::vector<Polygon> Polygons(PointList& rings)
         } while (v != ring);
         return winding != 0;
     };
+    if (holes.empty()) return polygons;
+    // Outer rings by where they lie, so that each hole looks at those around
+    // it only: a grid over their boxes.
+    Rect extent;
+    for (const Ring& outer : outers) extent.Enclose(outer.box);
+    const int64_t n = std::clamp<int64_t>(int64_t(std::sqrt(double(outers.size()))), 1, 512);
+    const int64_t width = std::max<int64_t>(1, CeilDiv(int64_t(extent.x1) - extent.x0 + 1, n));
+    const int64_t height = std::max<int64_t>(1, CeilDiv(int64_t(extent.y1) - extent.y0 + 1, n));
+    auto column = [&](int64_t x) { return std::clamp<int64_t>(FloorDiv(x - extent.x0, width), 0, n - 1); };
+    auto row = [&](int64_t y) { return std::clamp<int64_t>(FloorDiv(y - extent.y0, height), 0, n - 1); };
+    std::vector<std::vector<uint32_t>> grid(size_t(n * n));
+    for (size_t i = 0; i < outers.size(); ++i)
+        for (int64_t c = column(outers[i].box.x0); c <= column(outers[i].box.x1); ++c)
+            for (int64_t r = row(outers[i].box.y0); r <= row(outers[i].box.y1); ++r)
+                grid[size_t(c * n + r)].push_back(uint32_t(i));
     for (const Ring& hole : holes) {
         size_t best = size_t(-1);
-        for (size_t i = 0; i < outers.size(); ++i) {
+        const int32_t hx = hole.start->x, hy = hole.start->y;  // packed fields
+        for (uint32_t i : grid[size_t(column(hx) * n + row(hy))]) {
             if (!Inside(outers[i].box, hole.box)) continue;
             if (best != size_t(-1) && outers[i].area >= outers[best].area) continue;
-            if (around(outers[i].start, hole.start->x, hole.start->y)) best = i;
+            if (around(outers[i].start, hx, hy)) best = i;
         }
         if (best == size_t(-1)) continue;
         polygons[best].holes.push_back(hole.start);
@@ -799,7 +816,6 @@ public:
     void Slanted(Found& found)
     {
         for (auto& [key, boxes] : found.slanted) {
-            std::set<std::tuple<int32_t, int32_t, int, double>> seen;
             for (const Rect& cluster : Clusters(boxes)) {
                 PointList accepted;
                 Rect window = cluster;
@@ -813,15 +829,14 @@ public:
                     Rect grown = window;
                     PointList clipped;
                     for (const Polygon& polygon : Polygons(rings)) {
-                        // Polygons of one tile were final there.
-                        if (!polygon.slanted ||
-                            Inside(Shrunk(plan.TileAt(polygon.box.x0, polygon.box.y0)), polygon.box))
-                            continue;
+                        // Polygons of one tile were final there. Any other
+                        // is taken, axis-parallel ones too: in a tile, one
+                        // may have joined a slanted polygon that only the
+                        // tile's clipping made. What the cut pieces hold as
+                        // well, and polygons two windows find, join again.
+                        if (Inside(Shrunk(plan.TileAt(polygon.box.x0, polygon.box.y0)), polygon.box)) continue;
                         if (Inside(inner, polygon.box)) {
-                            const PointNode* o = polygon.outer;
-                            const int32_t x = o->x, y = o->y;  // packed fields
-                            if (seen.insert({x, y, PointList::GetCount(o), PointList::GetAreaDouble(o)}).second)
-                                CopyPolygon(rings, polygon, accepted);
+                            CopyPolygon(rings, polygon, accepted);
                             continue;
                         }
                         const Rect wanted = Limited(Grown(polygon.box, 1));
@@ -1166,21 +1181,16 @@ Result Libraries(Library& a, Library& b, const Options& options)
         const Pieces pieces = Cancel(sa, ia, sb, ib, options.shareEqualCells);
         Plan plan(pieces);
         Rect& extent = plan.extent;
-        double bytes = 0;
+        double bytes = 0, area = 0;
         for (const auto* list : {&pieces.a, &pieces.b}) {
             const Side& side = list == &pieces.a ? sa : sb;
             for (const Piece& piece : *list) {
                 if (!piece.box.IsValid()) continue;
                 extent.Enclose(piece.box);
+                area += double(piece.box.Width()) * double(piece.box.Height());
                 const size_t c = size_t(piece.cell);
                 bytes += double(piece.at.Count()) * (piece.own ? side.ownBytes[c] : side.flatBytes[c]);
             }
-        }
-        // Shared cells are read around the differences: they count too.
-        for (const Piece& piece : pieces.shared) {
-            if (!piece.box.IsValid() || !extent.IsValid() || !piece.box.Overlaps(extent)) continue;
-            const size_t c = size_t(piece.cell);
-            bytes += double(piece.at.Count()) * (piece.own ? sa.ownBytes[c] : sa.flatBytes[c]);
         }
         if (options.area) {
             const Rect limit = Up(*options.area, ka);
@@ -1191,9 +1201,15 @@ Result Libraries(Library& a, Library& b, const Options& options)
         int64_t& side = plan.side;
         side = options.tile > 0 ? options.tile * ka : 0;
         if (side <= 0) {
-            // About 4 MB of records per tile, at most 64 tiles along a side.
-            const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(bytes / 4e6))), 1, 64);
-            side = std::max<int64_t>(1, CeilDiv(std::max(extent.Width(), extent.Height()), n));
+            // About 16 KB of records flattened per side and tile over the
+            // area the pieces cover (not the empty space between them): the
+            // boolean operations' cost grows faster than their input, and
+            // shared cells are read around the differences of a tile only.
+            // (A 10 MB layout against an unrelated one: 145 um tiles 32.7 s,
+            // 25 um 7.6 s, 6 um 15.0 s on a 1.6 x 0.43 mm window.)
+            area = std::min(area, double(extent.Width()) * double(extent.Height()));
+            const double tiles = std::clamp(bytes / 2 / 16e3, 1.0, 1e6);
+            side = std::max<int64_t>(1, int64_t(std::ceil(std::sqrt(area / tiles))));
         }
         const int64_t columns = CeilDiv(extent.Width(), side), rows = CeilDiv(extent.Height(), side);
 
@@ -1216,6 +1232,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 plan.TileAt(int32_t(extent.x0 + t / rows * side), int32_t(extent.y0 + t % rows * side)));
 
         result.tiles += int(plan.tiles.size());
+        result.tileSide = side;
         // A tile's own polygons are final: counted, and handed on or kept.
         // Pieces cut at tile borders join once all tiles are done.
         auto onTile = [&](size_t done, Found& tile) {

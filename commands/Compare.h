@@ -59,8 +59,9 @@ struct Result {
     // Cells under the compared top cells, and those with an equal on the
     // other side (in A).
     int cells = 0, equalCells = 0;
-    int tiles = 0;    // tiles compared
-    int workers = 1;  // threads that compared them, at most
+    int tiles = 0;         // tiles compared
+    int64_t tileSide = 0;  // of the last pair's tiles, comparison grid units
+    int workers = 1;       // threads that compared them, at most
 
     bool Differs() const;
 };

@@ -462,6 +462,8 @@ int RunXor(const std::string& a, const std::string& b, XorRequest& request)
         area += layer.area;
     }
     std::printf("total polygons %lld area %lld\n", polygons, area);
+    std::fprintf(stderr, "%d tiles of %g um on %d workers; %d of %d cells of A have an equal in B\n", result.tiles,
+                 double(result.tileSide) * result.unit * 1e6, result.workers, result.equalCells, result.cells);
     return result.Differs() ? 3 : 0;
 }
 
