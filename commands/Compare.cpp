@@ -508,15 +508,6 @@ bool StepRange(int64_t lo, int64_t hi, int64_t step, int n, int64_t alo, int64_t
     return true;
 }
 
-Rect Reversed(const Trans& e, const Rect& area)
-{
-    Trans inverse = e;
-    inverse.Reverse();
-    Rect r = area;
-    inverse.Apply(r);
-    return r;
-}
-
 // The pieces' shapes over the window (comparison grid), per layer: shapes
 // with axis-parallel edges clipped to it, the others whole.
 void FlattenPieces(Library& lib, int k, const std::vector<Piece>& pieces, const std::vector<int>& which,
@@ -547,7 +538,7 @@ void FlattenPieces(Library& lib, int k, const std::vector<Piece>& pieces, const 
                 Rect box = cell->bbox;
                 e.Apply(box);
                 if (box.x0 > area.x1 || box.x1 < area.x0 || box.y0 > area.y1 || box.y1 < area.y0) continue;
-                lib.Flatten(cell, Reversed(e, area), e, keys, out, 1 | Layer::kWholeAnyAngle, piece.own ? 0 : SIZE_MAX);
+                lib.Flatten(cell, e.Unplaced(area), e, keys, out, 1 | Layer::kWholeAnyAngle, piece.own ? 0 : SIZE_MAX);
             }
         }
     }

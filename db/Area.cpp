@@ -65,15 +65,6 @@ void EnterPath(std::vector<const Cell*>& path, size_t depth, const Cell* cell)
     path.push_back(cell);
 }
 
-Rect Reversed(const Trans& e, const Rect& area)
-{
-    Trans inverse = e;
-    inverse.Reverse();
-    Rect r = area;
-    inverse.Apply(r);
-    return r;
-}
-
 }  // namespace
 
 void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
@@ -149,7 +140,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
             ForElements(instance, child->bbox, f.area, [&](const Trans& e, int, int) {
                 Trans composed = e;
                 composed.Compose(f.trans);
-                children.push_back({child, Reversed(e, f.area), composed, f.depth + 1});
+                children.push_back({child, e.Unplaced(f.area), composed, f.depth + 1});
                 return true;
             });
         });
@@ -185,7 +176,7 @@ void Library::MarkCells(int startId, const Rect& startArea)
         std::vector<Frame> children;
         ForPlacedChildren(*this, cell, f.area, [&](const SRef* instance, int child, const Cell* c) {
             if (!instance->IsArray()) {
-                children.push_back({child, Reversed(*instance, f.area), f.depth + 1});
+                children.push_back({child, instance->Unplaced(f.area), f.depth + 1});
                 return;
             }
             int reached = 0;
@@ -194,7 +185,7 @@ void Library::MarkCells(int startId, const Rect& startArea)
                 only = e;
                 return ++reached < 2;
             });
-            if (reached == 1) children.push_back({child, Reversed(only, f.area), f.depth + 1});
+            if (reached == 1) children.push_back({child, only.Unplaced(f.area), f.depth + 1});
             if (reached >= 2) children.push_back({child, c->bbox, f.depth + 1});
         });
         stack.insert(stack.end(), children.rbegin(), children.rend());

@@ -224,31 +224,27 @@ void Library::StreamCell(Cell* cell, const CellVisitor& visitor)
     }
 }
 
-void Library::ReadCellH(Cell* cell)
+bool Library::SeekInstances(Cell* cell)
 {
-    if (cell->instanceOffset < 0) return;
+    if (cell->instanceOffset < 0) return false;
     OpenCell(cell);
     if (!data.Seek(cell->instanceOffset)) Fail("Insufficient Cell Data");
     for (;;) {
         unsigned short v;
         if (!data.Read(&v)) Fail("Insufficient Cell Data");
-        if (v == kInstanceMarker) break;
-        if (data.Tell() >= cell->endOffset) return;
+        if (v == kInstanceMarker) return true;
+        if (data.Tell() >= cell->endOffset) return false;
     }
-    ReadInstances(cell);
+}
+
+void Library::ReadCellH(Cell* cell)
+{
+    if (SeekInstances(cell)) ReadInstances(cell);
 }
 
 void Library::ReadPlacements(Cell* cell, std::vector<ARef>& out)
 {
-    if (cell->instanceOffset < 0) return;
-    OpenCell(cell);
-    if (!data.Seek(cell->instanceOffset)) Fail("Insufficient Cell Data");
-    for (;;) {
-        unsigned short v;
-        if (!data.Read(&v)) Fail("Insufficient Cell Data");
-        if (v == kInstanceMarker) break;
-        if (data.Tell() >= cell->endOffset) return;
-    }
+    if (!SeekInstances(cell)) return;
     int cellId = -1;
     Point position{0, 0};
     while (data.Tell() < cell->endOffset) {

@@ -255,6 +255,8 @@ public:
     // One instance record; null for an instance of an empty cell unless
     // keepEmpty is set (writers still name such cells).
     SRef* ReadInstance(int& cellId, Point& position, bool keepEmpty = false);
+    // Opens the cell's record at its first instance; false when it has none.
+    bool SeekInstances(Cell* cell);
     // Loads only the instances of a cell.
     void ReadCellH(Cell* cell);
     // The instances of a cell's record (of cells with a box), as arrays,

@@ -160,6 +160,15 @@ void Trans::Reverse()
     y = SaturateToInt32(ny);
 }
 
+Rect Trans::Unplaced(const Rect& r) const
+{
+    Trans inverse = *this;
+    inverse.Reverse();
+    Rect box = r;
+    inverse.Apply(box);
+    return box;
+}
+
 void Trans::Compose(const Trans& outer)
 {
     int px = x, py = y;

@@ -118,6 +118,9 @@ struct Trans : Point {
     void Apply(Rect& r) const;
     // Turns this transformation into its inverse.
     void Reverse();
+    // The box of the placed cell's coordinates that this placement maps onto
+    // r: r under the inverse, normalised.
+    Rect Unplaced(const Rect& r) const;
     // Makes this (the inner transformation, applied first) into "this, then outer".
     void Compose(const Trans& outer);
 };
