@@ -577,11 +577,6 @@ Rect Grown(const Rect& r, int32_t d)
                 SaturateToInt32(int64_t(r.x1) + d), SaturateToInt32(int64_t(r.y1) + d)};
 }
 
-bool Inside(const Rect& outer, const Rect& inner)
-{
-    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
-}
-
 // Inputs are taken a little beyond the window, so that the window's own
 // polygons never meet the vertices clipping puts on the border.
 constexpr int32_t kMargin = 2;
@@ -656,7 +651,7 @@ std::vector<Polygon> Polygons(PointList& rings)
         size_t best = size_t(-1);
         const int32_t hx = hole.start->x, hy = hole.start->y;  // packed fields
         for (uint32_t i : grid[size_t(column(hx) * n + row(hy))]) {
-            if (!Inside(outers[i].box, hole.box)) continue;
+            if (!outers[i].box.Contains(hole.box)) continue;
             if (best != size_t(-1) && outers[i].area >= outers[best].area) continue;
             if (around(outers[i].start, hx, hy)) best = i;
         }
@@ -782,7 +777,7 @@ public:
         for (auto& [key, rings] : d) {
             PointList owned, border;
             for (const Polygon& polygon : Polygons(rings)) {
-                if (Inside(interior, polygon.box))
+                if (interior.Contains(polygon.box))
                     CopyPolygon(rings, polygon, owned);
                 else if (!polygon.slanted)
                     CopyPolygon(rings, polygon, border);
@@ -825,13 +820,13 @@ public:
                         // may have joined a slanted polygon that only the
                         // tile's clipping made. What the cut pieces hold as
                         // well, and polygons two windows find, join again.
-                        if (Inside(Shrunk(plan.TileAt(polygon.box.x0, polygon.box.y0)), polygon.box)) continue;
-                        if (Inside(inner, polygon.box)) {
+                        if (Shrunk(plan.TileAt(polygon.box.x0, polygon.box.y0)).Contains(polygon.box)) continue;
+                        if (inner.Contains(polygon.box)) {
                             CopyPolygon(rings, polygon, accepted);
                             continue;
                         }
                         const Rect wanted = Limited(Grown(polygon.box, 1));
-                        if (Inside(window, wanted)) {
+                        if (window.Contains(wanted)) {
                             // At the edge of the compared area: cut there.
                             CopyPolygon(rings, polygon, clipped);
                         } else {
