@@ -215,7 +215,7 @@ struct Side {
         const int32_t end = cell->instanceOffset >= 0 ? cell->instanceOffset : cell->endOffset;
         if (cell->dataFile <= 0 || end <= cell->dataOffset) return hasher.Done();
         lib->OpenCell(cell);
-        std::vector<char> buffer(size_t(BIO::kBufferSize));
+        std::vector<char> buffer(static_cast<size_t>(BIO::kBufferSize));
         for (int64_t left = end - cell->dataOffset; left > 0;) {
             const int n = int(std::min<int64_t>(left, BIO::kBufferSize));
             if (lib->data.Read(buffer.data(), n) != n) throw Error("Insufficient Cell Data", "LIBIN", 0);
