@@ -148,9 +148,7 @@ bool Compose(const Placement& outer, const ARef& instance, int64_t limit, std::v
     // Arrays under arrays, and magnified arrays, are laid out element by
     // element: their steps then round as a flattening rounds them.
     const bool exact = outer.base.MagIsOne() && instance.MagIsOne();
-    const int64_t needed = outer.Count() * (exact ? 1 : elements);
-    if (outer.Count() > 1 && needed > limit) return false;
-    if (!exact && needed > limit) return false;
+    if (outer.Count() * (exact ? 1 : elements) > limit) return false;
     for (int i = 0; i < outer.nu; ++i) {
         for (int j = 0; j < outer.nv; ++j) {
             const Trans at = outer.Element(i, j);
@@ -416,39 +414,39 @@ Pieces Cancel(Side& sa, int ta, Side& sb, int tb, bool share)
             if (sa.ownBytes[size_t(pair.a)] > 0) Add(pieces.a, sa, pair.a, true, pair.at);
             if (sb.ownBytes[size_t(pair.b)] > 0) Add(pieces.b, sb, pair.b, true, pair.at);
         }
-        for (auto* list : {&found.a, &found.b, &found.shared}) {
-            auto& to = list == &found.a ? pieces.a : list == &found.b ? pieces.b : pieces.shared;
-            to.insert(to.end(), list->begin(), list->end());
-        }
+        pieces.a.insert(pieces.a.end(), found.a.begin(), found.a.end());
+        pieces.b.insert(pieces.b.end(), found.b.begin(), found.b.end());
+        pieces.shared.insert(pieces.shared.end(), found.shared.begin(), found.shared.end());
         stack.insert(stack.end(), deeper.begin(), deeper.end());
     }
     return pieces;
 }
 
-// Pieces by where they lie: a grid of buckets over their boxes.
-class PieceIndex {
+// Boxes by where they lie: a grid of buckets over them, about as many
+// buckets as boxes (at most limit along a side).
+class BoxGrid {
 public:
-    explicit PieceIndex(const std::vector<Piece>& list) : pieces(list)
+    BoxGrid(const std::vector<Rect>& list, int64_t limit) : boxes(list)
     {
-        for (const Piece& piece : pieces)
-            if (piece.box.IsValid()) extent.Enclose(Rect(piece.box));
+        for (const Rect& box : boxes)
+            if (box.IsValid()) extent.Enclose(box);
         if (!extent.IsValid()) return;
-        const int64_t n = std::clamp<int64_t>(int64_t(std::sqrt(double(pieces.size()))), 1, 256);
+        const int64_t n = std::clamp<int64_t>(int64_t(std::sqrt(double(boxes.size()))), 1, limit);
         width = std::max<int64_t>(1, CeilDiv(int64_t(extent.x1) - extent.x0 + 1, n));
         height = std::max<int64_t>(1, CeilDiv(int64_t(extent.y1) - extent.y0 + 1, n));
         columns = int(CeilDiv(int64_t(extent.x1) - extent.x0 + 1, width));
         rows = int(CeilDiv(int64_t(extent.y1) - extent.y0 + 1, height));
         buckets.resize(size_t(columns) * size_t(rows));
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            if (!pieces[i].box.IsValid()) continue;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (!boxes[i].IsValid()) continue;
             int c0, c1, r0, r1;
-            Range(pieces[i].box, c0, c1, r0, r1);
+            Range(boxes[i], c0, c1, r0, r1);
             for (int c = c0; c <= c1; ++c)
                 for (int r = r0; r <= r1; ++r) buckets[size_t(c) * size_t(rows) + size_t(r)].push_back(int(i));
         }
     }
 
-    // The pieces whose box meets the window (touching counts), ascending.
+    // The boxes that meet the window (touching counts), ascending.
     std::vector<int> Meeting(const Rect& window) const
     {
         std::vector<int> found;
@@ -460,7 +458,7 @@ public:
         for (int c = c0; c <= c1; ++c) {
             for (int r = r0; r <= r1; ++r) {
                 for (int i : buckets[size_t(c) * size_t(rows) + size_t(r)]) {
-                    const Rect& box = pieces[size_t(i)].box;
+                    const Rect& box = boxes[size_t(i)];
                     if (box.x0 <= window.x1 && box.x1 >= window.x0 && box.y0 <= window.y1 && box.y1 >= window.y0)
                         found.push_back(i);
                 }
@@ -471,9 +469,8 @@ public:
         return found;
     }
 
-    const std::vector<Piece>& pieces;
-
 private:
+    std::vector<Rect> boxes;
     Rect extent;
     int64_t width = 1, height = 1;
     int columns = 0, rows = 0;
@@ -488,6 +485,14 @@ private:
         r1 = clamp(FloorDiv(int64_t(box.y1) - extent.y0, height), rows);
     }
 };
+
+std::vector<Rect> BoxesOf(const std::vector<Piece>& pieces)
+{
+    std::vector<Rect> boxes;
+    boxes.reserve(pieces.size());
+    for (const Piece& piece : pieces) boxes.push_back(piece.box);
+    return boxes;
+}
 
 // The elements k of 0..n-1 whose interval [lo, hi] + k * step meets [alo, ahi].
 bool StepRange(int64_t lo, int64_t hi, int64_t step, int n, int64_t alo, int64_t ahi, int& k0, int& k1)
@@ -634,26 +639,18 @@ std::vector<Polygon> Polygons(PointList& rings)
     };
     if (holes.empty()) return polygons;
     // Outer rings by where they lie, so that each hole looks at those around
-    // it only: a grid over their boxes.
-    Rect extent;
-    for (const Ring& outer : outers) extent.Enclose(outer.box);
-    const int64_t n = std::clamp<int64_t>(int64_t(std::sqrt(double(outers.size()))), 1, 512);
-    const int64_t width = std::max<int64_t>(1, CeilDiv(int64_t(extent.x1) - extent.x0 + 1, n));
-    const int64_t height = std::max<int64_t>(1, CeilDiv(int64_t(extent.y1) - extent.y0 + 1, n));
-    auto column = [&](int64_t x) { return std::clamp<int64_t>(FloorDiv(x - extent.x0, width), 0, n - 1); };
-    auto row = [&](int64_t y) { return std::clamp<int64_t>(FloorDiv(y - extent.y0, height), 0, n - 1); };
-    std::vector<std::vector<uint32_t>> grid(size_t(n * n));
-    for (size_t i = 0; i < outers.size(); ++i)
-        for (int64_t c = column(outers[i].box.x0); c <= column(outers[i].box.x1); ++c)
-            for (int64_t r = row(outers[i].box.y0); r <= row(outers[i].box.y1); ++r)
-                grid[size_t(c * n + r)].push_back(uint32_t(i));
+    // it only.
+    std::vector<Rect> boxes;
+    boxes.reserve(outers.size());
+    for (const Ring& outer : outers) boxes.push_back(outer.box);
+    const BoxGrid grid(boxes, 512);
     for (const Ring& hole : holes) {
         size_t best = size_t(-1);
         const int32_t hx = hole.start->x, hy = hole.start->y;  // packed fields
-        for (uint32_t i : grid[size_t(column(hx) * n + row(hy))]) {
-            if (!outers[i].box.Contains(hole.box)) continue;
-            if (best != size_t(-1) && outers[i].area >= outers[best].area) continue;
-            if (around(outers[i].start, hx, hy)) best = i;
+        for (int i : grid.Meeting(Rect{hx, hy, hx, hy})) {
+            if (!outers[size_t(i)].box.Contains(hole.box)) continue;
+            if (best != size_t(-1) && outers[size_t(i)].area >= outers[best].area) continue;
+            if (around(outers[size_t(i)].start, hx, hy)) best = size_t(i);
         }
         if (best == size_t(-1)) continue;
         polygons[best].holes.push_back(hole.start);
@@ -687,12 +684,15 @@ struct Found {
 // The pieces of a pair of top cells, indexed, with the tiles over them.
 struct Plan {
     const Pieces& pieces;
-    PieceIndex a, b, shared;
+    BoxGrid a, b, shared;  // of the pieces
     Rect extent;
     int64_t side = 1;  // of a tile
     std::vector<Rect> tiles;
 
-    explicit Plan(const Pieces& p) : pieces(p), a(p.a), b(p.b), shared(p.shared) {}
+    explicit Plan(const Pieces& p)
+        : pieces(p), a(BoxesOf(p.a), 256), b(BoxesOf(p.b), 256), shared(BoxesOf(p.shared), 256)
+    {
+    }
 
     // The tile's box of the tile holding a point.
     Rect TileAt(int32_t px, int32_t py) const
