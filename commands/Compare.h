@@ -66,7 +66,8 @@ struct Result {
     bool Differs() const;
 };
 
-// A layout file (GDSII, .gz, OASIS) converted into a library directory.
+// A layout file (GDSII, .gz, OASIS) converted into a library directory; the
+// format told by content, not name: OASIS files come with many extensions.
 std::unique_ptr<Library> ConvertLayout(const std::string& file, const std::string& directory,
                                        const std::function<void(double)>& onProgress = {});
 

@@ -356,9 +356,6 @@ bool Exportable(const std::string& file)
     return EndsWith(file, ".gds") || EndsWith(file, ".gds.gz") || EndsWith(file, ".oas");
 }
 
-// A layout file into a new library directory; told by content, not name:
-// OASIS files come with many extensions.
-
 // --- xor
 
 struct XorRequest {
