@@ -724,21 +724,19 @@ public:
         const Rect wide = Grown(window, kMargin);
         FlattenPieces(la, ka, plan.pieces.a, plan.a.Meeting(wide), wide, layers, fa);
         FlattenPieces(lb, kb, plan.pieces.b, plan.b.Meeting(wide), wide, layers, fb);
-        std::set<int> present;
-        for (const auto& [key, rings] : fa) present.insert(key);
-        for (const auto& [key, rings] : fb) present.insert(key);
-        for (int key : present) {
-            PointList ra, rb, d;
-            if (auto it = fa.find(key); it != fa.end()) Region(it->second, ra);
-            if (auto it = fb.find(key); it != fb.end()) Region(it->second, rb);
-            Combine(ra, rb, kSubtraction, d);
-            Combine(rb, ra, kSubtraction, d);
-            ra.Clear();
-            rb.Clear();
+        // One sweep over both sides' rings as they stand in the files.
+        for (auto& [key, rings] : fb) {
+            rings.SetProperty(kOperandB);
+            fa[key].Append(rings);
+        }
+        fb.ClearAll();
+        for (auto& [key, rings] : fa) {
+            PointList d;
+            if (rings.head) rings.Boolean(&d, kXorNonZero, 0);
+            rings.Clear();
             if (d.head) out[key].Append(d);
         }
         fa.ClearAll();
-        fb.ClearAll();
     }
 
     // Takes away what both sides share from the rings of the key, polygon by
@@ -857,14 +855,33 @@ public:
         }
     }
 
-    // Cells read for one window are read again when another needs them.
+    // Cells read for one window are kept for the next, which mostly needs
+    // them again (a top cell's routing, the leaf cells under every tile):
+    // reading and indexing them anew for each tile cost as much as the
+    // booleans. Past a budget they go, and are read again when needed.
     void Release()
+    {
+        if (LoadedBytes(la) + LoadedBytes(lb) > kLoadedBudget) ReleaseAll();
+    }
+
+    void ReleaseAll()
     {
         la.ClearMemory(keepA);
         lb.ClearMemory({});
     }
 
 private:
+    // Stored bytes of loaded cells; loaded, they take several times that.
+    static constexpr double kLoadedBudget = 16e6;
+
+    static double LoadedBytes(const Library& lib)
+    {
+        double bytes = 0;
+        for (const Cell* cell : lib.cells)
+            if (cell && cell->dataOffset >= 0 && Library::Loaded(cell)) bytes += cell->endOffset - cell->dataOffset;
+        return bytes;
+    }
+
     Library& la;
     Library& lb;
     int ka, kb;
@@ -1249,6 +1266,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
             }
         }
         comparer.Slanted(found);
+        comparer.ReleaseAll();
         // Each pair of top cells apart: top cells overlap, and their
         // differences are counted each.
         for (auto& [key, rings] : found.cut) {

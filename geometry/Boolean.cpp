@@ -74,6 +74,8 @@ bool InRegion(int type, int a, int b)
             return a > 0 && b <= 0;
         case kNonZero:
             return a != 0;
+        case kXorNonZero:
+            return (a != 0) != (b != 0);
         default:
             return a > 0;
     }

@@ -18,6 +18,7 @@ enum BooleanType : int {
     kNonZero = 1,       // winding of operand A != 0: rings from files, whichever way they run
     kIntersection = 5,  // A > 0 and B > 0
     kSubtraction = 6,   // A > 0 and B <= 0: a clockwise ring only cancels what it covers
+    kXorNonZero = 7,    // (A != 0) != (B != 0): where two sets of rings from files differ
     kJoinHoles = 25,    // every clockwise ring joined to the edge above it by a vertical cut
 };
 

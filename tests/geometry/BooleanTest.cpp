@@ -46,6 +46,8 @@ bool Expected(int type, int a, int b)
             return a > 0 && b <= 0;
         case kNonZero:
             return a != 0;
+        case kXorNonZero:
+            return (a != 0) != (b != 0);
         default:
             return a > 0;
     }
@@ -295,7 +297,7 @@ TEST(Boolean, RandomAgainstTheOracle)
         };
         make(c.a);
         make(c.b);
-        for (int type : {kUnion, kIntersection, kSubtraction}) {
+        for (int type : {kUnion, kIntersection, kSubtraction, kXorNonZero}) {
             if (!CheckCase(c, type, kind < 3, -2, 26)) ++failures;
         }
     }
