@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 
@@ -586,6 +587,9 @@ Rect Grown(const Rect& r, int32_t d)
 // polygons never meet the vertices clipping puts on the border.
 constexpr int32_t kMargin = 2;
 
+// Stored bytes flattened per side and tile, when the tile size is chosen.
+constexpr double kTileBytes = 640;
+
 // One polygon of a boolean result: its outer ring and its holes.
 struct Polygon {
     PointNode* outer = nullptr;
@@ -681,6 +685,85 @@ struct Found {
     }
 };
 
+// Polygons (an outer ring and its holes) cut at tile borders, kept at 8
+// bytes a vertex until they are joined: they wait for every tile, and there
+// are many of them when tiles are small.
+class PolygonStore {
+public:
+    // Takes the rings' polygons; the list is left empty.
+    void Take(PointList& rings)
+    {
+        for (const Polygon& polygon : Polygons(rings)) {
+            entries.push_back({polygon.box.x0, ends.size(), 1 + polygon.holes.size()});
+            Keep(polygon.outer);
+            for (const PointNode* hole : polygon.holes) Keep(hole);
+        }
+        rings.Clear();
+    }
+
+    // Joins the polygons, a strip at a time from left to right, and hands
+    // on each joined polygon once nothing that comes later can touch it:
+    // what is in memory is one strip and what reaches past it.
+    void Join(size_t stripVertices, const std::function<void(PointList&)>& emit)
+    {
+        std::vector<size_t> order(entries.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) { return entries[i].x0 < entries[j].x0; });
+        PointList carried;
+        for (size_t i = 0; i < order.size();) {
+            PointList work;
+            size_t loaded = 0;
+            int32_t last = 0;
+            do {
+                const Entry& entry = entries[order[i++]];
+                for (size_t r = entry.firstRing; r < entry.firstRing + entry.rings; ++r) {
+                    const size_t begin = r == 0 ? 0 : ends[r - 1];
+                    work.AddRing(std::vector<Point>(points.begin() + long(begin), points.begin() + long(ends[r])));
+                    loaded += ends[r] - begin;
+                }
+                last = entry.x0;
+            } while (i < order.size() && (loaded < stripVertices || entries[order[i]].x0 == last));
+            const int64_t next = i < order.size() ? entries[order[i]].x0 : INT64_MAX;
+            work.Append(carried);
+            PointList joined, done;
+            work.Boolean(&joined, kUnion, 0);
+            work.Clear();
+            for (const Polygon& polygon : Polygons(joined))
+                CopyPolygon(joined, polygon, polygon.box.x1 < next ? done : carried);
+            joined.Clear();
+            if (done.head) emit(done);
+            done.Clear();
+        }
+        *this = PolygonStore();
+    }
+
+private:
+    struct Entry {
+        int32_t x0;
+        size_t firstRing, rings;
+    };
+    std::vector<Entry> entries;
+    std::vector<Point> points;
+    std::vector<size_t> ends;  // of each ring in points
+
+    void Keep(const PointNode* ring)
+    {
+        const PointNode* v = ring;
+        do {
+            points.push_back({v->x, v->y});
+            v = v->succ;
+        } while (v != ring);
+        ends.push_back(points.size());
+    }
+};
+
+// What the tiles left to do once they are all done, per layer key: the
+// polygons cut at their borders, and the slanted ones reaching them.
+struct Pending {
+    std::map<int, PolygonStore> cut;
+    std::map<int, std::vector<Rect>> slanted;
+};
+
 // The pieces of a pair of top cells, indexed, with the tiles over them.
 struct Plan {
     const Pieces& pieces;
@@ -743,9 +826,14 @@ public:
     // polygon: shared cells are read only around the differences.
     void TakeShared(int key, PointList& rings)
     {
-        if (!rings.head) return;
+        if (!rings.head || plan.pieces.shared.empty()) return;
+        const std::vector<Polygon> polygons = Polygons(rings);
+        if (std::none_of(polygons.begin(), polygons.end(), [&](const Polygon& polygon) {
+                return !plan.shared.Meeting(Grown(polygon.box, kMargin)).empty();
+            }))
+            return;
         PointList kept;
-        for (const Polygon& polygon : Polygons(rings)) {
+        for (const Polygon& polygon : polygons) {
             const Rect window = Grown(polygon.box, kMargin);
             const std::vector<int> shared = plan.shared.Meeting(window);
             LayerList fs;
@@ -795,11 +883,11 @@ public:
     }
 
     // The slanted polygons that reach tile borders, each computed over a
-    // window that holds it whole; appended to found.cut, as they join the
+    // window that holds it whole; added to the cut pieces, as they join the
     // axis-parallel parts cut there.
-    void Slanted(Found& found)
+    void Slanted(Pending& pending)
     {
-        for (auto& [key, boxes] : found.slanted) {
+        for (auto& [key, boxes] : pending.slanted) {
             for (const Rect& cluster : Clusters(boxes)) {
                 PointList accepted;
                 Rect window = cluster;
@@ -849,7 +937,7 @@ public:
                     }
                     TakeShared(key, accepted);
                 }
-                if (accepted.head) found.cut[key].Append(accepted);
+                if (accepted.head) pending.cut[key].Take(accepted);
                 Release();
             }
         }
@@ -1173,15 +1261,11 @@ Result Libraries(Library& a, Library& b, const Options& options)
             layer->rings.Append(rings);
         }
     };
-    struct ClearOnExit {
-        Found found;
-        ~ClearOnExit() { found.Clear(); }
-    } pending;
-    Found& found = pending.found;
     Side sa(a, ka), sb(b, kb);
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [ia, ib] = pairs[p];
         const Pieces pieces = Cancel(sa, ia, sb, ib, options.shareEqualCells);
+        Pending pending;
         Plan plan(pieces);
         Rect& extent = plan.extent;
         double bytes = 0, area = 0;
@@ -1195,6 +1279,9 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 bytes += double(piece.at.Count()) * (piece.own ? side.ownBytes[c] : side.flatBytes[c]);
             }
         }
+        // Bytes a unit of area, over the area the pieces cover (not the
+        // empty space between them), before any window is taken.
+        const double covered = std::min(area, double(extent.Width()) * double(extent.Height()));
         if (options.area) {
             const Rect limit = Up(*options.area, ka);
             extent = Rect{std::max(extent.x0, limit.x0), std::max(extent.y0, limit.y0), std::min(extent.x1, limit.x1),
@@ -1204,15 +1291,16 @@ Result Libraries(Library& a, Library& b, const Options& options)
         int64_t& side = plan.side;
         side = options.tile > 0 ? options.tile * ka : 0;
         if (side <= 0) {
-            // About 16 KB of records flattened per side and tile over the
-            // area the pieces cover (not the empty space between them): the
-            // boolean operations' cost grows faster than their input, and
-            // shared cells are read around the differences of a tile only.
-            // (A 10 MB layout against an unrelated one: 145 um tiles 32.7 s,
-            // 25 um 7.6 s, 6 um 15.0 s on a 1.6 x 0.43 mm window.)
-            area = std::min(area, double(extent.Width()) * double(extent.Height()));
-            const double tiles = std::clamp(bytes / 2 / 16e3, 1.0, 1e6);
-            side = std::max<int64_t>(1, int64_t(std::ceil(std::sqrt(area / tiles))));
+            // About kTileBytes of records flattened per side and tile. The
+            // boolean operations walk linked nodes: once a tile's nodes no
+            // longer stay in the cache, each costs a memory access, and
+            // larger tiles get slower per vertex. (A 10 MB layout against
+            // an unrelated one: 61 um tiles 46 s, 30 um 36 s, 12 um 21 s,
+            // 5 um 22 s.)
+            // Not more than some millions of tiles: each is listed.
+            const double least = double(extent.Width()) * double(extent.Height()) / 4e6;
+            side = std::max<int64_t>(
+                1, int64_t(std::ceil(std::sqrt(std::max(least, covered * 2 * kTileBytes / std::max(bytes, 1.0))))));
         }
         const int64_t columns = CeilDiv(extent.Width(), side), rows = CeilDiv(extent.Height(), side);
 
@@ -1240,9 +1328,9 @@ Result Libraries(Library& a, Library& b, const Options& options)
         // Pieces cut at tile borders join once all tiles are done.
         auto onTile = [&](size_t done, Found& tile) {
             for (auto& [key, rings] : tile.owned) emit(key, rings);
-            found.cut.Merge(tile.cut);
+            for (auto& [key, rings] : tile.cut) pending.cut[key].Take(rings);
             for (auto& [key, boxes] : tile.slanted)
-                found.slanted[key].insert(found.slanted[key].end(), boxes.begin(), boxes.end());
+                pending.slanted[key].insert(pending.slanted[key].end(), boxes.begin(), boxes.end());
             if (options.onProgress)
                 options.onProgress((double(p) + double(done + 1) / double(plan.tiles.size())) / double(pairs.size()));
         };
@@ -1265,17 +1353,12 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 tile.Clear();
             }
         }
-        comparer.Slanted(found);
+        comparer.Slanted(pending);
         comparer.ReleaseAll();
         // Each pair of top cells apart: top cells overlap, and their
         // differences are counted each.
-        for (auto& [key, rings] : found.cut) {
-            PointList joined;
-            if (rings.head) rings.Boolean(&joined, kUnion, 0);
-            emit(key, joined);
-        }
-        found.Clear();
-        found.slanted.clear();
+        for (auto& [key, store] : pending.cut)
+            store.Join(options.joinVertices, [&, k = key](PointList& rings) { emit(k, rings); });
     }
 
     std::set<Digest, bool (*)(const Digest&, const Digest&)> inB(

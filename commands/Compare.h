@@ -27,6 +27,9 @@ struct Options {
     // Tiles compared at once, each worker with its own reading of both
     // libraries (only for libraries without unsaved changes).
     int threads = 1;
+    // Vertices of the polygons cut at tile borders joined at a time, in
+    // strips from left to right: what the joining holds in memory.
+    size_t joinVertices = size_t(1) << 18;
     // Cells of A that stay loaded (a window's opened cells); the others are
     // released again once compared.
     std::set<int> keepA;

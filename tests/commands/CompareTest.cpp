@@ -183,6 +183,7 @@ TEST(Compare, TilesDoNotChangeTheResult)
             Compare::Options options;
             options.tile = tile;
             options.threads = threads;
+            options.joinVertices = threads == 1 ? 4 : options.joinVertices;  // pieces joined in strips
             const Compare::Result result = Compare::Libraries(*a, *b, options);
             const std::string text = Differences(result);
             if (first.empty()) first = text;
