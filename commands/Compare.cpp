@@ -726,7 +726,13 @@ public:
             const int64_t next = i < order.size() ? entries[order[i]].x0 : INT64_MAX;
             work.Append(carried);
             PointList joined, done;
-            work.Boolean(&joined, kUnion, 0);
+            try {
+                work.Boolean(&joined, kUnion, 0);
+            } catch (...) {
+                work.Clear();
+                joined.Clear();
+                throw;
+            }
             work.Clear();
             for (const Polygon& polygon : Polygons(joined))
                 CopyPolygon(joined, polygon, polygon.box.x1 < next ? done : carried);
@@ -959,7 +965,10 @@ public:
     }
 
 private:
-    // Stored bytes of loaded cells; loaded, they take several times that.
+    // Stored bytes of loaded cells; loaded and indexed, they take some 25
+    // times that. (The 100 MB layout against an unrelated one: 2 MB 363 s
+    // and 497 MB, 16 MB 171 s and 847 MB; against its ECO 125 and 199 MB
+    // in about the same time.)
     static constexpr double kLoadedBudget = 16e6;
 
     static double LoadedBytes(const Library& lib)
