@@ -1,9 +1,12 @@
 #include "commands/Compare.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,8 +17,10 @@
 #include <thread>
 #include <tuple>
 
+#include "commands/Extract.h"
 #include "db/Instance.h"
 #include "foundation/Error.h"
+#include "foundation/Util.h"
 #include "gds/GDSIn.h"
 #include "geometry/Boolean.h"
 #include "oasis/OASIS.h"
@@ -944,7 +949,7 @@ public:
                     TakeShared(key, accepted);
                 }
                 if (accepted.head) pending.cut[key].Take(accepted);
-                Release();
+                Release(window);
             }
         }
     }
@@ -952,10 +957,19 @@ public:
     // Cells read for one window are kept for the next, which mostly needs
     // them again (a top cell's routing, the leaf cells under every tile):
     // reading and indexing them anew for each tile cost as much as the
-    // booleans. Past a budget they go, and are read again when needed.
-    void Release()
+    // booleans. Past a budget the others go, and are read again when
+    // needed; the cells placed in the window stay, as the next window lies
+    // beside it.
+    void Release(const Rect& window)
     {
-        if (LoadedBytes(la) + LoadedBytes(lb) > kLoadedBudget) ReleaseAll();
+        if (LoadedBytes(la) + LoadedBytes(lb) <= kLoadedBudget) return;
+        std::set<int> keptA = keepA, keptB;
+        const Rect wide = Grown(window, kMargin);
+        for (int i : plan.a.Meeting(wide)) keptA.insert(plan.pieces.a[size_t(i)].cell);
+        for (int i : plan.shared.Meeting(wide)) keptA.insert(plan.pieces.shared[size_t(i)].cell);
+        for (int i : plan.b.Meeting(wide)) keptB.insert(plan.pieces.b[size_t(i)].cell);
+        la.ClearMemory(keptA);
+        lb.ClearMemory(keptB);
     }
 
     void ReleaseAll()
@@ -966,10 +980,10 @@ public:
 
 private:
     // Stored bytes of loaded cells; loaded and indexed, they take some 25
-    // times that. (The 100 MB layout against an unrelated one: 2 MB 363 s
-    // and 497 MB, 16 MB 171 s and 847 MB; against its ECO 125 and 199 MB
-    // in about the same time.)
-    static constexpr double kLoadedBudget = 16e6;
+    // times that. (The 100 MB layout against an unrelated one: 240 s and
+    // 496 MB; 16 MB with every other cell released at once 171 s and
+    // 847 MB; against its ECO 2.9 s and 125 MB.)
+    static constexpr double kLoadedBudget = 2e6;
 
     static double LoadedBytes(const Library& lib)
     {
@@ -1095,7 +1109,7 @@ void CompareOnWorkers(const Library& a, int ka, const Library& b, int kb, const 
                 Output output;
                 try {
                     comparer.CompareTile(tiles[i], mine);
-                    comparer.Release();
+                    comparer.Release(tiles[i]);
                 } catch (...) {
                     mine.Clear();
                     throw;
@@ -1353,7 +1367,7 @@ Result Libraries(Library& a, Library& b, const Options& options)
                 Found tile;
                 try {
                     comparer.CompareTile(plan.tiles[i], tile);
-                    comparer.Release();
+                    comparer.Release(plan.tiles[i]);
                     onTile(i, tile);
                 } catch (...) {
                     tile.Clear();
@@ -1382,6 +1396,30 @@ Result Libraries(Library& a, Library& b, const Options& options)
     for (auto& [key, measured] : byKey) measured.first->area = static_cast<long long>(measured.second / 2);
 
     return result;
+}
+
+Result Written(Library& a, Library& b, Options options, const std::string& file)
+{
+    std::string temporary;
+    const int fd = CreateBeside(file, temporary);
+    if (fd < 0) throw Error(("Cannot open file " + file + "!").c_str(), kModule, 0);
+    close(fd);
+    std::optional<Extract::RegionWriter> out;
+    try {
+        const auto [ka, kb] = CommonGrid(a.databaseUnit, b.databaseUnit);
+        out.emplace(ka == 1 ? a : b, "XOR", temporary, file.ends_with(".oas") ? Extract::kOasis : Extract::kGds);
+        options.onDifference = [&](int key, PointList& rings) { out->Write(key, rings); };
+        Result result = Libraries(a, b, options);
+        out->Finish();
+        out.reset();
+        if (std::rename(temporary.c_str(), file.c_str()) != 0)
+            throw Error(("Cannot write file " + file).c_str(), kModule, 0);
+        return result;
+    } catch (...) {
+        out.reset();
+        std::remove(temporary.c_str());
+        throw;
+    }
 }
 
 }  // namespace Compare

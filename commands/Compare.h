@@ -102,4 +102,12 @@ std::pair<int, int> CommonGrid(double unitA, double unitB);
 // the same name in B" (name them with --cell and --cell-b).
 Result Libraries(Library& a, Library& b, const Options& options);
 
+// Compares as Libraries does and writes the differences as they are found
+// into one cell "XOR" of a GDSII or OASIS file (OASIS when the name ends in
+// ".oas"): a temporary beside it, renamed once complete, removed after a
+// failure. The result holds only the counts (options.onDifference is
+// replaced). Errors: XOR "Cannot open file %s!", "Cannot write file %s";
+// those of Libraries and of the writers.
+Result Written(Library& a, Library& b, Options options, const std::string& file);
+
 }  // namespace Compare

@@ -4,13 +4,15 @@
 set -euo pipefail
 
 # The drawing code writes names and texts: it needs a font.
-packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth fonts-dejavu-core)
+# The Python module needs the interpreter's headers, pybind11 and numpy.
+packages=(g++ make cmake ccache zlib1g-dev libwxgtk3.2-dev libgtest-dev xvfb xauth fonts-dejavu-core
+  python3-dev pybind11-dev python3-numpy)
 # "setup.sh test" adds the peers the tests compare with (KLayout reads, and
 # gdspy writes, the files of the GDSII reader's tests; tclsh reads the DRC
 # driver back), clang with libFuzzer for the fuzz run, and the format and
 # layering checks' clang-format and Python.
 if [ "${1:-}" = test ]; then
-  packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev clang-format-14 python3)
+  packages+=(klayout python3-gdspy tcl clang-14 libfuzzer-14-dev clang-format-14 python3 python3-pytest)
 fi
 # "setup.sh bench" adds the peers of the benchmarks (KLayout, Boost's
 # polygon and R-tree) and the tools that measure them.

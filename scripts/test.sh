@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, checks the sources' format and layering, then builds and runs
 # every test twice: a normal build with all tests (the GUI ones in a private
-# Xvfb server), and an AddressSanitizer + UndefinedBehaviorSanitizer build of
+# Xvfb server; then the Python module's, with pytest), and an AddressSanitizer + UndefinedBehaviorSanitizer build of
 # the core libraries with the core tests; then a bounded fuzz run of every
 # reader (fuzz/run).
 # Exits non-zero when anything fails.
@@ -20,6 +20,10 @@ echo "== Normal build: all tests"
 if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
    cmake --build "$root/build" -j "$jobs"; then
   (cd "$root/build" && ctest --output-on-failure -j "$jobs") || status=1
+  echo "== Python module: pytest (its tests skip by name when the module was not built)"
+  python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$root/build/CMakeCache.txt")
+  PYTHONDONTWRITEBYTECODE=1 TARVEX_BUILD="$root/build" "${python:-python3}" -m pytest -q -rs -p no:cacheprovider \
+    "$root/tests/python" || status=1
 else
   echo "Normal build failed"
   status=1

@@ -413,39 +413,18 @@ int RunXor(const std::string& a, const std::string& b, XorRequest& request)
             Rect{unit(std::min(request.area[0], request.area[2])), unit(std::min(request.area[1], request.area[3])),
                  unit(std::max(request.area[0], request.area[2])), unit(std::max(request.area[1], request.area[3]))};
     if (request.tileUm > 0) request.options.tile = std::max<int64_t>(1, int64_t(std::llround(request.tileUm * scale)));
-    // Differences go to the file as they are found (a temporary beside it,
-    // renamed when complete); without one they are only counted: neither
-    // is held in memory.
-    std::optional<Extract::RegionWriter> out;
-    std::string temporary;
-    if (!request.out.empty()) {
-        const int fd = CreateBeside(request.out, temporary);
-        if (fd < 0) throw Error(("Cannot open file " + request.out + "!").c_str(), "XOR", 0);
-        close(fd);
-        const auto [ka, kb] = Compare::CommonGrid(libA.databaseUnit, sideB.Lib().databaseUnit);
-        out.emplace(ka == 1 ? libA : sideB.Lib(), "XOR", temporary,
-                    EndsWith(request.out, ".oas") ? Extract::kOasis : Extract::kGds);
-    }
-    request.options.onDifference = [&](int key, PointList& rings) {
-        if (out) out->Write(key, rings);
-    };
+    // Differences go to the file as they are found; without one they are
+    // only counted: neither is held in memory.
     std::optional<Compare::Result> compared;
-    try {
-        WithProgress([&](const std::function<void(double)>& bar) {
-            request.options.onProgress = bar;
+    WithProgress([&](const std::function<void(double)>& bar) {
+        request.options.onProgress = bar;
+        if (request.out.empty()) {
+            request.options.onDifference = [](int, PointList&) {};
             compared.emplace(Compare::Libraries(libA, sideB.Lib(), request.options));
-        });
-        if (out) {
-            out->Finish();
-            out.reset();
-            if (std::rename(temporary.c_str(), request.out.c_str()) != 0)
-                throw Error(("Cannot write file " + request.out).c_str(), "XOR", 0);
+        } else {
+            compared.emplace(Compare::Written(libA, sideB.Lib(), request.options, request.out));
         }
-    } catch (...) {
-        out.reset();
-        if (!temporary.empty()) std::remove(temporary.c_str());
-        throw;
-    }
+    });
     Compare::Result& result = *compared;
     for (const std::string& name : result.onlyInA)
         std::fprintf(stderr, "Top cell %s only in %s\n", name.c_str(), a.c_str());
