@@ -21,8 +21,11 @@ if cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nul
    cmake --build "$root/build" -j "$jobs"; then
   (cd "$root/build" && ctest --output-on-failure -j "$jobs") || status=1
   echo "== Python module: pytest (its tests skip by name when the module was not built)"
-  python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$root/build/CMakeCache.txt")
-  PYTHONDONTWRITEBYTECODE=1 TARVEX_BUILD="$root/build" "${python:-python3}" -m pytest -q -rs -p no:cacheprovider \
+  # The interpreter the module was built for (Debian's, whose packages
+  # hold pytest and numpy).
+  python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$root/build/CMakeCache.txt")
+  [ -n "$python" ] || python=$(command -v /usr/bin/python3 || command -v python3)
+  PYTHONDONTWRITEBYTECODE=1 TARVEX_BUILD="$root/build" "$python" -m pytest -q -rs -p no:cacheprovider \
     "$root/tests/python" || status=1
 else
   echo "Normal build failed"
