@@ -57,21 +57,22 @@ public:
         std::future<R> result = task.get_future();
         {
             py::gil_scoped_release released;
-            Post([&task] { task(); });
+            if (!Post([&task] { task(); })) throw Error("The module has shut down", kModule, 0);
             result.wait();
         }
         return result.get();
     }
 
-    // Work that nobody waits for (releasing a library); dropped once the
-    // thread has stopped, when the process ends.
-    void Post(std::function<void()> work)
+    // Queues work; false, and the work dropped, once the thread has
+    // stopped (the interpreter is ending).
+    bool Post(std::function<void()> work)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopped) return;
+        if (stopped) return false;
         if (!thread.joinable()) thread = std::thread([this] { Serve(); });
         queue.push_back(std::move(work));
         changed.notify_one();
+        return true;
     }
 
     // At interpreter exit: what was posted is done, then the thread ends.
@@ -132,6 +133,7 @@ struct LibraryHandle {
         if (Core().OnIt()) {
             delete owned;
         } else {
+            // Once the interpreter is ending, the process's end frees it.
             Core().Post([owned] { delete owned; });
         }
     }
@@ -217,7 +219,6 @@ std::string Beside(const std::string& file)
 
 Handle Convert(const std::string& source, const py::object& destination, const py::object& progress)
 {
-    if (!std::filesystem::exists(source)) throw Error(("Cannot open file " + source).c_str(), "GDSIN", 0);
     const std::string directory = destination.is_none() ? Beside(source) : destination.cast<std::string>();
     const auto onProgress = Progress(progress);
     Core().Run([&] { Compare::ConvertLayout(source, directory, onProgress); });
@@ -717,8 +718,6 @@ PYBIND11_MODULE(tarvex, m)
             if (pathB.empty()) sb.handle = b.cast<Handle>();
             return Core().Run([&] {
                 // Temporary conversions live and go on the core thread.
-                if (!pathA.empty()) sa.operand = std::make_unique<Compare::Operand>(pathA);
-                if (!pathB.empty()) sb.operand = std::make_unique<Compare::Operand>(pathB);
                 struct Drop {
                     XorSide &a, &b;
                     ~Drop()
@@ -727,6 +726,8 @@ PYBIND11_MODULE(tarvex, m)
                         b.operand.reset();
                     }
                 } drop{sa, sb};
+                if (!pathA.empty()) sa.operand = std::make_unique<Compare::Operand>(pathA);
+                if (!pathB.empty()) sb.operand = std::make_unique<Compare::Operand>(pathB);
                 Library& la = sa.Get();
                 Library& lb = sb.Get();
                 std::optional<Compare::Result> result;
