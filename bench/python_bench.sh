@@ -2,7 +2,8 @@
 # Python module benchmark: a whole Python process that opens the 100 MB (and
 # 1 GB) hierarchy and fetches every polygon of layer 2/0 in a window of
 # 1/100 of the chip (a tenth of its width and height, at its centre) as
-# numpy arrays, against KLayout's Python (the GDSII loaded, then
+# numpy arrays (Cell.polygons: the points and where each ring starts),
+# against KLayout's Python (the GDSII loaded, then
 # Region(begin_shapes_rec_overlapping)) and gdspy (the file read, then
 # get_polygons filtered to the window). Tarvex opens the library directory
 # converted once beforehand: that is how it is used. Then the whole layer
@@ -43,8 +44,8 @@ import sys
 import tarvex
 directory, window = sys.argv[1], tuple(map(int, sys.argv[2:6]))
 with tarvex.open(directory) as lib:
-    rings = [p for _, _, p in lib.top_cells[0].shapes(layers=[(2, 0)], window=window)]
-print(len(rings))
+    points, starts = lib.top_cells[0].polygons((2, 0), window=window)
+print(len(starts) - 1)
 PY
 cat > "$script/tarvex_layer.py" <<'PY'
 import sys, time

@@ -70,6 +70,13 @@ void EnterPath(std::vector<const Cell*>& path, size_t depth, const Cell* cell)
 void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
                       LayerList& out, int clean, size_t levels)
 {
+    Flatten(
+        start, startArea, startTrans, keys, [&](int key, PointList& rings) { out[key].Append(rings); }, clean, levels);
+}
+
+void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTrans, const std::set<int>& keys,
+                      const std::function<void(int key, PointList& rings)>& take, int clean, size_t levels)
+{
     struct Frame {
         Cell* cell;
         Rect area;
@@ -115,7 +122,8 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                     }
                     kept.Clear();
                 }
-                if (collected.head) out[key].Append(collected);
+                if (collected.head) take(key, collected);
+                collected.Clear();
             }
         } else {
             if (!cell->Indexed()) cell->BuildDB();
@@ -125,7 +133,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
                 PointList collected;
                 if (layer.ConvertLayer(f.area, collected, 0, clean) > 0) {
                     Cell::TransformRings(collected, f.trans);
-                    out[key].Append(collected);
+                    take(key, collected);
                 }
                 collected.Clear();
             }

@@ -171,6 +171,10 @@ public:
     // Error (DB): "Recursive reference to cell %s" on a cycle.
     void Flatten(Cell* cell, const Rect& area, const Trans& trans, const std::set<int>& keys, LayerList& out, int clean,
                  size_t levels = SIZE_MAX);
+    // The same handed to take a cell placement's layer at a time (what take
+    // leaves in the list is freed), so only that much is held at once.
+    void Flatten(Cell* cell, const Rect& area, const Trans& trans, const std::set<int>& keys,
+                 const std::function<void(int key, PointList& rings)>& take, int clean, size_t levels = SIZE_MAX);
     // Marks (flag 0x0001) the cell and every cell below it that the area
     // reaches, recording in each the part the area needs.
     void MarkCells(int id, const Rect& area);

@@ -278,6 +278,20 @@ struct Rings {
     }
 };
 
+// A layer's polygons of a cell in the window, down to levels, clipped and
+// in the cell's coordinates.
+Rings FlatRings(const CellRef& cell, int key, const Rect& area, size_t levels)
+{
+    return Core().Run([&] {
+        Rings found;
+        // Taken as each placement is flattened: the window's polygons are
+        // held at 8 bytes a vertex, not as linked nodes.
+        cell.handle->Get().Flatten(
+            cell.Get(), area, Trans(), {key}, [&](int k, PointList& list) { found.Take(k, list); }, 1, levels);
+        return found;
+    });
+}
+
 // Polygons of a cell, one layer at a time (only that layer's polygons in
 // the window are held), flattened and clipped to the window.
 class ShapeIterator {
@@ -292,21 +306,7 @@ public:
         cell.handle->Get();  // closed: no more
         while (rings.Done()) {
             if (nextKey >= keys.size()) throw py::stop_iteration();
-            const int key = keys[nextKey++];
-            rings = Core().Run([&] {
-                Library& lib = cell.handle->Get();
-                LayerList flat;
-                Rings found;
-                try {
-                    lib.Flatten(cell.Get(), area, Trans(), {key}, flat, 1, levels);
-                    for (auto& [k, list] : flat) found.Take(k, list);
-                } catch (...) {
-                    flat.ClearAll();
-                    throw;
-                }
-                flat.ClearAll();
-                return found;
-            });
+            rings = FlatRings(cell, keys[nextKey++], area, levels);
         }
         return rings.Pop();
     }
@@ -480,6 +480,31 @@ PYBIND11_MODULE(tarvex, m)
             "Flattened shapes are in this cell's coordinates. Layers come in ascending order; only one layer's\n"
             "polygons in the window are held at a time.\n\n"
             "Raises tarvex.Error when a cell cannot be read or the library is closed (also while iterating).")
+        .def(
+            "polygons",
+            [](const CellRef& c, std::pair<int, int> layer, const py::object& window, const py::object& depth,
+               bool flatten) {
+                const int key = *Layers(py::make_tuple(py::cast(layer))).begin();
+                const Rect area = Window(window).value_or(c.Get()->bbox);
+                Rings found = FlatRings(c, key, area, flatten ? Levels(depth) : 0);
+                // The array owns the coordinates as they are: no second copy.
+                auto* coordinates = new std::vector<int32_t>(std::move(found.coordinates));
+                const py::capsule owner(coordinates, [](void* v) { delete static_cast<std::vector<int32_t>*>(v); });
+                const py::array_t<int32_t> points({py::ssize_t(coordinates->size() / 2), py::ssize_t(2)},
+                                                  coordinates->data(), owner);
+                py::array_t<int64_t> starts(py::ssize_t(found.ends.size() + 1));
+                int64_t* start = starts.mutable_data();
+                start[0] = 0;
+                std::copy(found.ends.begin(), found.ends.end(), start + 1);
+                return py::make_tuple(points, starts);
+            },
+            py::arg("layer"), py::arg("window") = py::none(), py::arg("depth") = py::none(), py::arg("flatten") = true,
+            "All polygons of one layer (layer, datatype) at once: (points, starts), points an int32 numpy\n"
+            "array of shape (n, 2) holding every ring one after the other, starts an int64 array of the\n"
+            "number of rings + 1 entries, ring i being points[starts[i]:starts[i + 1]]. The rings and their\n"
+            "order are those shapes() yields for the layer; window, depth and flatten as there. Without a\n"
+            "Python object per polygon, this is the fast way to take many polygons into numpy.\n\n"
+            "Raises tarvex.Error when a cell cannot be read or the library is closed.")
         .def(
             "texts",
             [](const CellRef& c, const py::object& layers, const py::object& window, const py::object& depth) {

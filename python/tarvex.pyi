@@ -33,6 +33,13 @@ class Cell:
         depth: Optional[int] = None,
         flatten: bool = True,
     ) -> Iterator[tuple[int, int, numpy.typing.NDArray[numpy.int32]]]: ...
+    def polygons(
+        self,
+        layer: _Layer,
+        window: Optional[_Window] = None,
+        depth: Optional[int] = None,
+        flatten: bool = True,
+    ) -> tuple[numpy.typing.NDArray[numpy.int32], numpy.typing.NDArray[numpy.int64]]: ...
     def texts(
         self,
         layers: Optional[Iterable[_Layer]] = None,

@@ -184,8 +184,19 @@ def test_shapes_equal_batch_extract(library, tmp_path, window):
     top = library.cell("TOP")
     area = window or top.bbox
     for layer in library.layers[:2]:
-        mine = sorted(canonical(p) for l, d, p in top.shapes(layers=[layer], window=window))
-        assert mine == extracted(library.path, tmp_path, layer, area), (layer, window)
+        rings = [p for l, d, p in top.shapes(layers=[layer], window=window)]
+        assert sorted(map(canonical, rings)) == extracted(library.path, tmp_path, layer, area), (layer, window)
+        assert_polygons_equal_shapes(top, layer, window, rings)
+
+
+def assert_polygons_equal_shapes(cell, layer, window, rings):
+    """Cell.polygons() holds the rings shapes() yields, in the same order."""
+    points, starts = cell.polygons(layer, window=window)
+    assert points.dtype == numpy.int32 and points.ndim == 2 and points.shape[1] == 2
+    assert starts.dtype == numpy.int64 and starts[0] == 0 and starts[-1] == len(points)
+    assert len(starts) == len(rings) + 1
+    for k, ring in enumerate(rings):
+        assert numpy.array_equal(points[starts[k] : starts[k + 1]], ring), (layer, window, k)
 
 
 def test_depth_layers_and_arrays(library):
@@ -275,7 +286,7 @@ def test_errors(library, tmp_path):
     cell = library.cell("LEAF")
     library.close()
     library.close()
-    for use in (lambda: next(shapes), lambda: cell.texts(), lambda: library.layers):
+    for use in (lambda: next(shapes), lambda: cell.texts(), lambda: cell.polygons((1, 0)), lambda: library.layers):
         with pytest.raises(tarvex.Error, match="closed"):
             use()
 
@@ -362,8 +373,9 @@ def test_real_files_against_batch(name, tmp_path):
         x1, y1, x2, y2 = top.bbox
         window = (x1, y1, (x1 + x2) // 2, (y1 + y2) // 2)
         for layer in lib.layers[:3]:
-            mine = sorted(canonical(p) for _, _, p in top.shapes(layers=[layer], window=window))
-            assert mine == extracted(lib.path, tmp_path, layer, window), layer
+            rings = [p for _, _, p in top.shapes(layers=[layer], window=window)]
+            assert sorted(map(canonical, rings)) == extracted(lib.path, tmp_path, layer, window), layer
+            assert_polygons_equal_shapes(top, layer, window, rings)
 
 
 def test_window_areas_against_gdspy(tmp_path):
