@@ -233,13 +233,35 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
 
 // --- Cells and instances
 
+Drawing::OnPath::OnPath(Drawing& d, Cell* cell) : drawing(d)
+{
+    Library& lib = *drawing.library;
+    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) {
+        // Only the cells on the path are in use (their placements are taken
+        // out of the trees before a child is drawn): the rest may make room.
+        lib.MakeRoom(cell, drawing.cellPath);
+        lib.ReadCell(cell, false);
+    } else {
+        lib.Touch(cell);
+    }
+    drawing.cellPath.push_back(cell);
+}
+
+std::vector<const SRef*> Drawing::Placements(Layer& instances, const Rect* area)
+{
+    std::vector<const SRef*> placed;
+    for (DSTNode* node = area ? instances.tree.Begin(*area) : instances.tree.Begin(); node;
+         node = area ? node->Next(*area) : node->Next())
+        if (node->IsData() && node->payload) placed.push_back(static_cast<const SRef*>(node->payload));
+    return placed;
+}
+
 bool Drawing::DrawCell(wxDC& dc, int index, const Rect& area, const Trans& trans, int depth)
 {
     if (index < 0 || size_t(index) >= library->cells.size()) return false;
     Cell* cell = library->cells[size_t(index)];
     if (!cell) return false;
-    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0)
-        library->ReadCell(cell, false);
+    const OnPath step(*this, cell);
     const bool direct =
         !(!settings.smallView && !settings.mediumView && index != openedIndex && !settings.allLayersHidden &&
           settings.cellSizeLimit <= 99 && !settings.accurateDrawing && area.Contains(cell->bbox));
@@ -301,9 +323,7 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
     }
     bool drew = false;
-    for (DSTNode* node = instances.tree.Begin(area); node; node = node->Next(area)) {
-        const auto* instance = static_cast<const SRef*>(node->payload);
-        if (!instance) continue;
+    for (const SRef* instance : Placements(instances, &area)) {
         const int childIndex = instance->ChildId();
         if (size_t(childIndex) >= library->cells.size()) continue;
         Cell* child = library->cells[size_t(childIndex)];
@@ -750,8 +770,7 @@ bool Drawing::DrawGeosOne(Cell* cell, wxImage* image)
 void Drawing::DrawCellMap(int index, wxDC* dc)
 {
     Cell* cell = library->cells[size_t(index)];
-    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0)
-        library->ReadCell(cell, false);
+    const OnPath step(*this, cell);
     if (dc) {
         DrawGeos(*dc, cell, cell->bbox, Trans());
     } else if (DrawGeosMap(index)) {
@@ -760,9 +779,7 @@ void Drawing::DrawCellMap(int index, wxDC* dc)
     }
     const auto it = cell->layers.find(kInstanceLayerKey);
     if (it != cell->layers.end()) {
-        for (DSTNode* node = it->second.tree.Begin(); node; node = node->Next()) {
-            if (!node->IsData() || !node->payload) continue;
-            const auto* instance = static_cast<const SRef*>(node->payload);
+        for (const SRef* instance : Placements(it->second, nullptr)) {
             const int childIndex = instance->ChildId();
             if (size_t(childIndex) >= library->cells.size()) continue;
             Cell* child = library->cells[size_t(childIndex)];

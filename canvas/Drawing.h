@@ -110,6 +110,8 @@ public:
     // The criticality rectangles reaching into the view, in file order.
     void DrawCriticality(wxDC& dc);
 
+    // A cell the memory budget keeps loaded while this drawing draws.
+    void Keep(const Cell* cell) { cellPath.push_back(cell); }
     // Releases the cell pictures of a library (before it is deleted).
     static void ReleaseMaps(Library& library);
 
@@ -168,11 +170,24 @@ private:
         Drawing& drawing;
         int64_t x0, y0;
     };
+    // A cell being drawn, read first when it is not loaded, on the path of
+    // cells the budget keeps while it lives.
+    struct OnPath {
+        OnPath(Drawing& d, Cell* cell);
+        ~OnPath() { drawing.cellPath.pop_back(); }
+        OnPath(const OnPath&) = delete;
+        OnPath& operator=(const OnPath&) = delete;
+        Drawing& drawing;
+    };
+    // The placements of an instance layer over the area (all without one),
+    // taken out of the tree so that drawing them may read other cells.
+    static std::vector<const SRef*> Placements(Layer& instances, const Rect* area);
     // Pixel of the DBU point of a child picture's pixel, placed.
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
 
     std::vector<wxPoint> scratch;
     std::map<uint64_t, wxBrush> patternBrushes;
+    std::vector<const Cell*> cellPath;  // the cells being drawn, outermost first
 };
 
 // The colour of a colour word (red | green << 8 | blue << 16), as the layer

@@ -179,6 +179,7 @@ bool MyCanvas::Convert(const wxString& file, const wxString& directory, const ch
 void MyCanvas::Adopt()
 {
     if (library->roots.empty()) throw Error("Library has no root cell", "DB", 0);
+    if (library->memoryBudget == 0) library->memoryBudget = Library::DefaultMemoryBudget();
     library->mapRecords.resize(library->cells.size());
     SetLayerDefaults(*library);
     SetUnits();
@@ -319,6 +320,12 @@ void MyCanvas::OnDraw(wxDC& dc)
         lastDrawnX = vx;
         lastDrawnY = vy;
         if (!picture.IsOk() || picture.GetSize() != wxSize(cw, ch)) picture = wxImage(cw, ch, false);
+        // The cells every window of the library has open stay loaded, and
+        // so do those of this one's selection path.
+        library->openCells.clear();
+        for (const MyCanvas* canvas : CanvasesOf(library)) library->openCells.insert(canvas->openedCellIndex);
+        for (const TraverseNode& entry : traversal.stack) drawing.Keep(entry.cell);
+        if (traversal.cell) drawing.Keep(traversal.cell);
         const std::optional<Error> failure = drawing.Picture(picture);
         pictureBitmap = wxBitmap(picture);
         dc.DrawBitmap(pictureBitmap, int(vx), int(vy));

@@ -170,6 +170,11 @@ ReadResult Read(std::istream& in, Settings& s, const std::set<LayerDef, LayerLes
                 result.layersNamed = true;
                 if (loaders.layerMap) loaders.layerMap(file);
             }
+        } else if (word == "MemoryMB") {
+            long n;
+            if (!(in >> n)) break;
+            if (n > 0 && n <= INT32_MAX) s.memoryMb = int(n);
+            Log("%s %ld\n", word.c_str(), n);
         } else if (word == "Depth" || word == "CellSize") {
             long n;
             if (!(in >> n)) break;
@@ -209,6 +214,7 @@ std::string Write(const Settings& s, const std::set<LayerDef, LayerLess>& defini
     if (!s.layerMap.empty()) out += "LayerMap " + s.layerMap + "\n";
     out += "Depth " + std::to_string(s.depth) + "\n";
     out += "CellSize " + std::to_string(s.cellSize) + "\n";
+    if (s.memoryMb > 0) out += "MemoryMB " + std::to_string(s.memoryMb) + "\n";
     if (s.showGrid) out += "ShowGrid\n";
     if (s.showNames) out += "ShowName\n";
     if (s.showTexts) out += "ShowText\n";

@@ -35,6 +35,7 @@ struct Settings {
     std::string criticality, layerMap;  // file names, empty when none
     int depth = 0;
     int cellSize = 0;
+    int memoryMb = 0;  // the budget of loaded cells; 0: the default
     bool showGrid = false, showNames = false, showTexts = false, showOutlines = false;
     Rgb background{200, 200, 200}, instanceHighlight{255, 255, 0}, geometryHighlight{255, 255, 255};
 };

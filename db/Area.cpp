@@ -92,7 +92,13 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
         stack.pop_back();
         EnterPath(visiting, f.depth, f.cell);
         Cell* cell = f.cell;
-        if (!Loaded(cell)) ReadCell(cell, false);
+        // No search node is held between frames: a safe point to make room.
+        if (!Loaded(cell)) {
+            MakeRoom(cell);
+            ReadCell(cell, false);
+        } else {
+            Touch(cell);
+        }
 
         if (f.area.Contains(cell->bbox)) {
             // Wholly inside: straight from the stored shapes, each decoded once

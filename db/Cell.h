@@ -106,6 +106,7 @@ public:
     std::map<int, Layer> layers;       // spatial layers; kInstanceLayerKey holds the instances
     std::map<int, CPgonList> compact;  // stored shapes with their locations
     DList texts;                       // Text records, in file order
+    uint64_t lastUse = 0;              // the library's use clock when last loaded or used
 
     Cell() = default;
     Cell(const Cell&) = delete;

@@ -50,6 +50,8 @@ DBPolygon* Library::ReadPolygon()
 void Library::ReadCell(Cell* cell, bool index)
 {
     OpenCell(cell);
+    Touch(cell);
+    loadedEstimate += Footprint(cell, index);
     const long end = cell->endOffset;
     // The cell's end offset is its end of data: nothing is read past it.
     auto within = [&](const char* message) {

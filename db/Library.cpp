@@ -1,8 +1,12 @@
 #include "db/Library.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/GeomTypes.h"
+#include "foundation/Log.h"
 
 std::string LibraryDirectoryFor(const std::string& layoutFile)
 {
@@ -82,6 +86,59 @@ bool Library::ChangeUnit(double u)
     databaseUnit = unit;
     flags |= kInfoModified;
     return true;
+}
+
+size_t Library::DefaultMemoryBudget()
+{
+    constexpr size_t kMost = size_t(2) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kMost;
+    return std::min(kMost, size_t(pages) * size_t(pageSize) / 4);
+}
+
+size_t Library::Footprint(const Cell* cell, bool indexed)
+{
+    // Loaded cells of the generated hierarchies take 9-10 times their
+    // record's bytes, 20-22 times once indexed.
+    const size_t record = cell->endOffset > cell->dataOffset ? size_t(cell->endOffset - cell->dataOffset) : 0;
+    return record * (indexed ? 22 : 10) + sizeof(Cell);
+}
+
+int Library::MakeRoom(const Cell* next, const std::vector<const Cell*>& keep)
+{
+    if (memoryBudget == 0) return 0;
+    const size_t need = Footprint(next, true);
+    if (loadedEstimate + need <= memoryBudget) return 0;
+    // The running sum only grows between scans (cells unloaded elsewhere
+    // are not subtracted): count again before releasing anything.
+    std::vector<Cell*> candidates;
+    loadedEstimate = 0;
+    for (size_t id = 0; id < cells.size(); ++id) {
+        Cell* cell = cells[id];
+        if (!cell || !Loaded(cell)) continue;
+        loadedEstimate += Footprint(cell, cell->Indexed());
+        if (cell == next || (cell->flags & Cell::kModified) || openCells.count(int(id)) ||
+            std::find(keep.begin(), keep.end(), cell) != keep.end())
+            continue;
+        candidates.push_back(cell);
+    }
+    if (loadedEstimate + need <= memoryBudget) return 0;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Cell* a, const Cell* b) { return a->lastUse < b->lastUse; });
+    const size_t target = memoryBudget / 4 * 3;
+    int released = 0;
+    for (Cell* cell : candidates) {
+        if (loadedEstimate + need <= target) break;
+        loadedEstimate -= std::min(loadedEstimate, Footprint(cell, cell->Indexed()));
+        cell->RemoveLayers();
+        ++released;
+    }
+    if (released > 0 && !budgetReached) {
+        budgetReached = true;
+        Log("Memory budget of %zu MB reached: least recently used cells are released and read again when needed\n",
+            memoryBudget >> 20);
+    }
+    return released;
 }
 
 int Library::ClearMemory(const std::set<int>& keep)

@@ -207,6 +207,27 @@ public:
     // Returns how many were unloaded.
     int ClearMemory(const std::set<int>& keep);
 
+    // --- Memory budget for loaded cells
+    // What the loaded cells may occupy, in bytes as Footprint counts them;
+    // 0: no limit. Front ends set it (DefaultMemoryBudget unless configured).
+    size_t memoryBudget = 0;
+    // Cells open in a window: the budget keeps them, as it keeps modified ones.
+    std::set<int> openCells;
+    // A quarter of physical memory, at most 2 GB.
+    static size_t DefaultMemoryBudget();
+    // Memory a loaded cell is taken to occupy: its record's bytes times what
+    // decoding (and indexing) makes of them, measured on generated chips.
+    static size_t Footprint(const Cell* cell, bool indexed);
+    // Marks a loaded cell as just used.
+    void Touch(Cell* cell) { cell->lastUse = ++useClock; }
+    // Makes room under the budget before next is read: when it would not
+    // fit, the least recently used loaded cells are released, down to three
+    // quarters of the budget; modified and open cells, next and the cells in
+    // keep stay. Releasing frees search nodes, which moves others: call it
+    // only where no search node of any loaded cell is held. Logs one line
+    // the first time it releases. Returns how many cells it released.
+    int MakeRoom(const Cell* next, const std::vector<const Cell*>& keep = {});
+
     // --- Optimize DB
     // Cuts every cell whose own geometry spans more than a in x or y into
     // tiles of at most about a, each tile a new child cell written at once,
@@ -304,4 +325,8 @@ public:
     void WriteTexts();
     void ReadTexts();
     void WriteParents();
+
+    size_t loadedEstimate = 0;  // of the loaded cells' footprints; exact after each MakeRoom scan
+    uint64_t useClock = 0;
+    bool budgetReached = false;
 };

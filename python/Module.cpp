@@ -205,7 +205,11 @@ Handle OpenDirectory(const std::string& directory)
 {
     auto handle = std::make_shared<LibraryHandle>();
     handle->path = directory;
-    handle->lib = Core().Run([&] { return Library::Open(directory); });
+    handle->lib = Core().Run([&] {
+        auto lib = Library::Open(directory);
+        lib->memoryBudget = Library::DefaultMemoryBudget();
+        return lib;
+    });
     return handle;
 }
 
@@ -344,7 +348,10 @@ std::vector<FoundText> Texts(Library& lib, int id, const Rect& window, const std
         if (++steps > 100000000) throw Error("Recursive reference to cell", kModule, 0);
         Cell* cell = lib.cells[size_t(frame.id)];
         if (!cell->bbox.IsValid()) continue;
-        if (!Library::Loaded(cell)) lib.ReadCell(cell, false);
+        if (!Library::Loaded(cell)) {
+            lib.MakeRoom(cell);  // frames hold no search nodes
+            lib.ReadCell(cell, false);
+        }
         for (const DNode* n = cell->texts.head; n; n = n->next) {
             const Text& text = *static_cast<const Text*>(n->data);
             const int32_t tx = text.x, ty = text.y;  // packed fields

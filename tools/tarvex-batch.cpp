@@ -98,6 +98,9 @@ const SubCommand kSubCommands[] = {
 };
 
 constexpr const char* kExitStatus =
+    "--memory-mb N (any command but convert and xor): the budget of cells held in memory, in MB\n"
+    "(default a quarter of physical memory, at most 2048); past it the least recently used are\n"
+    "released and read again when needed.\n"
     "Exit status: 0 done, 1 an error (printed on standard error as \"ERROR: module: message\"),\n"
     "2 wrong usage.\n";
 
@@ -443,11 +446,38 @@ int RunXor(const std::string& a, const std::string& b, XorRequest& request)
     return result.Differs() ? 3 : 0;
 }
 
+// The budget of loaded cells --memory-mb gave (taken out of the arguments
+// wherever it stands), or the default.
+size_t memoryBudget = 0;
+
+bool TakeMemoryOption(int& argc, char** argv)
+{
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--memory-mb") != 0) continue;
+        char* end = nullptr;
+        const long mb = k + 1 < argc ? std::strtol(argv[k + 1], &end, 10) : 0;
+        if (!end || *end || mb < 1 || mb > (1L << 30)) return false;
+        memoryBudget = size_t(mb) << 20;
+        for (int j = k; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+        argc -= 2;
+        return TakeMemoryOption(argc, argv);
+    }
+    return true;
+}
+
+std::unique_ptr<Library> Opened(const char* directory)
+{
+    auto lib = Library::Open(directory);
+    lib->memoryBudget = memoryBudget ? memoryBudget : Library::DefaultMemoryBudget();
+    return lib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (const int helped = Help(argc, argv); helped >= 0) return helped;
+    if (!TakeMemoryOption(argc, argv)) return Usage();
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     if (command == "xor") {
@@ -466,7 +496,7 @@ int main(int argc, char** argv)
         std::string out;
         if (!ParseRender(argc, argv, request, out)) return Usage();
         try {
-            const auto opened = Library::Open(argv[2]);
+            const auto opened = Opened(argv[2]);
             Library& lib = *opened;
             Render(lib, request, out);
         } catch (const Error& e) {
@@ -480,7 +510,7 @@ int main(int argc, char** argv)
     if (command == "extract") {
         if (argc < 4 || !ExtractType(argv[3]) || !ParseExtract(argc, argv, extract)) return Usage();
         try {
-            const auto opened = Library::Open(argv[2]);
+            const auto opened = Opened(argv[2]);
             Library& lib = *opened;
             if (lib.roots.empty()) throw Error("Library has no root cell", "DB", 0);
             RunExtract(lib, argv[3], extract);
@@ -502,7 +532,7 @@ int main(int argc, char** argv)
                 [&](const std::function<void(double)>& bar) { Compare::ConvertLayout(argv[2], directory, bar); });
             return 0;
         }
-        const auto opened = Library::Open(argv[2]);  // its log line comes first on standard output
+        const auto opened = Opened(argv[2]);  // its log line comes first on standard output
         Library& lib = *opened;
         if (command == "export") {
             Export(lib, argv[3]);

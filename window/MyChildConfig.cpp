@@ -33,6 +33,8 @@ Config::Settings Current(const MyCanvas& canvas, const DisplayColours* colours)
     s.layerMap = canvas.layerMapFile;
     s.depth = canvas.displayDepth;
     s.cellSize = canvas.cellSizeLimit;
+    if (canvas.library && canvas.library->memoryBudget != Library::DefaultMemoryBudget())
+        s.memoryMb = int(std::min<size_t>(canvas.library->memoryBudget >> 20, INT32_MAX));
     s.showGrid = canvas.showGrid;
     s.showNames = canvas.showNames;
     s.showTexts = canvas.showTexts;
@@ -74,6 +76,7 @@ void MyChild::OnLoadConfig(wxCommandEvent&)
     canvas->layerMapFile = s.layerMap;
     canvas->displayDepth = s.depth;
     if (result.cellSize) canvas->cellSizeLimit = canvas->configuredCellSizeLimit = s.cellSize;
+    if (s.memoryMb > 0) canvas->library->memoryBudget = size_t(s.memoryMb) << 20;
     const struct {
         bool on;
         bool& flag;

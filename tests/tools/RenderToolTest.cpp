@@ -2,6 +2,7 @@
 // the same as the drawing code gives in-process.
 #ifdef TARVEX_RENDER
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <wx/image.h>
 
 #include <string>
@@ -85,6 +86,49 @@ TEST(RenderTool, PicturesAsTheDrawingCodeDrawsThem)
 // colour as Load Config would, --hide takes layers away. TOP's frame on
 // layer 3 spans (-500, -500)-(16500, 9500) nm; (3500, 2500) nm lies in it
 // between the LEAF elements.
+// Every level drawn under a small memory budget: the same picture as with
+// no limit, the release logged, and the process's peak under the budget
+// plus what the toolkit, the node pools and the picture take (about 90 MB
+// here, with or without the budget: the pools, not the cells, set this
+// fixture's peak).
+TEST(RenderTool, MemoryBudgetKeepsThePicture)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin("M");
+    constexpr int kCells = 240, kBoxes = 3000;
+    for (int c = 0; c < kCells; ++c) {
+        g.Structure(("C" + std::to_string(c)).c_str());
+        for (int b = 0; b < kBoxes; ++b)
+            g.Box(1 + b % 3, (b * 37) % 8000, (b * 13) % 8000, (b * 37) % 8000 + 3 + b % 11,
+                  (b * 13) % 8000 + 4 + c % 7);
+        g.EndStr();
+    }
+    g.Structure("TOP");
+    for (int c = 0; c < kCells; ++c) g.Sref(("C" + std::to_string(c)).c_str(), (c % 16) * 9000, (c / 16) * 9000);
+    g.EndStr().End();
+    WriteWholeFile(dir.File("m.gds"), g.bytes);
+    {
+        StdoutCapture quiet;
+        delete GDSIn::Convert(dir.File("m.gds"), dir.File("lib"));
+    }
+    auto peakKb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return long(usage.ru_maxrss);
+    };
+    const std::string options = " --cell-size 0 --size 400x300 --out ";
+    const ToolRun budget = Render(dir.File("lib") + " --memory-mb 8" + options + dir.File("budget.png"));
+    ASSERT_EQ(budget.status, 0) << budget.out;
+    const long budgetKb = peakKb();
+    EXPECT_NE(budget.out.find("Memory budget of 8 MB reached"), std::string::npos) << budget.out;
+    const ToolRun unlimited = Render(dir.File("lib") + " --memory-mb 100000" + options + dir.File("all.png"));
+    ASSERT_EQ(unlimited.status, 0) << unlimited.out;
+    EXPECT_EQ(unlimited.out.find("Memory budget"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(dir.File("budget.png")), ReadWholeFile(dir.File("all.png")));
+    EXPECT_LT(budgetKb, (8 + 100) * 1024) << "budget 8 MB + 100 MB for the toolkit, the pools and the picture";
+}
+
 TEST(RenderTool, ConfigurationAndHiddenLayers)
 {
     TempDir dir;
