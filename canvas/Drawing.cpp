@@ -235,15 +235,13 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
 
 Drawing::OnPath::OnPath(Drawing& d, Cell* cell) : drawing(d)
 {
-    Library& lib = *drawing.library;
-    if (!Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0) {
-        // Only the cells on the path are in use (their placements are taken
-        // out of the trees before a child is drawn): the rest may make room.
-        lib.MakeRoom(cell, drawing.cellPath);
-        lib.ReadCell(cell, false);
-    } else {
-        lib.Touch(cell);
-    }
+    // Only the cells on the path are in use (their placements are taken out
+    // of the trees before a child is drawn): the rest may make room. A cell
+    // only in memory (modified, or never written) is drawn as it is.
+    if ((cell->flags & Cell::kModified) || cell->dataFile <= 0)
+        drawing.library->Touch(cell);
+    else
+        drawing.library->Need(cell, drawing.cellPath);
     drawing.cellPath.push_back(cell);
 }
 

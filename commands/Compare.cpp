@@ -612,12 +612,10 @@ std::vector<Polygon> Polygons(PointList& rings)
         bool slanted;
     };
     std::vector<Ring> outers, holes;
-    for (PointNode* n = rings.head; n; n = n->next) {
-        if (n->flags & kVisited) continue;
+    rings.ForEachRing([&](PointNode* n) {
         Ring ring{n, Rect(), 0, false};
-        PointNode* v = n;
+        const PointNode* v = n;
         do {
-            v->flags |= kVisited;
             ring.box.Enclose(v->x, v->y);
             if (v->x != v->succ->x && v->y != v->succ->y) ring.slanted = true;
             v = v->succ;
@@ -625,7 +623,7 @@ std::vector<Polygon> Polygons(PointList& rings)
         ring.area = PointList::GetAreaDouble(n);
         if (ring.area > 0) outers.push_back(ring);
         if (ring.area < 0) holes.push_back(ring);
-    }
+    });
     rings.ResetProperty(~kVisited);
     std::vector<Polygon> polygons(outers.size());
     for (size_t i = 0; i < outers.size(); ++i)
@@ -759,11 +757,7 @@ private:
 
     void Keep(const PointNode* ring)
     {
-        const PointNode* v = ring;
-        do {
-            points.push_back({v->x, v->y});
-            v = v->succ;
-        } while (v != ring);
+        PointList::AppendRing(ring, points);
         ends.push_back(points.size());
     }
 };
@@ -1035,13 +1029,10 @@ private:
 // summed exactly before they are halved.
 void Measure(PointList& rings, LayerDifference& layer, __int128& twice)
 {
-    for (const PointNode* n = rings.head; n; n = n->next)
-        twice += __int128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
-    for (PointNode* n = rings.head; n; n = n->next) {
-        if (n->flags & kVisited) continue;
+    twice += rings.TwiceArea();
+    rings.ForEachRing([&layer](PointNode* n) {
         if (PointList::GetAreaDouble(n) > 0) ++layer.polygons;
-        for (PointNode* v = n; !(v->flags & kVisited); v = v->succ) v->flags |= kVisited;
-    }
+    });
     rings.ResetProperty(~kVisited);
 }
 
@@ -1052,16 +1043,8 @@ using Plain = std::map<int, std::vector<std::vector<Point>>>;
 void ToPlain(LayerList& from, Plain& to)
 {
     for (auto& [key, rings] : from) {
-        for (PointNode* n = rings.head; n; n = n->next) {
-            if (n->flags & kVisited) continue;
-            std::vector<Point>& ring = to[key].emplace_back();
-            PointNode* v = n;
-            do {
-                v->flags |= kVisited;
-                ring.push_back({v->x, v->y});
-                v = v->succ;
-            } while (v != n);
-        }
+        auto& plain = to[key];
+        rings.ForEachRing([&plain](PointNode* n) { PointList::AppendRing(n, plain.emplace_back()); });
     }
     from.ClearAll();
 }

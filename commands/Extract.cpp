@@ -51,6 +51,14 @@ bool Compressed(const std::string& file)
     return EndsWith(file, "gz");
 }
 
+std::optional<Type> TypeOfFile(const std::string& file)
+{
+    if (EndsWith(file, ".gds") || EndsWith(file, ".gds.gz")) return kGds;
+    if (EndsWith(file, ".oas")) return kOasis;
+    if (EndsWith(file, ".poly")) return kText;
+    return std::nullopt;
+}
+
 void Hierarchy(Library& lib, int cellId, const Rect& area, const std::set<int>& layers, const std::string& file,
                Type type)
 {

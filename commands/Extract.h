@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,6 +20,9 @@ enum Type { kOasis = 0, kGds = 1, kText = 2 };
 std::string WithExtension(const std::string& file, Type type);
 // GDSII output is compressed exactly when the name ends in "gz".
 bool Compressed(const std::string& file);
+// The type a file name asks for: .gds or .gds.gz GDSII, .oas OASIS, .poly
+// polygon text; none for any other name.
+std::optional<Type> TypeOfFile(const std::string& file);
 
 // The cell and the cells below it that the area (the cell's coordinates)
 // reaches, each restricted to the part the area needs; only the layers of

@@ -92,13 +92,7 @@ void Library::Flatten(Cell* start, const Rect& startArea, const Trans& startTran
         stack.pop_back();
         EnterPath(visiting, f.depth, f.cell);
         Cell* cell = f.cell;
-        // No search node is held between frames: a safe point to make room.
-        if (!Loaded(cell)) {
-            MakeRoom(cell);
-            ReadCell(cell, false);
-        } else {
-            Touch(cell);
-        }
+        Need(cell);  // no search node is held between frames
 
         if (f.area.Contains(cell->bbox)) {
             // Wholly inside: straight from the stored shapes, each decoded once

@@ -141,6 +141,16 @@ int Library::MakeRoom(const Cell* next, const std::vector<const Cell*>& keep)
     return released;
 }
 
+void Library::Need(Cell* cell, const std::vector<const Cell*>& keep)
+{
+    if (Loaded(cell)) {
+        Touch(cell);
+        return;
+    }
+    MakeRoom(cell, keep);
+    ReadCell(cell, false);
+}
+
 int Library::ClearMemory(const std::set<int>& keep)
 {
     int unloaded = 0;

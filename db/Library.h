@@ -227,6 +227,9 @@ public:
     // only where no search node of any loaded cell is held. Logs one line
     // the first time it releases. Returns how many cells it released.
     int MakeRoom(const Cell* next, const std::vector<const Cell*>& keep = {});
+    // A cell's use at such a point: read (without index) after making room
+    // when it is not loaded, marked as used either way.
+    void Need(Cell* cell, const std::vector<const Cell*>& keep = {});
 
     // --- Optimize DB
     // Cuts every cell whose own geometry spans more than a in x or y into

@@ -122,9 +122,7 @@ void Stats(Library& lib, const std::vector<int>& ids, FILE* out)
         // Rings from the file cover what they wind around either way, as
         // other readers take them: a self-crossing ring keeps every lobe.
         rings.Boolean(&merged, kNonZero, 0);
-        __int128 twice = 0;
-        for (const PointNode* n = merged.head; n; n = n->next)
-            twice += __int128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
+        const __int128 twice = merged.TwiceArea();
         const Rect box = merged.GetBbox();
         std::fprintf(out, "%s polygons %d area %lld bbox %d %d %d %d\n", LayerName(key).c_str(), polygons,
                      static_cast<long long>(twice / 2), box.x0, box.y0, box.x1, box.y1);

@@ -325,6 +325,28 @@ double PointList::GetAreaDouble(const PointNode* v)
     return double(sum);
 }
 
+__int128 PointList::TwiceArea() const
+{
+    i128 sum = 0;
+    for (const PointNode* n = head; n; n = n->next)
+        if (n->succ) sum += i128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
+    return sum;
+}
+
+void PointList::ForEachRing(const std::function<void(PointNode*)>& f)
+{
+    for (PointNode* n = head; n; n = n->next) {
+        if (n->flags & kVisited) continue;
+        f(n);
+        ForRing(n, [](PointNode* v) { v->flags |= kVisited; });
+    }
+}
+
+void PointList::AppendRing(const PointNode* v, std::vector<Point>& out)
+{
+    ForRing(v, [&out](const PointNode* n) { out.push_back({n->x, n->y}); });
+}
+
 PointNode* PointList::GetLeftBottom(PointNode* v)
 {
     PointNode* best = v;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ public:
     Rect GetBbox() const;
     // Twice the signed area of v's ring; positive when counter-clockwise.
     static double GetAreaDouble(const PointNode* v);
+    // Twice the signed area of all rings together, exact: the parts are
+    // summed before anything is halved or rounded.
+    __int128 TwiceArea() const;
+    // Calls f once for every ring (and open chain), with one of its nodes;
+    // afterwards every node is marked kVisited (nodes marked before count
+    // as visited: their rings are passed).
+    void ForEachRing(const std::function<void(PointNode*)>& f);
+    // Appends the vertices of v's ring, from v, to out (up to an open end).
+    static void AppendRing(const PointNode* v, std::vector<Point>& out);
     static PointNode* GetLeftBottom(PointNode* v);
     static bool Manhattan(const PointNode* v);
     bool Manhattan() const;

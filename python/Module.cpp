@@ -244,27 +244,22 @@ Handle Open(const std::string& path, const py::object& destination, const py::ob
     return Convert(path, py::str(directory), progress);
 }
 
-// Rings kept at 8 bytes a vertex, handed out one at a time.
+// Rings kept at 8 bytes a vertex, handed out one at a time. numpy reads
+// the points as (n, 2) int32.
+static_assert(sizeof(Point) == 2 * sizeof(int32_t));
 struct Rings {
-    std::vector<int32_t> coordinates;  // x, y, x, y, ...
-    std::vector<size_t> ends;          // of each ring, in vertices
-    std::vector<int> keys;             // of each ring
+    std::vector<Point> points;
+    std::vector<size_t> ends;  // of each ring in points
+    std::vector<int> keys;     // of each ring
     size_t next = 0;
 
     void Take(int key, PointList& list)
     {
-        for (PointNode* n = list.head; n; n = n->next) {
-            if (n->flags & kVisited) continue;
-            PointNode* v = n;
-            do {
-                v->flags |= kVisited;
-                coordinates.push_back(v->x);
-                coordinates.push_back(v->y);
-                v = v->succ;
-            } while (v && v != n);
-            ends.push_back(coordinates.size() / 2);
+        list.ForEachRing([&](PointNode* n) {
+            PointList::AppendRing(n, points);
+            ends.push_back(points.size());
             keys.push_back(key);
-        }
+        });
         list.Clear();
     }
 
@@ -274,11 +269,10 @@ struct Rings {
     {
         const size_t begin = next == 0 ? 0 : ends[next - 1];
         const size_t count = ends[next] - begin;
-        py::array_t<int32_t> points({py::ssize_t(count), py::ssize_t(2)});
-        std::copy(coordinates.begin() + long(2 * begin), coordinates.begin() + long(2 * ends[next]),
-                  points.mutable_data());
+        const py::array_t<int32_t> ring({py::ssize_t(count), py::ssize_t(2)},
+                                        reinterpret_cast<const int32_t*>(points.data() + begin));
         const int key = keys[next++];
-        return py::make_tuple(LayerOf(key), DatatypeOf(key), points);
+        return py::make_tuple(LayerOf(key), DatatypeOf(key), ring);
     }
 };
 
@@ -348,10 +342,7 @@ std::vector<FoundText> Texts(Library& lib, int id, const Rect& window, const std
         if (++steps > 100000000) throw Error("Recursive reference to cell", kModule, 0);
         Cell* cell = lib.cells[size_t(frame.id)];
         if (!cell->bbox.IsValid()) continue;
-        if (!Library::Loaded(cell)) {
-            lib.MakeRoom(cell);  // frames hold no search nodes
-            lib.ReadCell(cell, false);
-        }
+        lib.Need(cell);  // frames hold no search nodes
         for (const DNode* n = cell->texts.head; n; n = n->next) {
             const Text& text = *static_cast<const Text*>(n->data);
             const int32_t tx = text.x, ty = text.y;  // packed fields
@@ -494,11 +485,11 @@ PYBIND11_MODULE(tarvex, m)
                 const int key = *Layers(py::make_tuple(py::cast(layer))).begin();
                 const Rect area = Window(window).value_or(c.Get()->bbox);
                 Rings found = FlatRings(c, key, area, flatten ? Levels(depth) : 0);
-                // The array owns the coordinates as they are: no second copy.
-                auto* coordinates = new std::vector<int32_t>(std::move(found.coordinates));
-                const py::capsule owner(coordinates, [](void* v) { delete static_cast<std::vector<int32_t>*>(v); });
-                const py::array_t<int32_t> points({py::ssize_t(coordinates->size() / 2), py::ssize_t(2)},
-                                                  coordinates->data(), owner);
+                // The array owns the points as they are: no second copy.
+                auto* kept = new std::vector<Point>(std::move(found.points));
+                const py::capsule owner(kept, [](void* v) { delete static_cast<std::vector<Point>*>(v); });
+                const py::array_t<int32_t> points({py::ssize_t(kept->size()), py::ssize_t(2)},
+                                                  reinterpret_cast<const int32_t*>(kept->data()), owner);
                 py::array_t<int64_t> starts(py::ssize_t(found.ends.size() + 1));
                 int64_t* start = starts.mutable_data();
                 start[0] = 0;
@@ -552,9 +543,7 @@ PYBIND11_MODULE(tarvex, m)
                         throw;
                     }
                     flat.ClearAll();
-                    __int128 twice = 0;
-                    for (const PointNode* n = merged.head; n; n = n->next)
-                        twice += __int128(int64_t(n->x) - n->succ->x) * (int64_t(n->succ->y) + n->y);
+                    const __int128 twice = merged.TwiceArea();
                     merged.Clear();
                     return static_cast<long long>(twice / 2);
                 });
@@ -680,13 +669,9 @@ PYBIND11_MODULE(tarvex, m)
            const py::object& layers) {
             const std::set<int> keys = Layers(layers);
             const std::optional<Rect> area = Window(window);
-            Extract::Type type = Extract::kGds;
-            if (path.ends_with(".oas"))
-                type = Extract::kOasis;
-            else if (path.ends_with(".poly"))
-                type = Extract::kText;
-            else if (!path.ends_with(".gds") && !path.ends_with(".gds.gz"))
-                throw py::value_error("path ends in .gds, .gds.gz, .oas or .poly");
+            const std::optional<Extract::Type> typed = Extract::TypeOfFile(path);
+            if (!typed) throw py::value_error("path ends in .gds, .gds.gz, .oas or .poly");
+            const Extract::Type type = *typed;
             const std::optional<std::string> name =
                 cell.is_none() ? std::nullopt : std::optional<std::string>(py::str(cell));
             Core().Run([&] {

@@ -320,20 +320,12 @@ bool ParseExtract(int argc, char** argv, ExtractRequest& request)
     return true;
 }
 
-std::optional<Extract::Type> ExtractType(const std::string& file)
-{
-    if (EndsWith(file, ".gds") || EndsWith(file, ".gds.gz")) return Extract::kGds;
-    if (EndsWith(file, ".oas")) return Extract::kOasis;
-    if (EndsWith(file, ".poly")) return Extract::kText;
-    return std::nullopt;
-}
-
 // The dispatch of the extract command: flattened for polygon text or on
 // request, by hierarchy for an area or a cell other than the first root,
 // else the whole library.
 void RunExtract(Library& lib, const std::string& out, const ExtractRequest& request)
 {
-    const Extract::Type type = *ExtractType(out);
+    const Extract::Type type = *Extract::TypeOfFile(out);
     const int cell = request.cell.empty() ? lib.roots.front() : lib.CellId(request.cell);
     if (cell < 0) throw Error(("Cell not found " + request.cell).c_str(), "DB", 0);
     Rect area = lib.cells[size_t(cell)]->bbox;
@@ -508,7 +500,7 @@ int main(int argc, char** argv)
 #endif
     ExtractRequest extract;
     if (command == "extract") {
-        if (argc < 4 || !ExtractType(argv[3]) || !ParseExtract(argc, argv, extract)) return Usage();
+        if (argc < 4 || !Extract::TypeOfFile(argv[3]) || !ParseExtract(argc, argv, extract)) return Usage();
         try {
             const auto opened = Opened(argv[2]);
             Library& lib = *opened;
