@@ -269,8 +269,10 @@ struct Rings {
     {
         const size_t begin = next == 0 ? 0 : ends[next - 1];
         const size_t count = ends[next] - begin;
-        const py::array_t<int32_t> ring({py::ssize_t(count), py::ssize_t(2)},
-                                        reinterpret_cast<const int32_t*>(points.data() + begin));
+        // Made and then filled: given the data, numpy would make a second array to copy into.
+        py::array_t<int32_t> ring({py::ssize_t(count), py::ssize_t(2)});
+        const auto* from = reinterpret_cast<const int32_t*>(points.data() + begin);
+        std::copy(from, from + 2 * count, ring.mutable_data());
         const int key = keys[next++];
         return py::make_tuple(LayerOf(key), DatatypeOf(key), ring);
     }
