@@ -3,9 +3,10 @@
 # file (when klayout is installed), against a walk of the file's records that
 # decodes nothing (GDSII only) and against cat of the warm file. The GDSII
 # files come from gds_gen: 100 MB and 1 GB hierarchies of standard cells, a
-# 300 MB flat cell of distinct shapes and a 1 GB routed chip; KLayout writes
-# them again as OASIS, plain and (the hierarchies) with compressed blocks and
-# strict name tables. Data files are made once into $TARVEX_BENCH_DATA and
+# 300 MB flat cell of distinct shapes (mostly boxes), a 315 MB one with a
+# tenth of its bytes in polygons of up to 4,000 vertices and a 1 GB routed
+# chip; KLayout writes them again as OASIS, plain and (the hierarchies) with
+# compressed blocks and strict name tables. Data files are made once into $TARVEX_BENCH_DATA and
 # kept. Each figure is the median of $TARVEX_BENCH_RUNS runs (default 3),
 # the tools taking turns.
 #
@@ -20,11 +21,11 @@ runs=${TARVEX_BENCH_RUNS:-3}
 quick=${TARVEX_BENCH_QUICK:-0}
 mkdir -p "$data"
 
-generated="bench100 bench1000 flat300 chip1000"
+generated="bench100 bench1000 flat300 flatpoly315 chip1000"
 [ "$quick" = 1 ] && generated="bench100"
 for name in $generated; do
     case $name in
-    bench100) args="100" ;; bench1000) args="1000" ;; flat300) args="300 flat" ;; chip1000) args="1000 chip" ;;
+    bench100) args="100" ;; bench1000) args="1000" ;; flat300) args="300 flat" ;; flatpoly315) args="315 flatpoly" ;; chip1000) args="1000 chip" ;;
     esac
     # shellcheck disable=SC2086
     generate "$build" "$data/$name.gds" $args
@@ -102,6 +103,8 @@ for name in $files; do
     *.oas) section="OASIS conversion vs KLayout load" rss_target=0.99 ;;
     *) section="GDSII conversion vs KLayout load" rss_target=0.25 ;;
     esac
-    row "$section" "$name wall" "$ts" "$ks" s 1.0
+    # A flat cell is where the structure writer's sorting shows.
+    case $name in flat*.gds) wall_target=0.5 ;; *) wall_target=1.0 ;; esac
+    row "$section" "$name wall" "$ts" "$ks" s "$wall_target"
     row "$section" "$name peak RSS" "$(mb "$tkb")" "$([ "$ks" = - ] && echo - || mb "$kkb")" MB "$rss_target"
 done

@@ -8,7 +8,9 @@
 //         rectangles, some curvilinear polygons of dozens to hundreds of
 //         vertices, 45-degree and free-angle shapes), one in ten paths;
 //   chip  a routed chip: blocks of single placements of standard cells,
-//         Manhattan paths, boxes and texts, dominated by paths and placements.
+//         Manhattan paths, boxes and texts, dominated by paths and placements;
+//   flatpoly  flat's mix with a tenth of the bytes in curvilinear polygons
+//         of hundreds to 4,000 vertices, as mask data after curvilinear OPC.
 //
 // For the comparison benchmark, hier has two variants of the same layout:
 //   eco SEED    a seed-chosen 1 % of the standard cells (two of them) with a
@@ -16,7 +18,7 @@
 //               seed-chosen block moved, as an engineering change leaves it;
 //   seed SEED   every shape moved by a seed-chosen offset: nothing in common.
 //
-//   gds_gen OUT.gds [megabytes [hier|flat|chip [eco|seed SEED]]]   (default 100 hier)
+//   gds_gen OUT.gds [megabytes [hier|flat|flatpoly|chip [eco|seed SEED]]]   (default 100 hier)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -265,10 +267,12 @@ void Hierarchical(Writer& w, long target)
     w.Empty(GdsRecord::EndStr);
 }
 
-// A closed ring approximating an ellipse of n vertices, or an arc band.
-std::vector<int32_t> Curve(Random& r, int32_t cx, int32_t cy, int n)
+// A closed ring approximating an ellipse of n vertices, its half axes between
+// minAxis and ten times that.
+std::vector<int32_t> Curve(Random& r, int32_t cx, int32_t cy, int n, int32_t minAxis = 300)
 {
-    const double a = r.Pick(300, 3000), b = r.Pick(300, 3000), turn = r.Pick(0, 359) * M_PI / 180;
+    const double a = r.Pick(minAxis, 10 * minAxis), b = r.Pick(minAxis, 10 * minAxis),
+                 turn = r.Pick(0, 359) * M_PI / 180;
     std::vector<int32_t> ring;
     for (int k = 0; k < n; ++k) {
         const double t = 2 * M_PI * k / n, x = a * std::cos(t), y = b * std::sin(t);
@@ -280,13 +284,24 @@ std::vector<int32_t> Curve(Random& r, int32_t cx, int32_t cy, int n)
     return ring;
 }
 
-void Flat(Writer& w, long target)
+// manyVertexShare: the fraction of the bytes written as polygons of 200 to
+// 4,000 vertices.
+void Flat(Writer& w, long target, double manyVertexShare)
 {
     Random r;
     w.BeginStructure("FLAT");
     constexpr int32_t kSide = 40000000;  // 40 mm square at 1 nm
+    long manyVertexBytes = 0;
     for (long k = 0; w.Size() < target - 100; ++k) {
         const int32_t x = r.Pick(0, kSide), y = r.Pick(0, kSide), layer = 1 + int32_t(k % 7);
+        if (manyVertexBytes < manyVertexShare * double(w.Size())) {
+            const long before = w.Size();
+            // Half axes of at least the vertex count keep the vertices apart.
+            const int n = r.Pick(200, 4000);
+            w.Boundary(layer, Curve(r, x, y, n, n));
+            manyVertexBytes += w.Size() - before;
+            continue;
+        }
         const int32_t dx = r.Pick(60, 4000), dy = r.Pick(60, 4000);
         switch (k % 50) {
             case 0:
@@ -365,10 +380,11 @@ int main(int argc, char** argv)
     const char* shape = argc > 3 ? argv[3] : "hier";
     const char* kind = argc > 5 ? argv[4] : "";
     if (argc < 2 || argc == 5 || argc > 6 ||
-        (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "chip") != 0) ||
+        (std::strcmp(shape, "hier") != 0 && std::strcmp(shape, "flat") != 0 && std::strcmp(shape, "flatpoly") != 0 &&
+         std::strcmp(shape, "chip") != 0) ||
         (argc == 6 &&
          (std::strcmp(shape, "hier") != 0 || (std::strcmp(kind, "eco") != 0 && std::strcmp(kind, "seed") != 0)))) {
-        std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|chip [eco|seed SEED]]]\n", stderr);
+        std::fputs("usage: gds_gen OUT.gds [megabytes [hier|flat|flatpoly|chip [eco|seed SEED]]]\n", stderr);
         return 2;
     }
     if (argc == 6) {
@@ -394,8 +410,10 @@ int main(int argc, char** argv)
     Header(w);
     if (shape[0] == 'h') {
         Hierarchical(w, target);
-    } else if (shape[0] == 'f') {
-        Flat(w, target);
+    } else if (std::strcmp(shape, "flat") == 0) {
+        Flat(w, target, 0);
+    } else if (std::strcmp(shape, "flatpoly") == 0) {
+        Flat(w, target, 0.1);
     } else {
         Chip(w, target);
     }

@@ -48,10 +48,19 @@ public:
     // chained integer.
     uint32_t Length() const
     {
+        // A chained integer ends at each byte whose top bit is clear.
         uint32_t n = uint32_t(raw);
-        for (const char* q = p + 4 * raw; q < end; ++q) n += (*q & 0x80) == 0;
+        const char* q = p + 4 * raw;
+        for (; end - q >= 8; q += 8) {
+            uint64_t w;
+            std::memcpy(&w, q, 8);
+            n += uint32_t(std::popcount(~w & 0x8080808080808080ull));
+        }
+        for (; q < end; ++q) n += (*q & 0x80) == 0;
         return n;
     }
+    // Bytes of raw words at the start.
+    ptrdiff_t RawBytes() const { return 4 * raw; }
     bool More() const { return p < end; }
     uint32_t Next()
     {
@@ -205,6 +214,35 @@ int ShapeTable::Layer::Compare(uint32_t a, uint32_t b) const
     return 0;
 }
 
+int ShapeTable::Layer::CompareTail(uint32_t a, uint32_t b) const
+{
+    // Equal headers and lengths make the two encodings agree up to their
+    // first differing byte, word and chained-integer boundaries included:
+    // only the value holding that byte is decoded.
+    const char *const p = bytes.data() + start[a], *const q = bytes.data() + start[b];
+    const ptrdiff_t pn = start[a + 1] - start[a], qn = start[b + 1] - start[b], common = std::min(pn, qn);
+    ptrdiff_t d = 0;
+    for (uint64_t x, y; common - d >= 8; d += 8) {
+        std::memcpy(&x, p + d, 8);
+        std::memcpy(&y, q + d, 8);
+        if (x != y) break;
+    }
+    while (d < common && p[d] == q[d]) ++d;
+    const ptrdiff_t raw = StoredWords(p, p + pn).RawBytes();
+    if (d == common || raw != StoredWords(q, q + qn).RawBytes()) return Compare(a, b);
+    if (d < raw) {
+        int32_t x, y;
+        std::memcpy(&x, p + d / 4 * 4, 4);
+        std::memcpy(&y, q + d / 4 * 4, 4);
+        return x < y ? -1 : 1;
+    }
+    ptrdiff_t value = d;
+    while (value > raw && (p[value - 1] & 0x80)) --value;
+    const char *x = p + value, *y = q + value;
+    const int32_t u = BIO::DecodeCInt(x), v = BIO::DecodeCInt(y);
+    return u < v ? -1 : u > v ? 1 : Compare(a, b);
+}
+
 std::vector<int> ShapeTable::Keys() const
 {
     std::vector<int> keys;
@@ -230,55 +268,63 @@ int ShapeTable::Layer::Write(BIO& out)
     std::vector<Recent>().swap(recent);
     std::vector<uint64_t>().swap(recentLong);
     // Entries in shape order. Most are told apart by their first words, and
-    // entries of up to three words (rectangles, squares) are whole in the
+    // entries of up to five words (rectangles, squares) are whole in the
     // sort records, which are then all the writing reads of them.
-    constexpr uint32_t kWholeInRecord = 3;
+    constexpr uint32_t kWholeInRecord = 5;
     struct Entry {
-        uint64_t first, second;  // header and length; the next two words biased to order as signed
+        // Header and length, then the next four words biased to order as signed.
+        uint64_t key[3];
         uint32_t shape;
+        bool repeat;  // the same shape as the entry before
+        bool SameKey(const Entry& e) const { return key[0] == e.key[0] && key[1] == e.key[1] && key[2] == e.key[2]; }
+        uint32_t Word(uint32_t k) const
+        {
+            if (k == 0) return uint32_t(key[0] >> 32);
+            return uint32_t(key[(k + 1) / 2] >> (k % 2 ? 32 : 0)) ^ 0x80000000u;
+        }
     };
     std::vector<Entry> order(n);
     for (uint32_t s = 0; s < n; ++s) {
         StoredWords w(bytes.data() + start[s], bytes.data() + start[s + 1]);
-        const uint32_t length = w.Length();
+        Entry& e = order[s];
+        e = {{uint64_t(w.header) << 32 | w.Length(), 0, 0}, s, false};
         w.Next();
-        auto biased = [&w] { return w.More() ? uint64_t(w.Next() ^ 0x80000000u) : 0; };
-        const uint64_t first = biased(), second = biased();
-        order[s] = {uint64_t(w.header) << 32 | length, first << 32 | second, s};
+        for (int k = 0; k < 4 && w.More(); ++k)
+            e.key[1 + k / 2] |= uint64_t(w.Next() ^ 0x80000000u) << (k % 2 ? 0 : 32);
     }
     std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (a.second != b.second) return a.second < b.second;
-        return uint32_t(a.first) > kWholeInRecord && Compare(a.shape, b.shape) < 0;
+        for (int k = 0; k < 3; ++k)
+            if (a.key[k] != b.key[k]) return a.key[k] < b.key[k];
+        return uint32_t(a.key[0]) > kWholeInRecord && CompareTail(a.shape, b.shape) < 0;
     });
-    // Equal entries (repeated short shapes) are one shape: the rank of each
-    // entry is its shape's position in the written list.
-    std::vector<uint32_t> rank(n);
+    // Equal entries (repeated shapes met far apart) are one shape; equal
+    // shapes have equal bytes.
     uint32_t shapes = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const Entry &e = order[k], *before = k ? &order[k - 1] : nullptr;
-        const bool repeat = before && e.first == before->first && e.second == before->second &&
-                            (uint32_t(e.first) <= kWholeInRecord || Compare(e.shape, before->shape) == 0);
-        if (!repeat) order[shapes++] = e;
-        rank[e.shape] = shapes - 1;
+        Entry& e = order[k];
+        const Entry* before = k ? &order[k - 1] : nullptr;
+        e.repeat = before && e.SameKey(*before) &&
+                   (uint32_t(e.key[0]) <= kWholeInRecord ||
+                    std::string_view(bytes.data() + start[e.shape], start[e.shape + 1] - start[e.shape]) ==
+                        std::string_view(bytes.data() + start[before->shape],
+                                         start[before->shape + 1] - start[before->shape]));
+        shapes += !e.repeat;
     }
-    // Locations grouped by shape where they are, each swap putting one into
-    // its group: a flat cell's locations are not held twice. The order
-    // within a group does not matter, as each group is sorted by position.
-    std::vector<uint32_t> first(size_t(shapes) + 1, 0);
-    for (Location& l : locations) {
-        l.shape = rank[l.shape];
-        ++first[l.shape + 1];
-    }
-    std::vector<uint32_t>().swap(rank);
-    for (size_t r = 1; r <= shapes; ++r) first[r] += first[r - 1];
+    // Locations grouped by entry where they are, each swap putting one into
+    // its group: a flat cell's locations are not held twice. Entries are
+    // made as their first location comes, so this walks the locations
+    // nearly in order; the order within a group does not matter, as each
+    // shape's locations are sorted by position.
+    std::vector<uint32_t> first(size_t(n) + 1, 0);
+    for (const Location& l : locations) ++first[l.shape + 1];
+    for (size_t s = 1; s <= n; ++s) first[s] += first[s - 1];
     {
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        for (uint32_t r = 0; r < shapes; ++r)
-            while (fill[r] < first[r + 1]) {
-                Location& l = locations[fill[r]];
-                if (l.shape == r)
-                    ++fill[r];
+        for (uint32_t s = 0; s < n; ++s)
+            while (fill[s] < first[s + 1]) {
+                Location& l = locations[fill[s]];
+                if (l.shape == s)
+                    ++fill[s];
                 else
                     std::swap(l, locations[fill[l.shape]++]);
             }
@@ -286,21 +332,40 @@ int ShapeTable::Layer::Write(BIO& out)
 
     int repeated = 0;
     out.WriteCUInt(shapes);
-    for (uint32_t r = 0; r < shapes; ++r) {
-        const Entry& e = order[r];
-        const uint32_t length = uint32_t(e.first);
+    std::vector<Location> merged;
+    for (uint32_t k = 0; k < n;) {
+        // The entries are in shape order, their locations and bytes in the
+        // order they were read: fetch ahead what the next ones will read.
+        constexpr uint32_t kAhead = 8;
+        if (k + 2 * kAhead < n) __builtin_prefetch(&first[order[k + 2 * kAhead].shape]);
+        if (k + kAhead < n) {
+            const uint32_t s = order[k + kAhead].shape;
+            __builtin_prefetch(locations.data() + first[s]);
+            if (uint32_t(order[k + kAhead].key[0]) > kWholeInRecord) __builtin_prefetch(bytes.data() + start[s]);
+        }
+        const Entry& e = order[k];
+        uint32_t next = k + 1;
+        while (next < n && order[next].repeat) ++next;
+        const uint32_t length = uint32_t(e.key[0]);
         if (length <= kWholeInRecord) {
-            const uint32_t w[kWholeInRecord] = {uint32_t(e.first >> 32), uint32_t(e.second >> 32) ^ 0x80000000u,
-                                                uint32_t(e.second) ^ 0x80000000u};
-            out.Write(static_cast<unsigned int>(w[0]));
-            const uint32_t flagWords = uint32_t(DBPolygon::FlagWordCount(w[0]));
-            for (uint32_t k = 1; k <= flagWords; ++k) out.Write(static_cast<unsigned int>(w[k]));
-            for (uint32_t k = 1 + flagWords; k < length; ++k) out.WriteCInt(int32_t(w[k]));
+            out.Write(static_cast<unsigned int>(e.Word(0)));
+            const uint32_t flagWords = uint32_t(DBPolygon::FlagWordCount(e.Word(0)));
+            for (uint32_t j = 1; j <= flagWords; ++j) out.Write(static_cast<unsigned int>(e.Word(j)));
+            for (uint32_t j = 1 + flagWords; j < length; ++j) out.WriteCInt(int32_t(e.Word(j)));
         } else {
             // Stored as the record holds it.
             out.Write(bytes.data() + start[e.shape], int(start[e.shape + 1] - start[e.shape]));
         }
-        Location *const begin = locations.data() + first[r], *const end = locations.data() + first[r + 1];
+        Location *begin = locations.data() + first[e.shape], *end = locations.data() + first[e.shape + 1];
+        if (next > k + 1) {
+            merged.clear();
+            for (uint32_t j = k; j < next; ++j)
+                merged.insert(merged.end(), locations.data() + first[order[j].shape],
+                              locations.data() + first[order[j].shape + 1]);
+            begin = merged.data();
+            end = begin + merged.size();
+        }
+        k = next;
         Location* last = end;
         if (end - begin > 1) {
             std::sort(begin, end,

@@ -95,6 +95,8 @@ private:
         void Words(uint32_t s, std::vector<uint32_t>& out) const;
         // Three-way order of two shapes, as stored shapes are ordered.
         int Compare(uint32_t a, uint32_t b) const;
+        // The same for entries of equal header and length.
+        int CompareTail(uint32_t a, uint32_t b) const;
         // Writes the shapes in order with their locations sorted; returns
         // the repeated locations left out.
         int Write(BIO& out);

@@ -23,7 +23,7 @@ struct Shape {
 // Rings of every stored kind on three layers, each shape placed several
 // times and now and then twice at one place: rectangles and squares (some
 // nearly 2^31 wide), Manhattan L shapes, 45-degree octagons, triangles and
-// free-angle polygons of many vertices. With rows, thousands of boxes more
+// free-angle polygons of many vertices that differ late. With rows, thousands of boxes more
 // on one layer, of a few sizes among distinct ones, as rows of cells and
 // fill hold them: enough for the layer to look up its recent short shapes.
 std::vector<Shape> Shapes(bool rows)
@@ -59,11 +59,16 @@ std::vector<Shape> Shapes(bool rows)
             case 4:
                 ring = {{x, y}, {x + w, y + pick(1, 9)}, {x + pick(0, w), y + h + 10}};
                 break;
-            default:
+            default: {
+                // One outline with a vertex near the end moved a little
+                // either way: shapes equal in all but a late word, which
+                // the sort must still order by its sign and size.
+                const int late = pick(-70, 70);
                 for (int v = 0; v < 24; ++v)
                     ring.push_back({x + int(std::lround(100 * std::cos(v * M_PI / 12))) + (v % 3),
-                                    y + int(std::lround(60 * std::sin(v * M_PI / 12)))});
+                                    y + int(std::lround(60 * std::sin(v * M_PI / 12))) + (v == 20 ? late : 0)});
                 break;
+            }
         }
         if (k % 97 == 0 && box) ring = {{-1070000000, y}, {1070000000, y}, {1070000000, y + h}, {-1070000000, y + h}};
         const int copies = pick(1, 3);
