@@ -1,5 +1,6 @@
 #include "containers/MemMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,4 +92,21 @@ int PoolReport(const MemMgr& pool, const char* line, bool quiet)
     const int kbytes = int(pool.Allocated() / 1024);
     if (kbytes != 0 && !quiet) Log(line, kbytes);
     return kbytes;
+}
+
+MemIndex::MemIndex(const MemMgr& pool) : elemSize(pool.ElementSize())
+{
+    const int64_t per = pool.ElementsPerBlock();
+    for (int64_t first = 0; first <= pool.LastIndex(); first += per)
+        blocks.emplace_back(static_cast<const char*>(pool.Get(first)), first);
+    std::sort(blocks.begin(), blocks.end());
+}
+
+int64_t MemIndex::Of(const void* element) const
+{
+    const char* p = static_cast<const char*>(element);
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), p,
+                               [](const char* q, const std::pair<const char*, int64_t>& b) { return q < b.first; });
+    --it;
+    return it->second + (p - it->first) / elemSize;
 }

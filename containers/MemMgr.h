@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "containers/NodeLinks.h"
 
@@ -53,6 +55,20 @@ private:
     int64_t lastIndex = -1;
     int elemSize;
     int perBlock;
+};
+
+// The index of an element of a compacting pool, from its address: how a
+// holder of many elements frees them from the highest index down, so that
+// none of them is the one Free moves. Valid until the pool next grows or
+// frees.
+class MemIndex {
+public:
+    explicit MemIndex(const MemMgr& pool);
+    int64_t Of(const void* element) const;
+
+private:
+    std::vector<std::pair<const char*, int64_t>> blocks;  // start, first index; by address
+    int elemSize;
 };
 
 // Spare-list helpers for node types that release into a chain of free nodes

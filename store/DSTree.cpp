@@ -354,16 +354,55 @@ DSTNode* DSTree::Delete(DSTNode* item)
     return successor;
 }
 
+template <class F>
+void DSTree::ForEachNode(const F& f)
+{
+    for (DSTNode& holder : holders)
+        for (DSTNode* n = holder.first; n;) {
+            f(n);
+            if (!n->IsData() && n->first) {
+                n = n->first;
+                continue;
+            }
+            while (n != &holder && !n->next) n = n->up;
+            n = n == &holder ? nullptr : n->next;
+        }
+}
+
 void DSTree::Clear()
 {
-    for (int h : {kRoot, kPending, kSpare}) {
-        DSTNode& holder = holders[h];
-        while (DSTNode* n = holder.first) {
-            // The first node without children below the holder's first.
-            while (!n->IsData() && n->first) n = n->first;
-            Unlink(n);
-            Release(n, {});
+    if (count < kBulkClear) {
+        for (int h : {kRoot, kPending, kSpare}) {
+            DSTNode& holder = holders[h];
+            while (DSTNode* n = holder.first) {
+                // The first node without children below the holder's first.
+                while (!n->IsData() && n->first) n = n->first;
+                Unlink(n);
+                Release(n, {});
+            }
         }
+    } else {
+        // Released from the front, a long pending list moves its last item
+        // (the pool's last node) into each freed slot, and only a walk along
+        // the list finds the link to mend: quadratic. Released from the
+        // highest pool index down, the node moved is never one of this
+        // tree's, and each release costs one mend elsewhere.
+        const MemIndex index(_dst);
+        int64_t lo = INT64_MAX, hi = -1;
+        ForEachNode([&](const DSTNode* n) {
+            const int64_t i = index.Of(n);
+            lo = std::min(lo, i);
+            hi = std::max(hi, i);
+        });
+        std::vector<uint64_t> mine(size_t((hi - lo) / 64 + 1), 0);
+        ForEachNode([&](const DSTNode* n) {
+            const int64_t i = index.Of(n) - lo;
+            mine[size_t(i / 64)] |= uint64_t(1) << (i % 64);
+        });
+        for (int64_t i = hi; i >= lo; --i)
+            if (mine[size_t((i - lo) / 64)] >> ((i - lo) % 64) & 1) Release(static_cast<DSTNode*>(_dst.Get(i)), {});
+        for (DSTNode& holder : holders) holder.first = nullptr;
+        holders[kPending].up = nullptr;
     }
     pending = 0;
 }

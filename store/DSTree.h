@@ -103,7 +103,13 @@ private:
     DSTNode holders[3];
     int32_t pending = 0;
 
+    // Below this many items a tree is cleared node by node.
+    static constexpr int32_t kBulkClear = 256;
+
     void InitHolders();
+    // Calls f on every node below the holders, each before its children.
+    template <class F>
+    void ForEachNode(const F& f);
 };
 
 extern thread_local MemMgr _dst;

@@ -189,6 +189,45 @@ TEST(DSTree, DeletingInOneTreeMovesANodeOfAnother)
     second.Clear();
 }
 
+// Clearing a large tree whose nodes lie between other trees' in the pool:
+// packed, pending and spare nodes all go, the other trees (one packed, one
+// all pending) keep every item, and the cleared tree can be filled again.
+// A hundred thousand pending items: cleared from the front one by one, each
+// release walked the pending list, and this took minutes.
+TEST(DSTree, ClearingALargeTreeKeepsTheOthers)
+{
+    DSTClear();
+    std::mt19937 rng(11);
+    DSTree big(Rect{0, 0, 100000, 100000}), packed(Rect{0, 0, 1000, 1000}), pending(Rect{0, 0, 1000, 1000});
+    std::map<intptr_t, Item> packedItems, pendingItems;
+    auto box = [&](int side) {
+        const int x = int(rng() % unsigned(side)), y = int(rng() % unsigned(side));
+        return Item{x, y, x + int(rng() % 20), y + int(rng() % 20)};
+    };
+    for (int k = 0; k < 100000; ++k) {
+        Insert(big, k, box(100000));
+        if (k == 50000) big.Pack();
+        if (k % 400 == 0) Insert(packed, k, packedItems[k] = box(1000));
+        if (k % 700 == 0) Insert(pending, k, pendingItems[k] = box(1000));
+    }
+    packed.Pack();
+    big.Clear();
+    EXPECT_TRUE(big.Empty());
+    EXPECT_EQ(big.Pending(), 0);
+    const Rect all{-1, -1, 2000, 2000};
+    EXPECT_EQ(Query(packed, all), BruteForce(packedItems, all));
+    EXPECT_EQ(Query(pending, all), BruteForce(pendingItems, all));
+    EXPECT_EQ(CheckStructure(packed).first, int(packedItems.size()));
+    EXPECT_EQ(CheckStructure(pending).first, int(pendingItems.size()));
+
+    Insert(big, 1, {5, 5, 9, 9});
+    EXPECT_EQ(Query(big, Rect{0, 0, 10, 10}), std::set<intptr_t>{1});
+    big.Clear();
+    packed.Clear();
+    pending.Clear();
+    EXPECT_EQ(_dst.LastIndex(), -1) << "every node released";
+}
+
 // Thousands of random boxes - tiny, zero-size, identical and long crossing
 // ones - with interleaved inserts, deletes and window queries against a list.
 TEST(DSTree, AgreesWithBruteForce)
