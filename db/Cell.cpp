@@ -1,5 +1,7 @@
 #include "db/Cell.h"
 
+#include <vector>
+
 #include "db/Instance.h"
 #include "foundation/Error.h"
 
@@ -231,6 +233,9 @@ void Cell::RemoveLayers()
     RemoveLCPgons();
     for (DNode* t = texts.head; t; t = t->next) delete static_cast<Text*>(t->data);
     texts.Clear();
+    std::vector<DSTree*> trees;
+    for (auto& [key, layer] : layers) trees.push_back(&layer.tree);
+    DSTree::ClearAll(trees);
     layers.clear();
 }
 

@@ -371,40 +371,54 @@ void DSTree::ForEachNode(const F& f)
 
 void DSTree::Clear()
 {
-    if (count < kBulkClear) {
-        for (int h : {kRoot, kPending, kSpare}) {
-            DSTNode& holder = holders[h];
-            while (DSTNode* n = holder.first) {
-                // The first node without children below the holder's first.
-                while (!n->IsData() && n->first) n = n->first;
-                Unlink(n);
-                Release(n, {});
-            }
-        }
+    ClearAll({this});
+}
+
+void DSTree::ClearAll(const std::vector<DSTree*>& trees)
+{
+    int64_t items = 0;
+    for (const DSTree* t : trees) items += t->count;
+    if (items < kBulkClear) {
+        for (DSTree* t : trees)
+            for (DSTNode& holder : t->holders)
+                while (DSTNode* n = holder.first) {
+                    // The first node without children below the holder's first.
+                    while (!n->IsData() && n->first) n = n->first;
+                    Unlink(n);
+                    Release(n, {});
+                }
     } else {
         // Released from the front, a long pending list moves its last item
         // (the pool's last node) into each freed slot, and only a walk along
         // the list finds the link to mend: quadratic. Released from the
-        // highest pool index down, the node moved is never one of this
-        // tree's, and each release costs one mend elsewhere.
+        // highest pool index down, the node moved is never one of these
+        // trees', and each release costs one mend elsewhere. (A cell's
+        // layers go together: each layer's pending list would be walked as
+        // another's nodes go.)
         const MemIndex index(_dst);
         int64_t lo = INT64_MAX, hi = -1;
-        ForEachNode([&](const DSTNode* n) {
-            const int64_t i = index.Of(n);
-            lo = std::min(lo, i);
-            hi = std::max(hi, i);
-        });
-        std::vector<uint64_t> mine(size_t((hi - lo) / 64 + 1), 0);
-        ForEachNode([&](const DSTNode* n) {
-            const int64_t i = index.Of(n) - lo;
-            mine[size_t(i / 64)] |= uint64_t(1) << (i % 64);
-        });
-        for (int64_t i = hi; i >= lo; --i)
-            if (mine[size_t((i - lo) / 64)] >> ((i - lo) % 64) & 1) Release(static_cast<DSTNode*>(_dst.Get(i)), {});
-        for (DSTNode& holder : holders) holder.first = nullptr;
-        holders[kPending].up = nullptr;
+        for (DSTree* t : trees)
+            t->ForEachNode([&](const DSTNode* n) {
+                const int64_t i = index.Of(n);
+                lo = std::min(lo, i);
+                hi = std::max(hi, i);
+            });
+        if (hi >= 0) {
+            std::vector<uint64_t> mine(size_t((hi - lo) / 64 + 1), 0);
+            for (DSTree* t : trees)
+                t->ForEachNode([&](const DSTNode* n) {
+                    const int64_t i = index.Of(n) - lo;
+                    mine[size_t(i / 64)] |= uint64_t(1) << (i % 64);
+                });
+            for (int64_t i = hi; i >= lo; --i)
+                if (mine[size_t((i - lo) / 64)] >> ((i - lo) % 64) & 1) Release(static_cast<DSTNode*>(_dst.Get(i)), {});
+        }
+        for (DSTree* t : trees) {
+            for (DSTNode& holder : t->holders) holder.first = nullptr;
+            t->holders[kPending].up = nullptr;
+        }
     }
-    pending = 0;
+    for (DSTree* t : trees) t->pending = 0;
 }
 
 void DSTree::Move(DSTree& target)

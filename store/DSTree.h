@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/MemMgr.h"
 #include "foundation/GeomTypes.h"
@@ -90,6 +91,9 @@ public:
     DSTNode* Find(const void* payload, const Rect& box);
     // Releases every node; count and extent stay.
     void Clear();
+    // Clears the trees together: far quicker than one by one when they
+    // hold many items.
+    static void ClearAll(const std::vector<DSTree*>& trees);
     // Inserts every item into target and clears this tree's payloads; this
     // tree's nodes stay until it is cleared.
     void Move(DSTree& target);

@@ -189,16 +189,17 @@ TEST(DSTree, DeletingInOneTreeMovesANodeOfAnother)
     second.Clear();
 }
 
-// Clearing a large tree whose nodes lie between other trees' in the pool:
+// Clearing large trees whose nodes lie between other trees' in the pool:
 // packed, pending and spare nodes all go, the other trees (one packed, one
-// all pending) keep every item, and the cleared tree can be filled again.
-// A hundred thousand pending items: cleared from the front one by one, each
-// release walked the pending list, and this took minutes.
-TEST(DSTree, ClearingALargeTreeKeepsTheOthers)
+// all pending) keep every item, and a cleared tree can be filled again.
+// Cleared from the front one by one, each release of a pending item walked
+// its pending list, and a hundred thousand of them took minutes.
+TEST(DSTree, ClearingLargeTreesKeepsTheOthers)
 {
     DSTClear();
     std::mt19937 rng(11);
-    DSTree big(Rect{0, 0, 100000, 100000}), packed(Rect{0, 0, 1000, 1000}), pending(Rect{0, 0, 1000, 1000});
+    DSTree big(Rect{0, 0, 100000, 100000}), bigPending(Rect{0, 0, 100000, 100000});
+    DSTree packed(Rect{0, 0, 1000, 1000}), pending(Rect{0, 0, 1000, 1000});
     std::map<intptr_t, Item> packedItems, pendingItems;
     auto box = [&](int side) {
         const int x = int(rng() % unsigned(side)), y = int(rng() % unsigned(side));
@@ -206,25 +207,30 @@ TEST(DSTree, ClearingALargeTreeKeepsTheOthers)
     };
     for (int k = 0; k < 100000; ++k) {
         Insert(big, k, box(100000));
+        if (k % 2) Insert(bigPending, k, box(100000));
         if (k == 50000) big.Pack();
         if (k % 400 == 0) Insert(packed, k, packedItems[k] = box(1000));
         if (k % 700 == 0) Insert(pending, k, pendingItems[k] = box(1000));
     }
     packed.Pack();
-    big.Clear();
-    EXPECT_TRUE(big.Empty());
-    EXPECT_EQ(big.Pending(), 0);
-    const Rect all{-1, -1, 2000, 2000};
-    EXPECT_EQ(Query(packed, all), BruteForce(packedItems, all));
-    EXPECT_EQ(Query(pending, all), BruteForce(pendingItems, all));
-    EXPECT_EQ(CheckStructure(packed).first, int(packedItems.size()));
-    EXPECT_EQ(CheckStructure(pending).first, int(pendingItems.size()));
-
-    Insert(big, 1, {5, 5, 9, 9});
-    EXPECT_EQ(Query(big, Rect{0, 0, 10, 10}), std::set<intptr_t>{1});
-    big.Clear();
-    packed.Clear();
-    pending.Clear();
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "together" : "one by one");
+        if (together)
+            DSTree::ClearAll({&big, &bigPending});
+        else
+            big.Clear();
+        EXPECT_TRUE(big.Empty() && bigPending.Empty());
+        EXPECT_EQ(big.Pending(), 0);
+        const Rect all{-1, -1, 2000, 2000};
+        EXPECT_EQ(Query(packed, all), BruteForce(packedItems, all));
+        EXPECT_EQ(Query(pending, all), BruteForce(pendingItems, all));
+        EXPECT_EQ(CheckStructure(packed).first, int(packedItems.size()));
+        EXPECT_EQ(CheckStructure(pending).first, int(pendingItems.size()));
+        for (int k = 0; k < 100000; ++k) Insert(big, k, box(100000));
+    }
+    Insert(bigPending, 1, {5, 5, 9, 9});
+    EXPECT_EQ(Query(bigPending, Rect{0, 0, 10, 10}), std::set<intptr_t>{1});
+    DSTree::ClearAll({&big, &bigPending, &packed, &pending});
     EXPECT_EQ(_dst.LastIndex(), -1) << "every node released";
 }
 
