@@ -104,12 +104,14 @@ bool TakeOut(Cell& cell, int key, const Rect* area, PointList& taken)
 {
     const auto indexed = cell.layers.find(key);
     if (area && indexed != cell.layers.end()) {
-        indexed->second.Remove(*area, cell.compact[key], taken, 0);
-        if (!cell.compact[key].head) cell.compact.erase(key);
+        CPgonList& shapes = cell.EditLayer(key);
+        indexed->second.Remove(*area, shapes, taken, 0);
+        if (!shapes.head) cell.compact.erase(key);
         return true;
     }
-    cell.compact[key].ConvertTo(taken);
-    cell.compact[key].DeleteAll();
+    CPgonList& shapes = cell.EditLayer(key);
+    shapes.ConvertTo(taken);
+    shapes.DeleteAll();
     cell.compact.erase(key);
     if (indexed != cell.layers.end()) cell.layers.erase(indexed);
     return false;
@@ -172,7 +174,7 @@ LayerResult Subtract(Library& lib, Cell& cell, int key, const PointList& rectang
     cell.flags |= Cell::kModified;
     lib.flags |= Library::kCellDataModified;
     if (covered) {
-        cell.compact[key].DeleteAll();
+        cell.EditLayer(key).DeleteAll();
         cell.compact.erase(key);
         cell.layers.erase(key);
         return LayerResult::kDone;

@@ -76,7 +76,7 @@ void Cell::AddPolygonPure(const Rect& box, int key, CPgonNode*& node)
     auto* polygon = new DBPolygon(w == h ? DBPolygon::kSquareHeader : DBPolygon::kRectangleHeader);
     polygon->data.push_back(w);
     if (w != h) polygon->data.push_back(h);
-    node = CompactLayer(key).Append(polygon);
+    node = EditLayer(key).Append(polygon);
     node->locations.Append(node, box.x0, box.y0);
 }
 
@@ -88,7 +88,7 @@ AngleClass Cell::AddPolygonPure(PointList& ring, int key, CPgonNode*& node, Rect
     PointNode* origin = PointList::GetLeftBottom(ring.head);
     DBPolygon* polygon = PointList2DBPolygon(ring, origin);
     ring.ResetProperty(~kVisited);
-    CPgonList& list = CompactLayer(key);
+    CPgonList& list = EditLayer(key);
     node = list.Append(polygon);
     node->locations.Append(node, origin->x, origin->y);
     count = list.count;
@@ -110,7 +110,7 @@ LocNode* Cell::AddPolygonCompressed(PointList& ring, int key)
     PointNode* origin = PointList::GetLeftBottom(ring.head);
     DBPolygon* polygon = PointList2DBPolygon(ring, origin);
     ring.ResetProperty(~kVisited);
-    CPgonNode* node = CompactLayer(key).Add(polygon, origin->x, origin->y);
+    CPgonNode* node = EditLayer(key).Add(polygon, origin->x, origin->y);
     return node->locations.tail;
 }
 
@@ -182,7 +182,7 @@ void Cell::RemoveElement(int key, DSTNode* node)
         delete static_cast<Text*>(text->data);
         texts.Remove(text);
     } else {
-        CPgonList& list = compact[key];
+        CPgonList& list = EditLayer(key);
         RemoveLocation(list, static_cast<LocNode*>(node->payload));
         if (!list.head) compact.erase(key);
     }
@@ -199,7 +199,7 @@ int Cell::AddPolygons(PointList& rings, int key, bool index)
     const bool indexing = index || Indexed();
     const Rect box = rings.GetBbox();
     rings.Legalize();
-    CompactLayer(key).ConvertFrom(rings);
+    EditLayer(key).ConvertFrom(rings);
     rings.ResetProperty(~kVisited);
     if (indexing) IndexLayer(key);
     flags |= kModified;
@@ -224,6 +224,7 @@ bool Cell::RemoveLCPgons()
         list.DeleteAll();
     }
     compact.clear();
+    stored.clear();
     return any;
 }
 

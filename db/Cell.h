@@ -108,6 +108,16 @@ public:
     DList texts;                       // Text records, in file order
     uint64_t lastUse = 0;              // the library's use clock when last loaded or used
 
+    // Where a shape layer read from a record lies in its data file, kept
+    // while no edit touches the layer: Save copies those bytes instead of
+    // encoding the layer again.
+    struct StoredLayer {
+        int16_t file;
+        int32_t offset, length;
+        uint32_t shapes;  // as read: a layer holding other than that count was edited
+    };
+    std::map<int, StoredLayer> stored;
+
     Cell() = default;
     Cell(const Cell&) = delete;
     Cell& operator=(const Cell&) = delete;
@@ -155,6 +165,15 @@ public:
     // per key's low 16 bits (a loaded and indexed cell).
     void GetDirectLayers(const Rect& area, const std::set<int>& keys, LayerList& out, int mode, int clean);
 
+    // The compact layer of the key for changing it: its stored bytes no
+    // longer hold it. Every change to a loaded layer's shapes or locations
+    // goes through here or a method of this class.
+    CPgonList& EditLayer(int key)
+    {
+        stored.erase(key);
+        return compact[key];
+    }
+
     // Indexes the loaded geometry and texts (not the instances).
     void BuildDB();
     // Whether any spatial layer other than the instance layer exists.
@@ -177,7 +196,6 @@ public:
 private:
     // Encloses the box; whether the cell's box grew.
     bool Grow(const Rect& box);
-    CPgonList& CompactLayer(int key) { return compact[key]; }
     Layer& SpatialLayer(int key);
     void IndexLayer(int key);
 };

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/Library.h"
@@ -64,6 +67,7 @@ void Library::ReadCell(Cell* cell, bool index)
             ReadInstances(cell);
             return;
         }
+        const long begin = data.Tell() - 2;
         char datatype;
         if (!data.Read(&datatype)) Fail("Insufficient Cell Data");
         const int key = LayerKey(int16_t(layer), uint8_t(datatype));
@@ -71,7 +75,9 @@ void Library::ReadCell(Cell* cell, bool index)
         within("Insufficient Cell Data");
         if (int32_t(count) < 0) Fail("Wrong layer format");
         if (count > 0) {
-            CPgonList& shapes = cell->compact[key];
+            // A key met twice in one record is encoded again when saved.
+            const bool again = cell->compact.count(key) > 0;
+            CPgonList& shapes = again ? cell->EditLayer(key) : cell->compact[key];
             Layer* layerIndex = index ? &cell->layers.try_emplace(key, cell->bbox).first->second : nullptr;
             for (unsigned s = 0; s < count; ++s) {
                 within("Insufficient Cell Data");
@@ -105,6 +111,10 @@ void Library::ReadCell(Cell* cell, bool index)
                     }
                 }
             }
+            // A compressed data file is not read at random: its layers are
+            // always encoded again.
+            if (!again && !compressed)
+                cell->stored[key] = {cell->dataFile, int32_t(begin), int32_t(data.Tell() - begin), count};
         } else {
             const int32_t x = data.ReadCInt();
             const int32_t y = data.ReadCInt();
@@ -272,13 +282,30 @@ void Library::WriteCellLayers(Cell* cell)
     cell->dataFile = int16_t(openDataFile);
     cell->dataOffset = Position(data);
     cell->instanceOffset = -1;
+    std::map<int, Cell::StoredLayer> written;
     for (const auto& [key, shapes] : cell->compact) {
         if (!shapes.head) continue;
-        data.Write(static_cast<unsigned short>(LayerOf(key)));
-        data.Write(char(DatatypeOf(key)));
-        shapes.Write(data);
+        const int32_t begin = Position(data);
+        const auto old = cell->stored.find(key);
+        if (copyStoredLayers && !compressed && old != cell->stored.end() &&
+            old->second.shapes == uint32_t(shapes.count)) {
+            const Cell::StoredLayer& s = old->second;
+            const std::string file = DataFileName(s.file);
+            if (!data.CopyFrom(file, s.offset, s.length)) {
+                if (data.Failed())
+                    throw Error(("Cannot write file " + DataFileName(openDataFile)).c_str(), "LIBOUT", 0);
+                throw Error(("Cannot read file " + file).c_str(), "LIBIN", 0);
+            }
+        } else {
+            data.Write(static_cast<unsigned short>(LayerOf(key)));
+            data.Write(char(DatatypeOf(key)));
+            shapes.Write(data);
+        }
+        if (!compressed) written[key] = {int16_t(openDataFile), begin, Position(data) - begin, uint32_t(shapes.count)};
     }
     WriteCellTexts(cell);
+    // The new record holds every layer as the cell now has it.
+    cell->stored = std::move(written);
 }
 
 int Library::WriteCellLayers(Cell* cell, ShapeTable& shapes)
@@ -394,6 +421,7 @@ void Library::RewriteCells()
         Cell* cell;
         int16_t file;
         int32_t data, instances, end;
+        std::map<int, Cell::StoredLayer> stored;
     };
     std::vector<Saved> written;
     CloseDataFile();
@@ -407,12 +435,14 @@ void Library::RewriteCells()
             s.cell->dataOffset = s.data;
             s.cell->instanceOffset = s.instances;
             s.cell->endOffset = s.end;
+            s.cell->stored = s.stored;
         }
     };
     try {
         for (Cell* cell : cells) {
             if (!cell || !cell->bbox.IsValid() || !(cell->flags & Cell::kModified)) continue;
-            written.push_back({cell, cell->dataFile, cell->dataOffset, cell->instanceOffset, cell->endOffset});
+            written.push_back(
+                {cell, cell->dataFile, cell->dataOffset, cell->instanceOffset, cell->endOffset, cell->stored});
             RewriteCellPrepare(cell);
             WriteCellLayers(cell);
             WriteCellInsts(cell);

@@ -115,6 +115,9 @@ public:
     std::string name;
     std::string path;
     int32_t compressed = 0;
+    // Whether saving copies a changed cell's untouched layers as bytes
+    // (off: every layer is encoded again, as tests compare).
+    bool copyStoredLayers = true;
     BIO data;
     int32_t openDataFile = 0;
     uint32_t flags = 0;
@@ -301,7 +304,10 @@ public:
     // visitor. Errors (LIBIN): "Insufficient Cell Data", "Wrong format".
     void StreamCell(Cell* cell, const CellVisitor& visitor);
     // The layers and texts of a cell's record in the open data file, which
-    // becomes the cell's; the record's end is set by WriteCellInsts.
+    // becomes the cell's; the record's end is set by WriteCellInsts. A layer
+    // no edit touched is copied from its stored bytes (unless
+    // copyStoredLayers is off) and is then as a fresh encoding writes it.
+    // Errors (LIBIN): "Cannot read file ..." when stored bytes cannot be read.
     void WriteCellLayers(Cell* cell);
     // The record of a cell being converted: the table's shapes (emptying it),
     // then the cell's texts. Returns the locations repeated within a shape,

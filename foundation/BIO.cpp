@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/FaultPoint.h"
@@ -392,4 +393,52 @@ bool BIO::End()
     if (end < 0) return false;
     filePos = end;
     return true;
+}
+
+bool BIO::CopyFrom(const std::string& file, long offset, long length)
+{
+    if (gz || fd < 0 || mode == 0) {
+        failed = true;
+        return false;
+    }
+    EnterWriting();
+    if (!FlushBuffer()) return false;
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    // An appending descriptor cannot be the kernel copy's target: a second
+    // one writes at the stream's position.
+    const int out = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    off_t from = offset, to = off_t(filePos);
+    bool ok = out >= 0;
+    while (ok && length > 0) {
+        FaultPoint::Pass();
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(length), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+        if (n <= 0) {
+            // The source ended early, or the copy failed (which side is not told).
+            if (n < 0) failed = true;
+            ok = false;
+            break;
+        }
+        filePos += n;
+        length -= n;
+    }
+    if (out >= 0) ::close(out);
+    // Where the kernel cannot copy, through memory.
+    std::vector<char> chunk;
+    while (ok && length > 0) {
+        chunk.resize(size_t(std::min<long>(length, 1L << 20)));
+        const ssize_t r = ::pread(in, chunk.data(), chunk.size(), from);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = false;
+            break;
+        }
+        from += r;
+        length -= r;
+        ok = PlainWrite(chunk.data(), int(r));
+    }
+    ::close(in);
+    return ok;
 }

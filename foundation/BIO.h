@@ -124,6 +124,10 @@ public:
     bool Seek(long p);
     // Not possible on a gzip stream: returns false there.
     bool End();
+    // Writes length bytes of the plain file from offset at the stream's
+    // position, copied by the kernel where it can. Returns false when the
+    // file cannot be read that far, or when writing fails (Failed() then).
+    bool CopyFrom(const std::string& file, long offset, long length);
 
     std::string name;
     int mode = 0;

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +328,106 @@ TEST(Edit, FailedSaveKeepsTheOldLibraryAndCompletesLater)
     const std::string after = Flat(*Reopen(dir.File("lib")), "TOP");
     EXPECT_NE(after.find("(20,0) (30,0) (30,10) (20,10)"), std::string::npos) << after;
     EXPECT_NE(after.find("(0,0) (10,0) (10,10) (0,10)"), std::string::npos) << after;
+}
+
+namespace {
+
+// Every file of the directory, by name.
+std::map<std::string, std::string> Files(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    return files;
+}
+
+// The first element of the cell's layer, selected in the cell itself.
+Edit::Selection First(Library& lib, Cell& cell, int key)
+{
+    Edit::Load(lib, cell);
+    return {&cell, cell.layers.at(key).tree.Begin(), key, Trans()};
+}
+
+}  // namespace
+
+// Saving copies the layers of a changed cell that no edit touched as bytes
+// from its old record; each kind of edit, saved that way and then again
+// after a second edit, leaves the very files that encoding every layer
+// afresh writes. An edit the copy missed would bring back the old layer.
+TEST(Edit, SaveCopiesUntouchedLayersAsEncodingThemWrites)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("LEAF").Box(1, 0, 0, 5, 5).EndStr();
+    g.Structure("TOP").Box(1, 0, 0, 10, 10).Box(1, 5, 5, 15, 15).Box(1, 100, 100, 110, 110);
+    g.Boundary(2, 0, {0, 0, 30, 0, 0, 30, 0, 0}).Boundary(2, 0, {50, 0, 80, 0, 50, 30, 50, 0});
+    g.Box(3, 0, 200, 40, 210).Box(4, 300, 0, 310, 400).Sref("LEAF", 500, 500).EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    Logged([&] { delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib")); });
+    {
+        auto lib = Reopen(dir.File("lib"));
+        ASSERT_TRUE(Edit::InsertText(*lib, *lib->cells[size_t(lib->CellId("TOP"))], 5 * 256, {7, 7}, "PIN"));
+        Logged([&] { Edit::Save(*lib); });
+    }
+
+    auto insert = [](Library& lib, Cell& top) {
+        PointList ring = RingList({{-50, -50}, {-20, -50}, {-20, -40}});
+        EXPECT_EQ(Edit::Insert(lib, top, nullptr, ring, 2 * 256), Edit::InsertResult::kDone);
+    };
+    auto deleteBox = [](Library& lib, Cell& top) { Edit::Delete(lib, First(lib, top, 256)); };
+    const struct {
+        const char* name;
+        std::function<void(Library&, Cell&)> edit;
+    } cases[] = {
+        {"insert a polygon", insert},
+        {"delete a box", deleteBox},
+        {"move a box to another layer",
+         [](Library& lib, Cell& top) {
+             const Edit::Selection box = First(lib, top, 3 * 256);
+             PointList ring;
+             Cell::PlacedRing(static_cast<const LocNode*>(box.node->payload), ring);
+             Edit::Paste(ring);
+             EXPECT_EQ(Edit::Insert(lib, top, &box, ring, 4 * 256), Edit::InsertResult::kDone);
+         }},
+        {"merge a layer", [](Library& lib, Cell& top) { Edit::Merge(lib, top, 256, nullptr); }},
+        {"subtract all of a layer",
+         [](Library& lib, Cell& top) {
+             PointList r;
+             r.Insert(Rect{-1000, -1000, 1000, 1000}, 0);
+             EXPECT_EQ(Edit::Subtract(lib, top, 2 * 256, r), Edit::LayerResult::kDone);
+             r.Clear();
+         }},
+        {"add rings",
+         [](Library& lib, Cell& top) {
+             PointList rings = RingList({{600, 600}, {700, 600}, {700, 650}, {600, 650}});
+             Edit::AddRings(lib, top, 3 * 256, rings);
+         }},
+        {"replace a text",
+         [](Library& lib, Cell& top) { EXPECT_TRUE(Edit::ReplaceText(lib, First(lib, top, 5 * 256), "PAD")); }},
+        {"delete a text", [](Library& lib, Cell& top) { Edit::Delete(lib, First(lib, top, 5 * 256)); }},
+        {"delete the placed cell", [](Library& lib, Cell&) { Edit::DeleteCell(lib, lib.CellId("LEAF")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        std::filesystem::copy(dir.File("lib"), work.File("copied"));
+        std::filesystem::copy(dir.File("lib"), work.File("encoded"));
+        auto copied = Reopen(work.File("copied")), encoded = Reopen(work.File("encoded"));
+        encoded->copyStoredLayers = false;
+        // The edit, saved; then one more edit of another layer on the saved
+        // record, saved again.
+        for (const auto& edit : {c.edit, std::function<void(Library&, Cell&)>(insert)}) {
+            for (Library* lib : {copied.get(), encoded.get()}) {
+                Cell& top = *lib->cells[size_t(lib->CellId("TOP"))];
+                Edit::Load(*lib, top);
+                edit(*lib, top);
+                if (lib == copied.get()) EXPECT_GE(top.stored.size(), 2u) << "layers left to copy";
+                Logged([&] { Edit::Save(*lib); });
+            }
+            EXPECT_EQ(Files(work.File("copied")), Files(work.File("encoded")));
+        }
+        EXPECT_EQ(Flat(*Reopen(work.File("copied")), "TOP"), Flat(*Reopen(work.File("encoded")), "TOP"));
+    }
 }
 
 // An Error of the engine's output - here a union of one polygon with more

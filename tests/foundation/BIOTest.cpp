@@ -328,3 +328,31 @@ TEST(BIO, UpdateAndAppendKeepExistingBytes)
     BIO missing(dir.File("none"), -1, 0);
     EXPECT_FALSE(missing.Open()) << "update needs an existing file";
 }
+
+// A copied range lands between what was written before and after it, in an
+// appended file and from the file itself as well; a range past the source's
+// end is refused without marking the stream failed.
+TEST(BIO, CopyFromPlacesTheRangeAtThePosition)
+{
+    TempDir dir;
+    const std::string source = dir.File("source"), path = dir.File("out");
+    std::string bytes(300000, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = char('a' + k % 26);
+    WriteWholeFile(source, bytes);
+    WriteWholeFile(path, "head");
+    BIO out(path, 1, 0, true);
+    ASSERT_TRUE(out.Open());
+    ASSERT_TRUE(out.End());
+    out.Write("<", 1);
+    ASSERT_TRUE(out.CopyFrom(source, 7, 250000));
+    EXPECT_EQ(out.Tell(), 4 + 1 + 250000);
+    out.Write(">", 1);
+    ASSERT_TRUE(out.CopyFrom(path, 0, 4));
+    EXPECT_FALSE(out.CopyFrom(source, 299990, 20));
+    EXPECT_FALSE(out.Failed());
+    EXPECT_FALSE(out.CopyFrom(dir.File("none"), 0, 1));
+    ASSERT_TRUE(out.Close());
+    const std::string written = ReadWholeFile(path);
+    ASSERT_GE(written.size(), 4u + 1 + 250000 + 1 + 4);
+    EXPECT_EQ(written.substr(0, 4 + 1 + 250000 + 1 + 4), "head<" + bytes.substr(7, 250000) + ">head");
+}
