@@ -4,7 +4,8 @@
 # the Load command (103) reopening a large library, timed to the adopted
 # window before any drawing, against KLayout loading the GDSII file it was
 # converted from (when klayout is installed). Runs the program in a private
-# Xvfb server.
+# Xvfb server. Then Save DB of that library after one edit (save_bench)
+# against write() of the same bytes.
 #
 #   bench/gui_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -69,3 +70,10 @@ pya.Layout().read(file)' > "$work/load.py"
         echo "KLayout load bench1000.gds run $run: $k_s s, peak $(echo "$k_kb/1024" | bc) MB"
     done
 fi
+
+# Save DB after one polygon of the largest cell moved, against write() of
+# the bytes it wrote (save_bench: medians of 5 saves and 15 writes).
+"$build/bench/save_bench" "$lib" 2>&1 | grep -v '^DB unit' | tee "$work/save"
+read -r save_s write_s < <(awk '/^Save DB median/ {print $4, $11}' "$work/save")
+row "Save DB of one moved polygon vs write() of the same bytes" "bench1000.lib, its largest cell" "$save_s" \
+    "$write_s" s 2.0

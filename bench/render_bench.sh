@@ -8,7 +8,10 @@
 # after the whole view (render_bench in-process; KLayout times zoom_box and
 # save_image in its script), the whole view with map drawing (cell size
 # limit 0), and the GUI's Load command to the end of its first drawing
-# (Xvfb). Data as bench/convert_bench.sh makes it, converted once.
+# (Xvfb). Before those, every level drawn (cell size limit 0), whole
+# processes, without a memory budget and with one of 256 MB, against the
+# KLayout figures of the first picture (which draws every level). Data as
+# bench/convert_bench.sh makes it, converted once.
 #
 #   bench/render_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -63,6 +66,21 @@ for n in 100 $([ "${TARVEX_BENCH_QUICK:-0}" = 1 ] || echo 1000); do
         echo "bench$n first picture median: tarvex $t_s s / KLayout $k_s s = $(echo "scale=3; $t_s/$k_s" | bc)," \
              "peak memory $((t_kb / 1024)) / $((k_kb / 1024)) MB = $(echo "scale=3; $t_kb/$k_kb" | bc)"
     fi
+
+    # Every level drawn, whole processes.
+    for budget in 0 256; do
+        : > "$work/full"
+        for run in 1 2 3; do
+            measure env -u DISPLAY "$build/tools/tarvex-batch" $([ $budget = 0 ] || echo --memory-mb $budget) \
+                render "$lib" --size $size --cell-size 0 --out "$work/full.png" >> "$work/full"
+        done
+        f_s=$(cut -d' ' -f1 "$work/full" | median); f_kb=$(cut -d' ' -f2 "$work/full" | median)
+        what=$([ $budget = 0 ] && echo "bench$n" || echo "bench$n, $budget MB memory budget")
+        row "Every level drawn vs KLayout load and full render" "$what wall" "$f_s" "$k_s" s 0.5
+        row "Every level drawn vs KLayout load and full render" "$what peak RSS" "$(mb "$f_kb")" \
+            "$([ "$k_kb" = - ] && echo - || mb "$k_kb")" MB 0.25
+        echo "$what every level drawn median: $f_s s, peak $((f_kb / 1024)) MB"
+    done
 
     "$build/bench/render_bench" "$lib" $size 2> "$work/render" > /dev/null
     z_t=$(awk '/^whole/ {print $4}' "$work/render"); map_t=$(awk '/^whole/ {print $NF}' "$work/render")
