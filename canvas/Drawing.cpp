@@ -838,21 +838,53 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
     const unsigned char* pixels = image->GetData();
     const int width = image->GetWidth(), height = image->GetHeight();
     if (dc) {
-        bool any = false;
-        wxColour pen;
+        // The pixels go into one image over the box they cover, drawn at
+        // once: a point per pixel through the graphics library cost most of
+        // a drawing of every level.
+        stamps.clear();
+        int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
         for (int i = 0; i < height; ++i)
             for (int j = 0; j < width; ++j) {
                 const unsigned char* p = pixels + 3 * (size_t(i) * width + j);
                 if (!p[0] && !p[1] && !p[2]) continue;
                 int x, y;
                 if (!StampPixel(record, j, i, placement, x, y)) continue;
-                const wxColour colour(p[0], p[1], p[2]);
-                if (!any || colour != pen) dc->SetPen(wxPen(colour, 1));
-                pen = colour;
-                dc->DrawPoint(int(x - originX), int(y - originY));
-                any = true;
+                const int64_t dx = x - originX, dy = y - originY;
+                // Pixels far outside the picture are clipped away anyway.
+                if (dx < -1 || dy < -1 || dx > pictureWidth || dy > pictureHeight) continue;
+                stamps.push_back({int(dx), int(dy), p});
+                left = std::min(left, dx);
+                top = std::min(top, dy);
+                right = std::max(right, dx);
+                bottom = std::max(bottom, dy);
             }
-        return any ? 1 : 0;
+        if (stamps.empty()) return 0;
+        constexpr size_t kFewPixels = 16;
+        if (stamps.size() <= kFewPixels) {
+            wxColour pen;
+            bool first = true;
+            for (const Stamp& st : stamps) {
+                const wxColour colour(st.rgb[0], st.rgb[1], st.rgb[2]);
+                if (first || colour != pen) dc->SetPen(wxPen(colour, 1));
+                pen = colour;
+                first = false;
+                dc->DrawPoint(st.x, st.y);
+            }
+            return 1;
+        }
+        const int w = int(right - left + 1), h = int(bottom - top + 1);
+        wxImage patch(w, h);
+        patch.InitAlpha();
+        unsigned char* rgb = patch.GetData();
+        unsigned char* alpha = patch.GetAlpha();
+        std::fill(alpha, alpha + size_t(w) * size_t(h), 0);
+        for (const Stamp& st : stamps) {
+            const size_t at = size_t(st.y - top) * size_t(w) + size_t(st.x - left);
+            std::copy(st.rgb, st.rgb + 3, rgb + 3 * at);
+            alpha[at] = 255;
+        }
+        dc->DrawBitmap(wxBitmap(patch), int(left), int(top), false);
+        return 1;
     }
     const MapRecord& parent = library->mapRecords[size_t(parentIndex)];
     wxImage* target = MapImage(parentIndex);

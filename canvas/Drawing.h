@@ -186,6 +186,12 @@ private:
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
 
     std::vector<wxPoint> scratch;
+    // A cell picture's pixels as placed, in device pixels.
+    struct Stamp {
+        int x, y;
+        const unsigned char* rgb;
+    };
+    std::vector<Stamp> stamps;
     std::map<uint64_t, wxBrush> patternBrushes;
     std::vector<const Cell*> cellPath;  // the cells being drawn, outermost first
 };
