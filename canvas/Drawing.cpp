@@ -186,10 +186,12 @@ void Drawing::DrawLayers(wxDC& dc)
         } else {
             if (!settings.accurateDrawing && !settings.mediumView && settings.cellSizeLimit == 0 &&
                 settings.displayDepth > hierarchyDepth && !settings.allLayersHidden && settings.highlightedCell < 0 &&
-                box.Contains(openedCell->bbox))
+                box.Contains(openedCell->bbox)) {
+                const PixelTarget target(*this, dc, pictureWidth, pictureHeight);
                 DrawCellMap(openedIndex, &dc);
-            else
+            } else {
                 DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
+            }
             ClearDrawingBits();
         }
     }
@@ -223,10 +225,12 @@ void Drawing::DrawLayersOrdered(wxDC& dc, const Rect& box)
             def.colour = &def == &only ? def.colour & ~LayerDef::kHidden : def.colour | LayerDef::kHidden;
         if (!settings.accurateDrawing && !settings.smallView && !settings.mediumView && settings.cellSizeLimit == 0 &&
             settings.displayDepth > library->maximumLevel && !settings.allLayersHidden &&
-            settings.highlightedCell < 0 && box.Contains(openedCell->bbox))
+            settings.highlightedCell < 0 && box.Contains(openedCell->bbox)) {
+            const PixelTarget target(*this, dc, pictureWidth, pictureHeight);
             DrawCellMap(openedIndex, &dc);
-        else
+        } else {
             DrawCell(dc, openedIndex, box, Trans(), settings.displayDepth);
+        }
         ClearDrawingBits();
     }
 }
@@ -307,6 +311,7 @@ void Drawing::DrawBox(wxDC& dc, const Rect& childBox, const Trans& placement, bo
 void Drawing::Label(wxDC& dc, const Trans& trans, const wxString& name, int left, int top, int right, int bottom)
 {
     if (!settings.showNames || right - left < 60) return;
+    FlushPixels();
     DrawOrientation(dc, trans, left, bottom, right, top);
     dc.DrawText(name, left, top);
 }
@@ -382,7 +387,7 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
                     wxRect p;
                     int right, bottom;
                     if (PixelBox(child->bbox, placement, p, right, bottom) && p.GetTopLeft() != lastPoint) {
-                        dc.DrawPoint(p.x, p.y);
+                        if (!PutLine(dc, p.x, p.y, p.x, p.y)) dc.DrawPoint(p.x, p.y);
                         lastPoint = p.GetTopLeft();
                     }
                     continue;
@@ -418,6 +423,7 @@ void Drawing::DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans)
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     DrawRectangle(dc, p.x, p.y, p.width, p.height);
     if (settings.showNames && p.width > 59) {
+        FlushPixels();
         DrawOrientation(dc, trans, p.x, bottom, right, p.y);
         dc.SetTextForeground(settings.instanceColour);
         dc.DrawText(cell->name ? wxString::FromUTF8(*cell->name) : wxString(), p.x, p.y);
@@ -426,32 +432,47 @@ void Drawing::DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans)
 
 void Drawing::DrawRectangle(wxDC& dc, int x, int y, int w, int h)
 {
-    if (w == 0) {
-        if (h <= 1)
-            dc.DrawPoint(x, y);
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        if (PutLine(dc, x0, y0, x1, y1)) return;
+        if (x0 == x1 && y0 == y1)
+            dc.DrawPoint(x0, y0);
         else
-            dc.DrawLine(x, y, x, y + h);
+            dc.DrawLine(x0, y0, x1, y1);
+    };
+    if (w == 0) {
+        line(x, y, x, h <= 1 ? y : y + h);
     } else if (h == 0) {
-        dc.DrawLine(x, y, x + w, y);
+        line(x, y, x + w, y);
     } else if (w == 1 && h == 1) {
-        dc.DrawPoint(x, y);
+        line(x, y, x, y);
     } else if (w == 1) {
-        dc.DrawLine(x, y, x, y + h);
-        dc.DrawLine(x + 1, y, x + 1, y + h);
+        line(x, y, x, y + h);
+        line(x + 1, y, x + 1, y + h);
     } else if (h == 1) {
-        dc.DrawLine(x, y, x + w, y);
-        dc.DrawLine(x, y + 1, x + w, y + 1);
+        line(x, y, x + w, y);
+        line(x, y + 1, x + w, y + 1);
     } else if (Patterned(dc)) {
         const wxPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
         FillPolygon(dc, 4, corners);
     } else {
         // Both corners inclusive, as polygons are drawn.
+        FlushPixels(x, y, x + w, y + h);
         dc.DrawRectangle(x, y, w + 1, h + 1);
     }
 }
 
 void Drawing::FillPolygon(wxDC& dc, size_t n, const wxPoint* points)
 {
+    if (buffer.dc == &dc && buffer.left <= buffer.right) {
+        int xmin = INT32_MAX, ymin = INT32_MAX, xmax = INT32_MIN, ymax = INT32_MIN;
+        for (size_t k = 0; k < n; ++k) {
+            xmin = std::min(xmin, points[k].x);
+            xmax = std::max(xmax, points[k].x);
+            ymin = std::min(ymin, points[k].y);
+            ymax = std::max(ymax, points[k].y);
+        }
+        FlushPixels(xmin, ymin, xmax, ymax);
+    }
     auto* gcdc = dynamic_cast<wxGCDC*>(&dc);
     wxGraphicsContext* context = gcdc ? gcdc->GetGraphicsContext() : nullptr;
     if (!context || !Patterned(dc)) {
@@ -474,6 +495,7 @@ void Drawing::FillPolygon(wxDC& dc, size_t n, const wxPoint* points)
 
 void Drawing::DrawOrientation(wxDC& dc, const Trans& trans, int left, int bottom, int right, int top)
 {
+    FlushPixels();
     const int dx = std::min(right - left, 10), dy = std::min(bottom - top, 10);
     switch (trans.orient & 7) {
         case 0:
@@ -550,16 +572,19 @@ size_t Drawing::CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax
 
 void Drawing::DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax, int ymax)
 {
-    if (xmin == xmax && ymin == ymax)
-        dc.DrawPoint(xmin, ymin);
-    else if (xmin == xmax || ymin == ymax)
-        dc.DrawLine(xmin, ymin, xmax, ymax);
-    else if (xmax - xmin == 1) {
-        dc.DrawLine(xmin, ymin, xmin, ymax);
-        dc.DrawLine(xmax, ymin, xmax, ymax);
+    if (xmin == xmax || ymin == ymax) {
+        if (!PutLine(dc, xmin, ymin, xmax, ymax)) {
+            if (xmin == xmax && ymin == ymax)
+                dc.DrawPoint(xmin, ymin);
+            else
+                dc.DrawLine(xmin, ymin, xmax, ymax);
+        }
+    } else if (xmax - xmin == 1) {
+        if (!PutLine(dc, xmin, ymin, xmin, ymax)) dc.DrawLine(xmin, ymin, xmin, ymax);
+        if (!PutLine(dc, xmax, ymin, xmax, ymax)) dc.DrawLine(xmax, ymin, xmax, ymax);
     } else if (ymax - ymin == 1) {
-        dc.DrawLine(xmin, ymin, xmax, ymin);
-        dc.DrawLine(xmin, ymax, xmax, ymax);
+        if (!PutLine(dc, xmin, ymin, xmax, ymin)) dc.DrawLine(xmin, ymin, xmax, ymin);
+        if (!PutLine(dc, xmin, ymax, xmax, ymax)) dc.DrawLine(xmin, ymax, xmax, ymax);
     } else {
         FillPolygon(dc, n, scratch.data());
     }
@@ -602,6 +627,7 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     if (pen.IsOk()) dc.SetPen(pen);
     if (brush.IsOk()) dc.SetBrush(brush);
     dot.Clear();
+    FlushPixels();
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
 }
 
@@ -704,6 +730,96 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
     return drew;
 }
 
+// --- Pixels written directly
+
+Drawing::PixelTarget::PixelTarget(Drawing& drawing, wxDC& dc, int width, int height)
+    : d(drawing), dc0(drawing.buffer.dc), width0(drawing.buffer.width), height0(drawing.buffer.height)
+{
+    d.FlushPixels();
+    PixelBuffer& b = d.buffer;
+    b.dc = &dc;
+    b.width = width;
+    b.height = height;
+    if (b.colours.size() < size_t(width) * size_t(height)) b.colours.assign(size_t(width) * size_t(height), 0);
+}
+
+Drawing::PixelTarget::~PixelTarget()
+{
+    d.FlushPixels();
+    d.buffer.dc = dc0;
+    d.buffer.width = width0;
+    d.buffer.height = height0;
+}
+
+void Drawing::FlushPixels()
+{
+    PixelBuffer& b = buffer;
+    if (!b.dc || b.left > b.right) return;
+    const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+    wxImage patch(w, h);
+    patch.InitAlpha();
+    unsigned char* rgb = patch.GetData();
+    unsigned char* alpha = patch.GetAlpha();
+    for (int y = 0; y < h; ++y) {
+        uint32_t* row = b.colours.data() + size_t(b.top + y) * size_t(b.width) + size_t(b.left);
+        for (int x = 0; x < w; ++x, rgb += 3) {
+            const uint32_t c = row[x];
+            row[x] = 0;
+            *alpha++ = (c >> 24) & 0xff;
+            rgb[0] = (c >> 16) & 0xff;
+            rgb[1] = (c >> 8) & 0xff;
+            rgb[2] = c & 0xff;
+        }
+    }
+    b.dc->DrawBitmap(wxBitmap(patch), b.left, b.top, false);
+    b.left = b.top = INT32_MAX;
+    b.right = b.bottom = INT32_MIN;
+}
+
+void Drawing::FlushPixels(int xmin, int ymin, int xmax, int ymax)
+{
+    const PixelBuffer& b = buffer;
+    if (xmax >= b.left && xmin <= b.right && ymax >= b.top && ymin <= b.bottom) FlushPixels();
+}
+
+bool Drawing::PutPixel(const wxDC& dc, int x, int y, uint32_t colour)
+{
+    PixelBuffer& b = buffer;
+    if (b.dc != &dc) return false;
+    if (x < 0 || y < 0 || x >= b.width || y >= b.height) return true;
+    b.colours[size_t(y) * size_t(b.width) + size_t(x)] = colour;
+    b.left = std::min(b.left, x);
+    b.right = std::max(b.right, x);
+    b.top = std::min(b.top, y);
+    b.bottom = std::max(b.bottom, y);
+    return true;
+}
+
+bool Drawing::PutLine(wxDC& dc, int x0, int y0, int x1, int y1)
+{
+    PixelBuffer& b = buffer;
+    if (b.dc != &dc) return false;
+    const wxPen& pen = dc.GetPen();
+    const wxColour c = pen.IsOk() ? pen.GetColour() : wxColour();
+    if (!pen.IsOk() || pen.GetWidth() > 1 || pen.GetStyle() != wxPENSTYLE_SOLID || pen.GetCap() != wxCAP_ROUND ||
+        c.Alpha() != wxALPHA_OPAQUE) {
+        // Drawn by the graphics library, over what is waiting here.
+        FlushPixels();
+        return false;
+    }
+    const uint32_t colour = 0xff000000u | uint32_t(c.Red()) << 16 | uint32_t(c.Green()) << 8 | c.Blue();
+    const int xmin = std::max(std::min(x0, x1), 0), xmax = std::min(std::max(x0, x1), b.width - 1);
+    const int ymin = std::max(std::min(y0, y1), 0), ymax = std::min(std::max(y0, y1), b.height - 1);
+    if (xmin > xmax || ymin > ymax) return true;
+    for (int y = ymin; y <= ymax; ++y)
+        std::fill_n(b.colours.data() + size_t(y) * size_t(b.width) + size_t(xmin), xmax - xmin + 1, colour);
+    b.left = std::min(b.left, xmin);
+    b.right = std::max(b.right, xmax);
+    b.top = std::min(b.top, ymin);
+    b.bottom = std::max(b.bottom, ymax);
+    return true;
+}
+
 // --- Map drawing
 
 // A black picture of the record's pixels, drawn into by draw(dc) in virtual
@@ -719,7 +835,10 @@ wxImage Drawing::PaintMap(const MapRecord& record, Draw draw)
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.DrawRectangle(-1, -1, record.width + 2, record.height + 2);
-    draw(dc);
+    {
+        const PixelTarget target(*this, dc, record.width, record.height);
+        draw(dc);
+    }
     return painted;
 }
 
@@ -803,7 +922,7 @@ void Drawing::DrawCellMap(int index, wxDC* dc)
                         wxRect p;
                         int right, bottom;
                         if (PixelBox(child->bbox, element, p, right, bottom) && p.GetTopLeft() != lastPoint) {
-                            dc->DrawPoint(p.x, p.y);
+                            if (!PutLine(*dc, p.x, p.y, p.x, p.y)) dc->DrawPoint(p.x, p.y);
                             lastPoint = p.GetTopLeft();
                         }
                         continue;
@@ -838,10 +957,15 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
     const unsigned char* pixels = image->GetData();
     const int width = image->GetWidth(), height = image->GetHeight();
     if (dc) {
-        // The pixels go into one image over the box they cover, drawn at
-        // once: a point per pixel through the graphics library cost most of
-        // a drawing of every level.
+        // The pixels go into the device's pixel buffer, or else into one
+        // image over the box they cover, drawn at once: a point per pixel
+        // through the graphics library cost most of a drawing of every level.
         stamps.clear();
+        // The pen is left in the last pixel's colour, as points drawn one
+        // by one leave it: the elements of an array of one-pixel cells after
+        // the first are drawn with it.
+        const unsigned char* last = nullptr;
+        const wxSize device = dc->GetSize();
         int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
         for (int i = 0; i < height; ++i)
             for (int j = 0; j < width; ++j) {
@@ -849,41 +973,40 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
                 if (!p[0] && !p[1] && !p[2]) continue;
                 int x, y;
                 if (!StampPixel(record, j, i, placement, x, y)) continue;
+                last = p;
                 const int64_t dx = x - originX, dy = y - originY;
-                // Pixels far outside the picture are clipped away anyway.
-                if (dx < -1 || dy < -1 || dx > pictureWidth || dy > pictureHeight) continue;
+                // Pixels outside the device would be clipped away.
+                if (dx < 0 || dy < 0 || dx >= device.GetWidth() || dy >= device.GetHeight()) continue;
+                if (PutPixel(*dc, int(dx), int(dy), 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]))
+                    continue;
                 stamps.push_back({int(dx), int(dy), p});
                 left = std::min(left, dx);
                 top = std::min(top, dy);
                 right = std::max(right, dx);
                 bottom = std::max(bottom, dy);
             }
-        if (stamps.empty()) return 0;
+        if (!last) return 0;
         constexpr size_t kFewPixels = 16;
-        if (stamps.size() <= kFewPixels) {
-            wxColour pen;
-            bool first = true;
+        if (!stamps.empty() && stamps.size() <= kFewPixels) {
             for (const Stamp& st : stamps) {
-                const wxColour colour(st.rgb[0], st.rgb[1], st.rgb[2]);
-                if (first || colour != pen) dc->SetPen(wxPen(colour, 1));
-                pen = colour;
-                first = false;
+                dc->SetPen(wxPen(wxColour(st.rgb[0], st.rgb[1], st.rgb[2]), 1));
                 dc->DrawPoint(st.x, st.y);
             }
-            return 1;
+        } else if (!stamps.empty()) {
+            const int w = int(right - left + 1), h = int(bottom - top + 1);
+            wxImage patch(w, h);
+            patch.InitAlpha();
+            unsigned char* rgb = patch.GetData();
+            unsigned char* alpha = patch.GetAlpha();
+            std::fill(alpha, alpha + size_t(w) * size_t(h), 0);
+            for (const Stamp& st : stamps) {
+                const size_t at = size_t(st.y - top) * size_t(w) + size_t(st.x - left);
+                std::copy(st.rgb, st.rgb + 3, rgb + 3 * at);
+                alpha[at] = 255;
+            }
+            dc->DrawBitmap(wxBitmap(patch), int(left), int(top), false);
         }
-        const int w = int(right - left + 1), h = int(bottom - top + 1);
-        wxImage patch(w, h);
-        patch.InitAlpha();
-        unsigned char* rgb = patch.GetData();
-        unsigned char* alpha = patch.GetAlpha();
-        std::fill(alpha, alpha + size_t(w) * size_t(h), 0);
-        for (const Stamp& st : stamps) {
-            const size_t at = size_t(st.y - top) * size_t(w) + size_t(st.x - left);
-            std::copy(st.rgb, st.rgb + 3, rgb + 3 * at);
-            alpha[at] = 255;
-        }
-        dc->DrawBitmap(wxBitmap(patch), int(left), int(top), false);
+        dc->SetPen(wxPen(wxColour(last[0], last[1], last[2]), 1));
         return 1;
     }
     const MapRecord& parent = library->mapRecords[size_t(parentIndex)];
@@ -917,6 +1040,7 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
 
 void Drawing::DrawGrids(wxDC& dc)
 {
+    FlushPixels();
     const Rect box = view.VisibleBox(true);
     const double scale = view.baseScale * view.zoom;
     // A grid of 0 (units coarser than the 5 nm default) steps one unit; in
@@ -947,6 +1071,7 @@ void Drawing::DrawGrids(wxDC& dc)
 
 void Drawing::DrawRulers(wxDC& dc)
 {
+    FlushPixels();
     const Rect box = view.VisibleBox(true);
     auto inside = [&](const Point& p) { return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1; };
     const wxPen previous = dc.GetPen();
@@ -968,6 +1093,7 @@ void Drawing::DrawRulers(wxDC& dc)
 
 void Drawing::DrawHighlights(wxDC& dc)
 {
+    FlushPixels();
     if (PointNode* head = settings.editPolygon.head) {
         dc.SetPen(wxPen(colours.geometryHighlight, 1));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -997,6 +1123,7 @@ void Drawing::DrawHighlights(wxDC& dc)
 
 void Drawing::DrawCriticality(wxDC& dc)
 {
+    FlushPixels();
     const Overlay::Criticality& c = settings.criticality;
     if (c.rects.empty()) return;
     const Rect visible = view.VisibleBox(false);

@@ -185,6 +185,45 @@ private:
     // Pixel of the DBU point of a child picture's pixel, placed.
     bool StampPixel(const MapRecord& record, int column, int row, const Trans& placement, int& x, int& y) const;
 
+    // Points and one-pixel axis-parallel lines of a plain one-pixel pen -
+    // what nearly every shape of a zoomed-out cell picture comes to - go
+    // straight into a buffer of the picture being painted, which reaches it
+    // as one image before anything else is drawn over them: drawn one by
+    // one by the graphics library, they cost most of a picture of every
+    // level.
+    struct PixelBuffer {
+        wxDC* dc = nullptr;
+        int width = 0, height = 0;
+        std::vector<uint32_t> colours;  // 0 where nothing is set, else 0xff000000 | red << 16 | green << 8 | blue
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;  // what is set
+    };
+    // The buffer serves a painter's device of the size while this lives;
+    // the device it served before is flushed first and served again after.
+    class PixelTarget {
+    public:
+        PixelTarget(Drawing& drawing, wxDC& dc, int width, int height);
+        ~PixelTarget();
+        PixelTarget(const PixelTarget&) = delete;
+        PixelTarget& operator=(const PixelTarget&) = delete;
+
+    private:
+        Drawing& d;
+        wxDC* dc0;
+        int width0, height0;
+    };
+    // Draws what the buffer holds into its device and empties it; with a
+    // box (pixels, both ends included), only when the box meets it.
+    void FlushPixels();
+    void FlushPixels(int xmin, int ymin, int xmax, int ymax);
+    // The axis-parallel line (a point when its ends meet), both ends
+    // included as the graphics library draws them, into the buffer in the
+    // pen's colour; false when the device has no buffer or the pen is not
+    // a plain one-pixel one.
+    bool PutLine(wxDC& dc, int x0, int y0, int x1, int y1);
+    // One pixel of the colour; false when the device has no buffer.
+    bool PutPixel(const wxDC& dc, int x, int y, uint32_t colour);
+
+    PixelBuffer buffer;
     std::vector<wxPoint> scratch;
     // A cell picture's pixels as placed, in device pixels.
     struct Stamp {
