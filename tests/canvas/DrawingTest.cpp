@@ -537,6 +537,29 @@ TEST(Drawing, MapDrawing)
     EXPECT_EQ(At(kept, 5, 95), Colour(DefaultLayerColour(1, 0))) << "drawn before the error";
 }
 
+// The picture of every level takes one-pixel shapes in as pixels, yet keeps
+// the order of drawing: a box of a later layer covers a thin line of an
+// earlier one, and a thin line of a later layer lies over the box.
+TEST(Drawing, MapDrawingKeepsTheOrderOfDrawing)
+{
+    Scene s;
+    const int top = s.Cell("TOP");
+    s.Box(top, 1 * 256, Rect{10, 50, 90, 51});  // two rows of pixels: lines
+    s.Box(top, 2 * 256, Rect{40, 40, 60, 60});
+    s.Box(top, 3 * 256, Rect{50, 10, 51, 90});
+    s.settings.displayDepth = 1;
+    s.settings.cellSizeLimit = 0;
+    const wxImage image = s.Draw();
+    const wxColour first = Colour(DefaultLayerColour(1, 0)), box = Colour(DefaultLayerColour(2, 0)),
+                   last = Colour(DefaultLayerColour(3, 0));
+    EXPECT_EQ(At(image, 20, 50), first);
+    EXPECT_EQ(At(image, 45, 50), box) << "the later box covers the line";
+    EXPECT_EQ(At(image, 50, 50), last) << "the later line lies over the box";
+    EXPECT_EQ(At(image, 50, 20), last);
+    EXPECT_EQ(At(image, 45, 45), box);
+    EXPECT_EQ(At(image, 5, 5), kBackground);
+}
+
 // Stamping a child picture into its parent's: a pixel one column right of
 // the parent's picture is dropped, not wrapped into the next row.
 TEST(Drawing, StampsStayInsideTheParentPicture)
