@@ -218,7 +218,7 @@ private:
     // The axis-parallel line (a point when its ends meet), both ends
     // included as the graphics library draws them, into the buffer in the
     // pen's colour; false when the device has no buffer or the pen is not
-    // a plain one-pixel one.
+    // a plain one-pixel one (what waits in the buffer is then drawn first).
     bool PutLine(wxDC& dc, int x0, int y0, int x1, int y1);
     // One pixel of the colour; false when the device has no buffer.
     bool PutPixel(const wxDC& dc, int x, int y, uint32_t colour);
