@@ -631,6 +631,53 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
 }
 
+template <class Next>
+bool Drawing::DrawRepeated(wxDC& dc, const DBPolygon& polygon, const Trans& trans, Next next)
+{
+    Point first;
+    if (!next(first)) return false;
+    const bool rotating = Rotating(trans), moving = rotating || trans.x != 0 || trans.y != 0;
+    const double scale = view.baseScale * view.zoom;
+    Trans rotation = trans;
+    rotation.x = rotation.y = 0;
+    PointList ring;
+    polygon.Convert(ring);
+    for (PointNode* v = ring.head; v; v = v->next) {
+        v->x = WrappedAdd(v->x, first.x);
+        v->y = WrappedAdd(v->y, first.y);
+    }
+    if (moving) Cell::TransformRings(ring, trans);
+    for (PointNode* v = ring.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
+    int xmin, ymin, xmax, ymax;
+    const size_t n = ring.head ? CopyPgon(ring.head, xmin, ymin, xmax, ymax) : 0;
+    ring.Clear();
+    if (!n) return false;
+    DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
+    double accumulatedX = 0, accumulatedY = 0;
+    for (Point at; next(at);) {
+        int dx = int(int64_t(at.x) - first.x), dy = int(int64_t(at.y) - first.y);
+        double ox = dx, oy = dy;
+        if (rotating) {
+            rotation.Apply(dx, dy);
+            ox = dx;
+            oy = dy;
+        }
+        const double nx = ox * scale, ny = -oy * scale;
+        const int px = int(std::floor(nx)) - int(std::floor(accumulatedX));
+        const int py = int(std::floor(ny)) - int(std::floor(accumulatedY));
+        accumulatedX = nx;
+        accumulatedY = ny;
+        if (px == 0 && py == 0) continue;
+        for (size_t k = 0; k < n; ++k) scratch[k] += wxPoint(px, py);
+        xmin += px;
+        xmax += px;
+        ymin += py;
+        ymax += py;
+        DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
+    }
+    return true;
+}
+
 bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans)
 {
     const bool rotating = Rotating(trans), moving = rotating || trans.x != 0 || trans.y != 0;
@@ -643,46 +690,19 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
     if (area.Contains(cell->bbox)) {
         // Whole cell visible: each stored shape is expanded once and moved
         // in pixels to its further locations.
-        Trans rotation = trans;
-        rotation.x = rotation.y = 0;
         for (auto& [key, shapes] : cell->compact) {
             if (!shapes.head || !Visible(key)) continue;
             SetColourStyle(dc, key);
             for (CPgonNode* shape = shapes.head; shape; shape = shape->next) {
-                const LocNode* first = shape->locations.head;
-                if (!first) continue;
-                PointList ring;
-                Cell::PlacedRing(first, ring);
-                if (moving) Cell::TransformRings(ring, trans);
-                for (PointNode* v = ring.head; v; v = v->next) v->flags &= uint16_t(~kVisited);
-                int xmin, ymin, xmax, ymax;
-                const size_t n = ring.head ? CopyPgon(ring.head, xmin, ymin, xmax, ymax) : 0;
-                ring.Clear();
-                if (!n) continue;
-                DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
-                drew = true;
-                double accumulatedX = 0, accumulatedY = 0;
-                for (const LocNode* at = first->next; at; at = at->next) {
-                    int dx = int(int64_t(at->x) - first->x), dy = int(int64_t(at->y) - first->y);
-                    double ox = dx, oy = dy;
-                    if (rotating) {
-                        rotation.Apply(dx, dy);
-                        ox = dx;
-                        oy = dy;
-                    }
-                    const double nx = ox * scale, ny = -oy * scale;
-                    const int px = int(std::floor(nx)) - int(std::floor(accumulatedX));
-                    const int py = int(std::floor(ny)) - int(std::floor(accumulatedY));
-                    accumulatedX = nx;
-                    accumulatedY = ny;
-                    if (px == 0 && py == 0) continue;
-                    for (size_t k = 0; k < n; ++k) scratch[k] += wxPoint(px, py);
-                    xmin += px;
-                    xmax += px;
-                    ymin += py;
-                    ymax += py;
-                    DrawPixelPolygon(dc, n, xmin, ymin, xmax, ymax);
-                }
+                const LocNode* at = shape->locations.head;
+                drew = DrawRepeated(dc, *shape->polygon, trans,
+                                    [&at](Point& p) {
+                                        if (!at) return false;
+                                        p = {at->x, at->y};
+                                        at = at->next;
+                                        return true;
+                                    }) ||
+                       drew;
             }
         }
         if (texts) {
@@ -847,7 +867,41 @@ wxImage* Drawing::MapImage(int index)
     return static_cast<wxImage*>(library->mapRecords[size_t(index)].image);
 }
 
-bool Drawing::DrawGeosMap(int index)
+void Drawing::DrawStreamed(wxDC& dc, Cell* cell)
+{
+    const double scale = view.baseScale * view.zoom;
+    const bool texts =
+        settings.showTexts && double(cell->bbox.Width()) * scale > 200 && double(cell->bbox.Height()) * scale > 100;
+    int shapeKey = -1, textKey = -1;
+    bool visible = false;
+    CellVisitor visitor;
+    visitor.shape = [&](int key, const DBPolygon& shape, const std::vector<Point>& locations) {
+        if (key != shapeKey) {
+            shapeKey = key;
+            visible = Visible(key);
+            if (visible) SetColourStyle(dc, key);
+        }
+        if (!visible) return;
+        size_t k = 0;
+        DrawRepeated(dc, shape, Trans(), [&](Point& p) {
+            if (k == locations.size()) return false;
+            p = locations[k++];
+            return true;
+        });
+    };
+    // A record holds its texts after its shapes, as they are drawn.
+    visitor.text = [&](const Text& text) {
+        if (!texts || !Visible(text.key)) return;
+        if (text.key != textKey) dc.SetTextForeground(LayerColour(text.key));
+        textKey = text.key;
+        DrawText(dc, text, Trans(), false);
+    };
+    visitor.instance = [](const SRef&) {};
+    library->OpenCell(cell);
+    library->StreamCell(cell, visitor);
+}
+
+bool Drawing::DrawGeosMap(int index, bool streamed)
 {
     Cell* cell = library->cells[size_t(index)];
     MapRecord& record = library->mapRecords[size_t(index)];
@@ -867,7 +921,12 @@ bool Drawing::DrawGeosMap(int index)
         image->Resize(wxSize(record.width, record.height), wxPoint(0, 0), 0, 0, 0);
     }
     if (record.width == 1 && record.height == 1) return DrawGeosOne(cell, image);
-    *image = PaintMap(record, [&](wxDC& dc) { DrawGeos(dc, cell, cell->bbox, Trans()); });
+    *image = PaintMap(record, [&](wxDC& dc) {
+        if (streamed)
+            DrawStreamed(dc, cell);
+        else
+            DrawGeos(dc, cell, cell->bbox, Trans());
+    });
     return false;
 }
 
@@ -887,6 +946,18 @@ bool Drawing::DrawGeosOne(Cell* cell, wxImage* image)
 void Drawing::DrawCellMap(int index, wxDC* dc)
 {
     Cell* cell = library->cells[size_t(index)];
+    // A cell of shapes only, not in memory, is drawn into its picture as its
+    // record is read: a large flat cell would be loaded whole only to be
+    // drawn once (a picture of one pixel needs the cell's layers).
+    const bool streamed = !dc && !Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0 &&
+                          cell->instanceOffset < 0 && cell->bbox.IsValid() &&
+                          (view.ScreenX(cell->bbox.x1) > view.ScreenX(cell->bbox.x0) ||
+                           view.ScreenY(cell->bbox.y0) > view.ScreenY(cell->bbox.y1));
+    if (streamed) {
+        DrawGeosMap(index, true);
+        cell->flags |= kMapped;
+        return;
+    }
     const OnPath step(*this, cell);
     if (dc) {
         DrawGeos(*dc, cell, cell->bbox, Trans());

@@ -94,8 +94,12 @@ public:
     bool DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans, Layer& instances, int depth);
     void DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans);
     bool DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans);
+    // A cell not in memory drawn whole at its own coordinates straight from
+    // its record, item by item, as DrawGeos draws it: nothing of it is loaded.
+    void DrawStreamed(wxDC& dc, Cell* cell);
     void DrawCellMap(int cellIndex, wxDC* dc);
-    bool DrawGeosMap(int cellIndex);
+    // streamed: the picture is drawn from the record (DrawStreamed).
+    bool DrawGeosMap(int cellIndex, bool streamed = false);
     bool DrawGeosOne(Cell* cell, wxImage* image);
     int DrawCellAll(int cellIndex, const Trans& placement, int parentIndex, wxDC* dc);
     void SetColourStyle(wxDC& dc, int key);
@@ -153,6 +157,11 @@ private:
     template <class Draw>
     wxImage PaintMap(const MapRecord& record, Draw draw);
     void ClearDrawingBits();
+    // One stored shape at each location next(point) gives (false after the
+    // last), expanded once at the first and moved in pixels to the others;
+    // whether it was drawn.
+    template <class Next>
+    bool DrawRepeated(wxDC& dc, const DBPolygon& polygon, const Trans& trans, Next next);
     // The brush of a pattern code in the colour, cached for the picture.
     const wxBrush& PatternBrush(int code, const wxColour& colour);
     // Makes virtual pixel (x, y) the device's (0, 0) while it lives.

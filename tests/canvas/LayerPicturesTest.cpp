@@ -11,6 +11,7 @@
 
 #include "canvas/Drawing.h"
 #include "gds/GDSIn.h"
+#include "gds/GdsBytes.h"
 #include "oasis/OASIS.h"
 #include "support/TestSupport.h"
 
@@ -86,4 +87,43 @@ TEST(LayerPictures, HidingAnyDrawnLayerChangesTheFirstPicture)
         ++checked;
     }
     EXPECT_GT(checked, 5);
+}
+
+// A cell of shapes only, not in memory, drawn in a picture of every level
+// is drawn from its record as it is read: the picture is the one the loaded
+// cell gives, and the cell stays out of memory.
+TEST(LayerPictures, PictureOfEveryLevelDrawsFlatCellsFromTheirRecords)
+{
+    TempDir dir;
+    Gds g;
+    g.Begin().Structure("FLAT");
+    // Millimetres across: a view neither small nor medium.
+    for (int k = 0; k < 400; ++k) {
+        const int x = (k % 20) * 50000, y = (k / 20) * 50000;
+        g.Box(1 + k % 3, x, y, x + 30000 + 1000 * (k % 7), y + 20000);
+    }
+    g.Boundary(4, 0, {0, 0, 300000, 0, 0, 300000, 0, 0});
+    g.EndStr().Structure("TOP").Sref("FLAT", 0, 0).Sref("FLAT", 1200000, 0).Box(5, 0, -100000, 2200000, -50000);
+    g.EndStr().End();
+    WriteWholeFile(dir.File("in.gds"), g.bytes);
+    std::unique_ptr<Library> lib;
+    {
+        StdoutCapture quiet;
+        delete GDSIn::Convert(dir.File("in.gds"), dir.File("lib"));
+        lib = Library::Open(dir.File("lib"));
+    }
+    Cell* flat = lib->cells[size_t(lib->CellId("FLAT"))];
+    RenderRequest request;
+    request.width = 400;
+    request.height = 300;
+    request.cellSize = 0;
+    auto draw = [&] {
+        StdoutCapture quiet;
+        return RenderView(*lib, request);
+    };
+    const wxImage streamed = draw();
+    EXPECT_FALSE(Library::Loaded(flat));
+    EXPECT_TRUE(Shows(streamed, DefaultLayerColour(2, 0)));
+    lib->ReadCell(flat, false);
+    EXPECT_TRUE(SamePixels(draw(), streamed));
 }
