@@ -867,7 +867,7 @@ wxImage* Drawing::MapImage(int index)
     return static_cast<wxImage*>(library->mapRecords[size_t(index)].image);
 }
 
-void Drawing::DrawStreamed(wxDC& dc, Cell* cell)
+void Drawing::DrawStreamed(wxDC& dc, Cell* cell, std::vector<std::unique_ptr<SRef>>& placements)
 {
     const double scale = view.baseScale * view.zoom;
     const bool texts =
@@ -896,12 +896,17 @@ void Drawing::DrawStreamed(wxDC& dc, Cell* cell)
         textKey = text.key;
         DrawText(dc, text, Trans(), false);
     };
-    visitor.instance = [](const SRef&) {};
+    visitor.instance = [&placements](const SRef& instance) {
+        if (instance.IsArray())
+            placements.push_back(std::make_unique<ARef>(static_cast<const ARef&>(instance)));
+        else
+            placements.push_back(std::make_unique<SRef>(instance));
+    };
     library->OpenCell(cell);
     library->StreamCell(cell, visitor);
 }
 
-bool Drawing::DrawGeosMap(int index, bool streamed)
+bool Drawing::DrawGeosMap(int index, std::vector<std::unique_ptr<SRef>>* streamed)
 {
     Cell* cell = library->cells[size_t(index)];
     MapRecord& record = library->mapRecords[size_t(index)];
@@ -923,7 +928,7 @@ bool Drawing::DrawGeosMap(int index, bool streamed)
     if (record.width == 1 && record.height == 1) return DrawGeosOne(cell, image);
     *image = PaintMap(record, [&](wxDC& dc) {
         if (streamed)
-            DrawStreamed(dc, cell);
+            DrawStreamed(dc, cell, *streamed);
         else
             DrawGeos(dc, cell, cell->bbox, Trans());
     });
@@ -946,28 +951,40 @@ bool Drawing::DrawGeosOne(Cell* cell, wxImage* image)
 void Drawing::DrawCellMap(int index, wxDC* dc)
 {
     Cell* cell = library->cells[size_t(index)];
-    // A cell of shapes only, not in memory, is drawn into its picture as its
-    // record is read: a large flat cell would be loaded whole only to be
-    // drawn once (a picture of one pixel needs the cell's layers).
+    // A cell not in memory is drawn into its picture as its record is read:
+    // a large cell would be loaded whole only to be drawn once (a picture of
+    // one pixel needs the cell's layers).
     const bool streamed = !dc && !Library::Loaded(cell) && !(cell->flags & Cell::kModified) && cell->dataFile > 0 &&
-                          cell->instanceOffset < 0 && cell->bbox.IsValid() &&
+                          cell->bbox.IsValid() &&
                           (view.ScreenX(cell->bbox.x1) > view.ScreenX(cell->bbox.x0) ||
                            view.ScreenY(cell->bbox.y0) > view.ScreenY(cell->bbox.y1));
+    std::vector<std::unique_ptr<SRef>> streamedPlacements;
+    std::optional<OnPath> step;
     if (streamed) {
-        DrawGeosMap(index, true);
-        cell->flags |= kMapped;
-        return;
+        DrawGeosMap(index, &streamedPlacements);
+    } else {
+        step.emplace(*this, cell);
+        if (dc) {
+            DrawGeos(*dc, cell, cell->bbox, Trans());
+        } else if (DrawGeosMap(index)) {
+            cell->flags |= kMapped;
+            return;
+        }
     }
-    const OnPath step(*this, cell);
-    if (dc) {
-        DrawGeos(*dc, cell, cell->bbox, Trans());
-    } else if (DrawGeosMap(index)) {
-        cell->flags |= kMapped;
-        return;
+    // The streamed placements go through an instance layer built as reading
+    // the cell builds it, so that they are drawn in the same order.
+    Layer streamedLayer(cell->bbox);
+    for (const auto& placement : streamedPlacements) {
+        const Cell* child = library->cells[size_t(placement->ChildId())];
+        if (!child || !child->bbox.IsValid()) continue;
+        const Rect box = placement->GetBbox(child->bbox);
+        const BoxData item{box.x0, box.y0, box.x1, box.y1, placement.get()};
+        streamedLayer.tree.Insert(&item);
     }
-    const auto it = cell->layers.find(kInstanceLayerKey);
-    if (it != cell->layers.end()) {
-        for (const SRef* instance : Placements(it->second, nullptr)) {
+    const auto it = streamed ? cell->layers.end() : cell->layers.find(kInstanceLayerKey);
+    Layer* instances = streamed ? &streamedLayer : it != cell->layers.end() ? &it->second : nullptr;
+    if (instances) {
+        for (const SRef* instance : Placements(*instances, nullptr)) {
             const int childIndex = instance->ChildId();
             if (size_t(childIndex) >= library->cells.size()) continue;
             Cell* child = library->cells[size_t(childIndex)];

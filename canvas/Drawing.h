@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,11 +96,13 @@ public:
     void DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans);
     bool DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& trans);
     // A cell not in memory drawn whole at its own coordinates straight from
-    // its record, item by item, as DrawGeos draws it: nothing of it is loaded.
-    void DrawStreamed(wxDC& dc, Cell* cell);
+    // its record, item by item, as DrawGeos draws it: nothing of it is
+    // loaded; its placements are handed out in the record's order.
+    void DrawStreamed(wxDC& dc, Cell* cell, std::vector<std::unique_ptr<SRef>>& placements);
     void DrawCellMap(int cellIndex, wxDC* dc);
-    // streamed: the picture is drawn from the record (DrawStreamed).
-    bool DrawGeosMap(int cellIndex, bool streamed = false);
+    // streamed: the picture is drawn from the record (DrawStreamed), its
+    // placements handed out there.
+    bool DrawGeosMap(int cellIndex, std::vector<std::unique_ptr<SRef>>* streamed = nullptr);
     bool DrawGeosOne(Cell* cell, wxImage* image);
     int DrawCellAll(int cellIndex, const Trans& placement, int parentIndex, wxDC* dc);
     void SetColourStyle(wxDC& dc, int key);

@@ -89,10 +89,13 @@ TEST(LayerPictures, HidingAnyDrawnLayerChangesTheFirstPicture)
     EXPECT_GT(checked, 5);
 }
 
-// A cell of shapes only, not in memory, drawn in a picture of every level
-// is drawn from its record as it is read: the picture is the one the loaded
-// cell gives, and the cell stays out of memory.
-TEST(LayerPictures, PictureOfEveryLevelDrawsFlatCellsFromTheirRecords)
+// A cell not in memory drawn in a picture of every level is drawn from its
+// record as it is read: the picture is the one the loaded cells give, and
+// the cells stay out of memory. ROW's placements of two cells of different
+// colours overlap pixel for pixel, so that the order they are stamped in
+// shows: it is the order of the instance tree a read cell builds (packed,
+// with more than 64 placements), not the record's.
+TEST(LayerPictures, PictureOfEveryLevelDrawsCellsFromTheirRecords)
 {
     TempDir dir;
     Gds g;
@@ -103,8 +106,11 @@ TEST(LayerPictures, PictureOfEveryLevelDrawsFlatCellsFromTheirRecords)
         g.Box(1 + k % 3, x, y, x + 30000 + 1000 * (k % 7), y + 20000);
     }
     g.Boundary(4, 0, {0, 0, 300000, 0, 0, 300000, 0, 0});
-    g.EndStr().Structure("TOP").Sref("FLAT", 0, 0).Sref("FLAT", 1200000, 0).Box(5, 0, -100000, 2200000, -50000);
-    g.EndStr().End();
+    g.EndStr().Structure("A").Box(6, 0, 0, 9000, 9000).EndStr().Structure("B").Box(7, 0, 0, 9000, 9000).EndStr();
+    g.Structure("ROW");
+    for (int k = 0; k < 90; ++k) g.Sref(k % 3 ? "A" : "B", (k % 30) * 7000 + (k / 30) * 2000, (k / 30) * 5000);
+    g.EndStr().Structure("TOP").Sref("FLAT", 0, 0).Sref("FLAT", 1200000, 0).Sref("ROW", 0, -400000);
+    g.Box(5, 0, -100000, 2200000, -50000).EndStr().End();
     WriteWholeFile(dir.File("in.gds"), g.bytes);
     std::unique_ptr<Library> lib;
     {
@@ -113,6 +119,7 @@ TEST(LayerPictures, PictureOfEveryLevelDrawsFlatCellsFromTheirRecords)
         lib = Library::Open(dir.File("lib"));
     }
     Cell* flat = lib->cells[size_t(lib->CellId("FLAT"))];
+    Cell* row = lib->cells[size_t(lib->CellId("ROW"))];
     RenderRequest request;
     request.width = 400;
     request.height = 300;
@@ -123,7 +130,10 @@ TEST(LayerPictures, PictureOfEveryLevelDrawsFlatCellsFromTheirRecords)
     };
     const wxImage streamed = draw();
     EXPECT_FALSE(Library::Loaded(flat));
+    EXPECT_FALSE(Library::Loaded(row));
     EXPECT_TRUE(Shows(streamed, DefaultLayerColour(2, 0)));
+    EXPECT_TRUE(Shows(streamed, DefaultLayerColour(6, 0)) && Shows(streamed, DefaultLayerColour(7, 0)));
     lib->ReadCell(flat, false);
+    lib->ReadCell(row, false);
     EXPECT_TRUE(SamePixels(draw(), streamed));
 }
