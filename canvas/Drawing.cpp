@@ -387,7 +387,7 @@ bool Drawing::DrawInsts(wxDC& dc, Cell* cell, const Rect& area, const Trans& tra
                     wxRect p;
                     int right, bottom;
                     if (PixelBox(child->bbox, placement, p, right, bottom) && p.GetTopLeft() != lastPoint) {
-                        if (!PutLine(dc, p.x, p.y, p.x, p.y)) dc.DrawPoint(p.x, p.y);
+                        DrawPixelLine(dc, p.x, p.y, p.x, p.y);
                         lastPoint = p.GetTopLeft();
                     }
                     continue;
@@ -432,25 +432,18 @@ void Drawing::DrawSmallInst(wxDC& dc, const Cell* cell, const Trans& trans)
 
 void Drawing::DrawRectangle(wxDC& dc, int x, int y, int w, int h)
 {
-    auto line = [&](int x0, int y0, int x1, int y1) {
-        if (PutLine(dc, x0, y0, x1, y1)) return;
-        if (x0 == x1 && y0 == y1)
-            dc.DrawPoint(x0, y0);
-        else
-            dc.DrawLine(x0, y0, x1, y1);
-    };
     if (w == 0) {
-        line(x, y, x, h <= 1 ? y : y + h);
+        DrawPixelLine(dc, x, y, x, h <= 1 ? y : y + h);
     } else if (h == 0) {
-        line(x, y, x + w, y);
+        DrawPixelLine(dc, x, y, x + w, y);
     } else if (w == 1 && h == 1) {
-        line(x, y, x, y);
+        DrawPixelLine(dc, x, y, x, y);
     } else if (w == 1) {
-        line(x, y, x, y + h);
-        line(x + 1, y, x + 1, y + h);
+        DrawPixelLine(dc, x, y, x, y + h);
+        DrawPixelLine(dc, x + 1, y, x + 1, y + h);
     } else if (h == 1) {
-        line(x, y, x + w, y);
-        line(x, y + 1, x + w, y + 1);
+        DrawPixelLine(dc, x, y, x + w, y);
+        DrawPixelLine(dc, x, y + 1, x + w, y + 1);
     } else if (Patterned(dc)) {
         const wxPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
         FillPolygon(dc, 4, corners);
@@ -573,18 +566,13 @@ size_t Drawing::CopyPgon(const PointNode* start, int& xmin, int& ymin, int& xmax
 void Drawing::DrawPixelPolygon(wxDC& dc, size_t n, int xmin, int ymin, int xmax, int ymax)
 {
     if (xmin == xmax || ymin == ymax) {
-        if (!PutLine(dc, xmin, ymin, xmax, ymax)) {
-            if (xmin == xmax && ymin == ymax)
-                dc.DrawPoint(xmin, ymin);
-            else
-                dc.DrawLine(xmin, ymin, xmax, ymax);
-        }
+        DrawPixelLine(dc, xmin, ymin, xmax, ymax);
     } else if (xmax - xmin == 1) {
-        if (!PutLine(dc, xmin, ymin, xmin, ymax)) dc.DrawLine(xmin, ymin, xmin, ymax);
-        if (!PutLine(dc, xmax, ymin, xmax, ymax)) dc.DrawLine(xmax, ymin, xmax, ymax);
+        DrawPixelLine(dc, xmin, ymin, xmin, ymax);
+        DrawPixelLine(dc, xmax, ymin, xmax, ymax);
     } else if (ymax - ymin == 1) {
-        if (!PutLine(dc, xmin, ymin, xmax, ymin)) dc.DrawLine(xmin, ymin, xmax, ymin);
-        if (!PutLine(dc, xmin, ymax, xmax, ymax)) dc.DrawLine(xmin, ymax, xmax, ymax);
+        DrawPixelLine(dc, xmin, ymin, xmax, ymin);
+        DrawPixelLine(dc, xmin, ymax, xmax, ymax);
     } else {
         FillPolygon(dc, n, scratch.data());
     }
@@ -629,6 +617,12 @@ void Drawing::DrawText(wxDC& dc, const Text& text, const Trans& trans, bool movi
     dot.Clear();
     FlushPixels();
     dc.DrawText(wxString::FromUTF8(library->TextOf(text.index)), PixelX(x), PixelY(y));
+}
+
+bool Drawing::TextsShown(const Rect& box) const
+{
+    const double scale = view.baseScale * view.zoom;
+    return settings.showTexts && double(box.Width()) * scale > 200 && double(box.Height()) * scale > 100;
 }
 
 template <class Next>
@@ -682,8 +676,7 @@ bool Drawing::DrawGeos(wxDC& dc, Cell* cell, const Rect& area, const Trans& tran
 {
     const bool rotating = Rotating(trans), moving = rotating || trans.x != 0 || trans.y != 0;
     const Rect box = moving ? Under(cell->bbox, trans) : cell->bbox;
-    const double scale = view.baseScale * view.zoom;
-    const bool texts = settings.showTexts && double(box.Width()) * scale > 200 && double(box.Height()) * scale > 100;
+    const bool texts = TextsShown(box);
     bool drew = false;
     // The area is in the cell's own coordinates, as the instances hand it
     // down.
@@ -815,29 +808,31 @@ bool Drawing::PutPixel(const wxDC& dc, int x, int y, uint32_t colour)
     return true;
 }
 
-bool Drawing::PutLine(wxDC& dc, int x0, int y0, int x1, int y1)
+void Drawing::DrawPixelLine(wxDC& dc, int x0, int y0, int x1, int y1)
 {
     PixelBuffer& b = buffer;
-    if (b.dc != &dc) return false;
     const wxPen& pen = dc.GetPen();
     const wxColour c = pen.IsOk() ? pen.GetColour() : wxColour();
-    if (!pen.IsOk() || pen.GetWidth() > 1 || pen.GetStyle() != wxPENSTYLE_SOLID || pen.GetCap() != wxCAP_ROUND ||
-        c.Alpha() != wxALPHA_OPAQUE) {
+    if (b.dc != &dc || !pen.IsOk() || pen.GetWidth() > 1 || pen.GetStyle() != wxPENSTYLE_SOLID ||
+        pen.GetCap() != wxCAP_ROUND || c.Alpha() != wxALPHA_OPAQUE) {
         // Drawn by the graphics library, over what is waiting here.
-        FlushPixels();
-        return false;
+        if (b.dc == &dc) FlushPixels();
+        if (x0 == x1 && y0 == y1)
+            dc.DrawPoint(x0, y0);
+        else
+            dc.DrawLine(x0, y0, x1, y1);
+        return;
     }
-    const uint32_t colour = 0xff000000u | uint32_t(c.Red()) << 16 | uint32_t(c.Green()) << 8 | c.Blue();
+    const uint32_t colour = PixelColour(c.Red(), c.Green(), c.Blue());
     const int xmin = std::max(std::min(x0, x1), 0), xmax = std::min(std::max(x0, x1), b.width - 1);
     const int ymin = std::max(std::min(y0, y1), 0), ymax = std::min(std::max(y0, y1), b.height - 1);
-    if (xmin > xmax || ymin > ymax) return true;
+    if (xmin > xmax || ymin > ymax) return;
     for (int y = ymin; y <= ymax; ++y)
         std::fill_n(b.colours.data() + size_t(y) * size_t(b.width) + size_t(xmin), xmax - xmin + 1, colour);
     b.left = std::min(b.left, xmin);
     b.right = std::max(b.right, xmax);
     b.top = std::min(b.top, ymin);
     b.bottom = std::max(b.bottom, ymax);
-    return true;
 }
 
 // --- Map drawing
@@ -869,9 +864,7 @@ wxImage* Drawing::MapImage(int index)
 
 void Drawing::DrawStreamed(wxDC& dc, Cell* cell, std::vector<std::unique_ptr<SRef>>& placements)
 {
-    const double scale = view.baseScale * view.zoom;
-    const bool texts =
-        settings.showTexts && double(cell->bbox.Width()) * scale > 200 && double(cell->bbox.Height()) * scale > 100;
+    const bool texts = TextsShown(cell->bbox);
     int shapeKey = -1, textKey = -1;
     bool visible = false;
     CellVisitor visitor;
@@ -1010,7 +1003,7 @@ void Drawing::DrawCellMap(int index, wxDC* dc)
                         wxRect p;
                         int right, bottom;
                         if (PixelBox(child->bbox, element, p, right, bottom) && p.GetTopLeft() != lastPoint) {
-                            if (!PutLine(*dc, p.x, p.y, p.x, p.y)) dc->DrawPoint(p.x, p.y);
+                            DrawPixelLine(*dc, p.x, p.y, p.x, p.y);
                             lastPoint = p.GetTopLeft();
                         }
                         continue;
@@ -1045,16 +1038,16 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
     const unsigned char* pixels = image->GetData();
     const int width = image->GetWidth(), height = image->GetHeight();
     if (dc) {
-        // The pixels go into the device's pixel buffer, or else into one
-        // image over the box they cover, drawn at once: a point per pixel
-        // through the graphics library cost most of a drawing of every level.
+        // The pixels go into the device's pixel buffer, or (a device
+        // without one) into a buffer of their own, drawn at once: a point per
+        // pixel through the graphics library cost most of a drawing of every
+        // level. A few pixels are still drawn as points.
         stamps.clear();
         // The pen is left in the last pixel's colour, as points drawn one
         // by one leave it: the elements of an array of one-pixel cells after
         // the first are drawn with it.
         const unsigned char* last = nullptr;
         const wxSize device = dc->GetSize();
-        int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
         for (int i = 0; i < height; ++i)
             for (int j = 0; j < width; ++j) {
                 const unsigned char* p = pixels + 3 * (size_t(i) * width + j);
@@ -1065,34 +1058,19 @@ int Drawing::DrawCellAll(int index, const Trans& placement, int parentIndex, wxD
                 const int64_t dx = x - originX, dy = y - originY;
                 // Pixels outside the device would be clipped away.
                 if (dx < 0 || dy < 0 || dx >= device.GetWidth() || dy >= device.GetHeight()) continue;
-                if (PutPixel(*dc, int(dx), int(dy), 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]))
-                    continue;
-                stamps.push_back({int(dx), int(dy), p});
-                left = std::min(left, dx);
-                top = std::min(top, dy);
-                right = std::max(right, dx);
-                bottom = std::max(bottom, dy);
+                const uint32_t colour = PixelColour(p[0], p[1], p[2]);
+                if (!PutPixel(*dc, int(dx), int(dy), colour)) stamps.push_back({int(dx), int(dy), colour});
             }
         if (!last) return 0;
         constexpr size_t kFewPixels = 16;
-        if (!stamps.empty() && stamps.size() <= kFewPixels) {
+        if (stamps.size() > kFewPixels) {
+            const PixelTarget own(*this, *dc, device.GetWidth(), device.GetHeight());
+            for (const Stamp& st : stamps) PutPixel(*dc, st.x, st.y, st.colour);
+        } else {
             for (const Stamp& st : stamps) {
-                dc->SetPen(wxPen(wxColour(st.rgb[0], st.rgb[1], st.rgb[2]), 1));
+                dc->SetPen(wxPen(wxColour((st.colour >> 16) & 0xff, (st.colour >> 8) & 0xff, st.colour & 0xff), 1));
                 dc->DrawPoint(st.x, st.y);
             }
-        } else if (!stamps.empty()) {
-            const int w = int(right - left + 1), h = int(bottom - top + 1);
-            wxImage patch(w, h);
-            patch.InitAlpha();
-            unsigned char* rgb = patch.GetData();
-            unsigned char* alpha = patch.GetAlpha();
-            std::fill(alpha, alpha + size_t(w) * size_t(h), 0);
-            for (const Stamp& st : stamps) {
-                const size_t at = size_t(st.y - top) * size_t(w) + size_t(st.x - left);
-                std::copy(st.rgb, st.rgb + 3, rgb + 3 * at);
-                alpha[at] = 255;
-            }
-            dc->DrawBitmap(wxBitmap(patch), int(left), int(top), false);
         }
         dc->SetPen(wxPen(wxColour(last[0], last[1], last[2]), 1));
         return 1;

@@ -165,6 +165,8 @@ private:
     // whether it was drawn.
     template <class Next>
     bool DrawRepeated(wxDC& dc, const DBPolygon& polygon, const Trans& trans, Next next);
+    // Whether texts are drawn in a cell of this box: its picture is large enough.
+    bool TextsShown(const Rect& box) const;
     // The brush of a pattern code in the colour, cached for the picture.
     const wxBrush& PatternBrush(int code, const wxColour& colour);
     // Makes virtual pixel (x, y) the device's (0, 0) while it lives.
@@ -229,18 +231,23 @@ private:
     void FlushPixels(int xmin, int ymin, int xmax, int ymax);
     // The axis-parallel line (a point when its ends meet), both ends
     // included as the graphics library draws them, into the buffer in the
-    // pen's colour; false when the device has no buffer or the pen is not
-    // a plain one-pixel one (what waits in the buffer is then drawn first).
-    bool PutLine(wxDC& dc, int x0, int y0, int x1, int y1);
-    // One pixel of the colour; false when the device has no buffer.
+    // pen's colour; drawn by the graphics library when the device has no
+    // buffer or the pen is not a plain one-pixel one (what waits in the
+    // buffer drawn first).
+    void DrawPixelLine(wxDC& dc, int x0, int y0, int x1, int y1);
+    // One pixel of the colour (PixelColour); false when the device has no buffer.
     bool PutPixel(const wxDC& dc, int x, int y, uint32_t colour);
+    static uint32_t PixelColour(unsigned char red, unsigned char green, unsigned char blue)
+    {
+        return 0xff000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+    }
 
     PixelBuffer buffer;
     std::vector<wxPoint> scratch;
     // A cell picture's pixels as placed, in device pixels.
     struct Stamp {
         int x, y;
-        const unsigned char* rgb;
+        uint32_t colour;  // PixelColour
     };
     std::vector<Stamp> stamps;
     std::map<uint64_t, wxBrush> patternBrushes;

@@ -395,6 +395,9 @@ void DSTree::ClearAll(const std::vector<DSTree*>& trees)
         // trees', and each release costs one mend elsewhere. (A cell's
         // layers go together: each layer's pending list would be walked as
         // another's nodes go.)
+        // The trees are walked twice, for the index range and then for the
+        // marks, rather than holding an index per node (8 bytes each, at the
+        // moment memory is being given back).
         const MemIndex index(_dst);
         int64_t lo = INT64_MAX, hi = -1;
         for (DSTree* t : trees)
