@@ -304,10 +304,7 @@ int ShapeTable::Layer::Write(BIO& out)
         Entry& e = order[k];
         const Entry* before = k ? &order[k - 1] : nullptr;
         e.repeat = before && e.SameKey(*before) &&
-                   (uint32_t(e.key[0]) <= kWholeInRecord ||
-                    std::string_view(bytes.data() + start[e.shape], start[e.shape + 1] - start[e.shape]) ==
-                        std::string_view(bytes.data() + start[before->shape],
-                                         start[before->shape + 1] - start[before->shape]));
+                   (uint32_t(e.key[0]) <= kWholeInRecord || Stored(e.shape) == Stored(before->shape));
         shapes += !e.repeat;
     }
     // Locations grouped by entry where they are, each swap putting one into
@@ -354,7 +351,8 @@ int ShapeTable::Layer::Write(BIO& out)
             for (uint32_t j = 1 + flagWords; j < length; ++j) out.WriteCInt(int32_t(e.Word(j)));
         } else {
             // Stored as the record holds it.
-            out.Write(bytes.data() + start[e.shape], int(start[e.shape + 1] - start[e.shape]));
+            const std::string_view stored = Stored(e.shape);
+            out.Write(stored.data(), int(stored.size()));
         }
         Location *begin = locations.data() + first[e.shape], *end = locations.data() + first[e.shape + 1];
         if (next > k + 1) {
@@ -396,16 +394,13 @@ void ShapeTable::MoveInto(Cell& cell)
         // it; equal shapes have equal bytes. Open addressing: the hash of an
         // entry's bytes above the entry + 1, 0 when free.
         std::vector<uint64_t> seen(std::bit_ceil(2 * size_t(layer.Count()) + 2), 0);
-        auto bytesOf = [&layer](uint32_t s) {
-            return std::string_view(layer.bytes.data() + layer.start[s], layer.start[s + 1] - layer.start[s]);
-        };
         std::vector<CPgonNode*> nodes(layer.Count());
         std::vector<uint32_t> words;
         for (uint32_t s = 0; s < layer.Count(); ++s) {
-            const std::string_view stored = bytesOf(s);
+            const std::string_view stored = layer.Stored(s);
             const uint64_t h = uint32_t(std::hash<std::string_view>{}(stored));
             size_t i = h & (seen.size() - 1);
-            while (seen[i] != 0 && (seen[i] >> 32 != h || bytesOf(uint32_t(seen[i]) - 1) != stored))
+            while (seen[i] != 0 && (seen[i] >> 32 != h || layer.Stored(uint32_t(seen[i]) - 1) != stored))
                 i = (i + 1) & (seen.size() - 1);
             if (seen[i] != 0) {
                 nodes[s] = nodes[uint32_t(seen[i]) - 1];

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "containers/PodArray.h"
@@ -86,6 +87,11 @@ private:
         PodArray<Location> locations;
 
         uint32_t Count() const { return uint32_t(start.size() - 1); }
+        // The bytes of entry s.
+        std::string_view Stored(uint32_t s) const
+        {
+            return std::string_view(bytes.data() + start[s], start[s + 1] - start[s]);
+        }
         // An entry holding these words: a recent one, else a new one.
         uint32_t Intern(const uint32_t* shape, size_t length);
         uint32_t Append(const uint32_t* shape, size_t length);
